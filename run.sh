@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the console. With no serial
+# hardware to talk to, a virtual module is attached on a pseudo-terminal and
+# mapped as a port of the console's list.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+tm_install_missing
+
+tm_build build -DBUILD_TESTING=OFF -DTM_BENCH=OFF
+
+# The virtual module stands on COM9, through the port map's [Ports] section of
+# the console's settings; a stale entry from an earlier run names the same link.
+link="${XDG_RUNTIME_DIR:-/tmp}/tmconsole-virtual-module"
+conf="${XDG_CONFIG_HOME:-$HOME/.config}/tmconsole/tmconsole.conf"
+sim_pid=""
+cleanup() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+map_virtual_port() {
+    mkdir -p "$(dirname "$conf")"
+    touch "$conf"
+    grep -qxF "COM9=$link" "$conf" && return 0
+    awk -v entry="COM9=$link" '
+        /^\[/ { if (inports && !done) { print entry; done = 1 } inports = ($0 == "[Ports]") }
+        inports && /^COM9=/ { next }
+        { print }
+        END { if (!done) { if (!inports) print "\n[Ports]"; print entry } }
+    ' "$conf" >"$conf.tmp" && mv "$conf.tmp" "$conf"
+}
+
+sim=build/tools/module-sim/module-sim
+if [ -x "$sim" ]; then
+    out=$(mktemp)
+    "$sim" --link "$link" >"$out" &
+    sim_pid=$!
+    for _ in $(seq 50); do
+        grep -q '^ready' "$out" && break
+        sleep 0.1
+    done
+    if grep -q '^ready' "$out"; then
+        map_virtual_port
+        echo "Virtual module on COM9 ($link), station 1, 9600 baud, 8N1."
+    else
+        echo "The virtual module did not start; only real ports are listed." >&2
+    fi
+fi
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: starting the console under Xvfb." >&2
+    exec_cmd=(xvfb-run -a build/src/app/tmconsole)
+else
+    exec_cmd=(build/src/app/tmconsole)
+fi
+"${exec_cmd[@]}"

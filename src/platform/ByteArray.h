@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Frames, receive buffers and replies: zero-based arrays of unsigned bytes.
+using ByteArray = std::vector<std::uint8_t>;

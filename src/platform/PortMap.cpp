@@ -1,0 +1,111 @@
+#include "PortMap.h"
+
+#include "SettingsStore.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString kPortsSection = QStringLiteral("Ports");
+
+// "COM12" -> 12; anything else -> 0.
+int portNumberOf(const QString& name) {
+    if (!name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+        return 0;
+    }
+    bool ok = false;
+    const int n = name.mid(3).toInt(&ok);
+    return ok && n > 0 ? n : 0;
+}
+
+bool isAdapter(const QString& device) {
+    const QString name = QFileInfo(device).fileName();
+    return name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM"));
+}
+
+// Legacy 8250 ports are registered whether or not a UART is fitted; the kernel
+// reports type 0 (PORT_UNKNOWN) for those with no hardware behind them.
+bool isPhantomLegacyPort(const QString& device) {
+    const QString name = QFileInfo(device).fileName();
+    if (!name.startsWith(QLatin1String("ttyS"))) {
+        return false;
+    }
+    QFile type(QStringLiteral("/sys/class/tty/%1/type").arg(name));
+    if (!type.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    return type.readAll().trimmed() == "0";
+}
+
+} // namespace
+
+PortMap::PortMap(QList<Entry> entries) : entries_(std::move(entries)) {}
+
+void PortMap::sortDevices(QStringList& devices) {
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::stable_sort(devices.begin(), devices.end(), [&](const QString& a, const QString& b) {
+        if (isAdapter(a) != isAdapter(b)) {
+            return isAdapter(a);
+        }
+        return collator.compare(a, b) < 0;
+    });
+}
+
+PortMap PortMap::build(const SettingsStore& settings, QStringList systemDevices) {
+    QList<Entry> entries;
+    QSet<int> taken;
+    QSet<QString> named;
+    for (const QString& key : settings.names(kPortsSection)) {
+        const int number = portNumberOf(key);
+        const QString device = settings.value(kPortsSection, key, QString()).trimmed();
+        if (number == 0 || device.isEmpty() || taken.contains(number)) {
+            continue;
+        }
+        entries.append({number, device});
+        taken.insert(number);
+        named.insert(QFileInfo(device).absoluteFilePath());
+    }
+
+    sortDevices(systemDevices);
+    int next = 1;
+    for (const QString& device : systemDevices) {
+        if (named.contains(QFileInfo(device).absoluteFilePath())) {
+            continue;
+        }
+        while (taken.contains(next)) {
+            ++next;
+        }
+        entries.append({next, device});
+        taken.insert(next);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.number < b.number; });
+    return PortMap(entries);
+}
+
+PortMap PortMap::fromSystem(const SettingsStore& settings) {
+    QStringList devices;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        const QString device = info.systemLocation();
+        if (!isPhantomLegacyPort(device)) {
+            devices.append(device);
+        }
+    }
+    return build(settings, devices);
+}
+
+QString PortMap::device(int number) const {
+    for (const Entry& entry : entries_) {
+        if (entry.number == number) {
+            return entry.device;
+        }
+    }
+    return {};
+}

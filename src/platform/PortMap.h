@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class SettingsStore;
+
+// Which device stands behind each port number. Explicit entries in section
+// [Ports] ("COM3=/dev/ttyUSB0") come first; the system's serial devices then
+// take the numbers that no entry holds, from 1 up, USB and ACM adapters first.
+class PortMap {
+public:
+    struct Entry {
+        int number = 0;
+        QString device;
+    };
+
+    PortMap() = default;
+    explicit PortMap(QList<Entry> entries);
+
+    // Reads [Ports] and lists the system's devices.
+    static PortMap fromSystem(const SettingsStore& settings);
+    // The same, with the system's device paths given (for tests).
+    static PortMap build(const SettingsStore& settings, QStringList systemDevices);
+
+    // The device path for a port number, or an empty text.
+    QString device(int number) const;
+    const QList<Entry>& entries() const { return entries_; }
+
+    // Orders device paths as the map numbers them: USB and ACM adapters first,
+    // then the rest, each group by name with natural number order.
+    static void sortDevices(QStringList& devices);
+
+private:
+    QList<Entry> entries_;
+};

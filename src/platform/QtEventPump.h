@@ -1,0 +1,10 @@
+#pragma once
+
+#include "EventPump.h"
+
+#include <QCoreApplication>
+
+class QtEventPump : public EventPump {
+public:
+    void pumpOnce() override { QCoreApplication::processEvents(); }
+};

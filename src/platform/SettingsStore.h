@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Per-user settings: text values by section and name, read with a default.
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    virtual QString value(const QString& section, const QString& name,
+                          const QString& fallback) const = 0;
+    virtual void setValue(const QString& section, const QString& name, const QString& value) = 0;
+    virtual QStringList names(const QString& section) const = 0;
+};

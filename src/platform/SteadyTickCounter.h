@@ -1,0 +1,14 @@
+#pragma once
+
+#include "TickCounter.h"
+
+#include <chrono>
+
+class SteadyTickCounter : public TickCounter {
+public:
+    std::uint32_t now() const override {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+        return static_cast<std::uint32_t>(ms.count());
+    }
+};

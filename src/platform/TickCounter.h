@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+// The system's millisecond tick counter: unsigned 32 bits, wraps after ~49.7 days.
+class TickCounter {
+public:
+    virtual ~TickCounter() = default;
+    virtual std::uint32_t now() const = 0;
+};
