@@ -6,7 +6,8 @@
 
 void GetCRC(const ByteArray& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH) {
     std::uint32_t crc = 0xFFFF;
-    const auto count = std::min<std::size_t>(Data.size(), static_cast<std::size_t>(std::max(0, Nums)));
+    const auto count =
+        std::min<std::size_t>(Data.size(), static_cast<std::size_t>(std::max(0, Nums)));
     for (std::size_t i = 0; i < count; ++i) {
         crc ^= Data[i];
         for (int bit = 0; bit < 8; ++bit) {

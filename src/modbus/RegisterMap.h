@@ -32,12 +32,11 @@ inline constexpr std::int16_t kOffsetMin = -128;
 inline constexpr std::int16_t kOffsetMax = 127;
 
 // The module's baud-rate list (register 0x0003, and the console's rate lists).
-inline const QStringList kBaudRates = {QStringLiteral("300"),   QStringLiteral("600"),
-                                       QStringLiteral("1200"),  QStringLiteral("2400"),
-                                       QStringLiteral("4800"),  QStringLiteral("9600"),
-                                       QStringLiteral("19200"), QStringLiteral("38400"),
-                                       QStringLiteral("43000"), QStringLiteral("56000"),
-                                       QStringLiteral("57600"), QStringLiteral("115200")};
+inline const QStringList kBaudRates = {
+    QStringLiteral("300"),   QStringLiteral("600"),   QStringLiteral("1200"),
+    QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
+    QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("43000"),
+    QStringLiteral("56000"), QStringLiteral("57600"), QStringLiteral("115200")};
 // 43000 is in the module's list but no PC line can run it.
 inline constexpr int kBaudIndex43000 = 8;
 inline constexpr int kBaudIndex9600 = 5;
@@ -50,7 +49,7 @@ inline const QStringList kParities = {QStringLiteral("NONE"), QStringLiteral("OD
 // Pending-request codes: the request whose reply is awaited.
 namespace Pending {
 inline constexpr std::int32_t kAutoFind = -1;
-inline constexpr std::int32_t kNone = 0; // a write or the restart: replies are only logged
+inline constexpr std::int32_t kNone = 0;         // a write or the restart: replies are only logged
 inline constexpr std::int32_t kTemperature1 = 2; // ..5 for channels 2 to 4
 inline constexpr std::int32_t kAllTemperatures = 6;
 inline constexpr std::int32_t kRandomId = 8;

@@ -2,13 +2,13 @@
 
 #include "SettingsStore.h"
 
-#include <QCollator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -48,14 +48,18 @@ bool isPhantomLegacyPort(const QString& device) {
 PortMap::PortMap(QList<Entry> entries) : entries_(std::move(entries)) {}
 
 void PortMap::sortDevices(QStringList& devices) {
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::stable_sort(devices.begin(), devices.end(), [&](const QString& a, const QString& b) {
-        if (isAdapter(a) != isAdapter(b)) {
-            return isAdapter(a);
+    // Natural order, so that ttyS2 comes before ttyS10: the stem, then the
+    // trailing number as a number.
+    const auto key = [](const QString& device) {
+        qsizetype stem = device.size();
+        while (stem > 0 && device[stem - 1].isDigit()) {
+            --stem;
         }
-        return collator.compare(a, b) < 0;
-    });
+        return std::make_tuple(!isAdapter(device), device.left(stem), device.mid(stem).toULongLong(),
+                               device);
+    };
+    std::stable_sort(devices.begin(), devices.end(),
+                     [&](const QString& a, const QString& b) { return key(a) < key(b); });
 }
 
 PortMap PortMap::build(const SettingsStore& settings, QStringList systemDevices) {

@@ -85,12 +85,23 @@ int QtSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
     }
     QSerialPort::Parity parity = QSerialPort::NoParity;
     switch (mode & kParityMask) {
-    case kParityNone: parity = QSerialPort::NoParity; break;
-    case kParityOdd: parity = QSerialPort::OddParity; break;
-    case kParityEven: parity = QSerialPort::EvenParity; break;
-    case kParityMark: parity = QSerialPort::MarkParity; break;
-    case kParitySpace: parity = QSerialPort::SpaceParity; break;
-    default: return kBadParameter;
+    case kParityNone:
+        parity = QSerialPort::NoParity;
+        break;
+    case kParityOdd:
+        parity = QSerialPort::OddParity;
+        break;
+    case kParityEven:
+        parity = QSerialPort::EvenParity;
+        break;
+    case kParityMark:
+        parity = QSerialPort::MarkParity;
+        break;
+    case kParitySpace:
+        parity = QSerialPort::SpaceParity;
+        break;
+    default:
+        return kBadParameter;
     }
     const auto dataBits = static_cast<QSerialPort::DataBits>(5 + (mode & kDataMask));
     const auto stopBits = (mode & kStopMask) ? QSerialPort::TwoStop : QSerialPort::OneStop;

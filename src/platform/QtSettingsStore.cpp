@@ -14,7 +14,8 @@ QString applicationName() {
 QtSettingsStore::QtSettingsStore()
     : settings_(QSettings::IniFormat, QSettings::UserScope, applicationName(), applicationName()) {}
 
-QtSettingsStore::QtSettingsStore(const QString& iniPath) : settings_(iniPath, QSettings::IniFormat) {}
+QtSettingsStore::QtSettingsStore(const QString& iniPath)
+    : settings_(iniPath, QSettings::IniFormat) {}
 
 QString QtSettingsStore::value(const QString& section, const QString& name,
                                const QString& fallback) const {

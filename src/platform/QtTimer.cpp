@@ -15,8 +15,14 @@ void QtTimer::setEnabled(bool on) {
     }
 }
 
-bool QtTimer::isEnabled() const { return timer_.isActive(); }
+bool QtTimer::isEnabled() const {
+    return timer_.isActive();
+}
 
-void QtTimer::setInterval(std::chrono::milliseconds interval) { timer_.setInterval(interval); }
+void QtTimer::setInterval(std::chrono::milliseconds interval) {
+    timer_.setInterval(interval);
+}
 
-std::chrono::milliseconds QtTimer::interval() const { return timer_.intervalAsDuration(); }
+std::chrono::milliseconds QtTimer::interval() const {
+    return timer_.intervalAsDuration();
+}

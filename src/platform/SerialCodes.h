@@ -9,7 +9,7 @@ namespace serialcodes {
 
 // Baud code = position in this table: 9600 bit/s is code 12.
 inline constexpr std::array<std::int32_t, 20> kBaudRates = {
-    50,   75,   110,  134,  150,   300,   600,   1200,   1800,   2400,
+    50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
     4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
 
 inline constexpr std::int16_t kParityNone = 0;

@@ -11,5 +11,6 @@ void ShellOpen(const QString& file, const QString& directory, int showCommand) {
         return;
     }
     // fromUserInput turns a path into a file: URL, so a text is never run as a command.
-    QDesktopServices::openUrl(QUrl::fromUserInput(target, directory.isEmpty() ? QDir::currentPath() : directory));
+    QDesktopServices::openUrl(
+        QUrl::fromUserInput(target, directory.isEmpty() ? QDir::currentPath() : directory));
 }

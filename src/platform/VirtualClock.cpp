@@ -15,7 +15,8 @@ std::uint32_t VirtualClock::now() const {
 }
 
 void VirtualClock::advance(std::chrono::milliseconds span) {
-    const std::uint64_t target = elapsed_ + static_cast<std::uint64_t>(std::max<long long>(0, span.count()));
+    const std::uint64_t target =
+        elapsed_ + static_cast<std::uint64_t>(std::max<long long>(0, span.count()));
     for (;;) {
         VirtualTimer* next = nullptr;
         for (VirtualTimer* timer : timers_) {
@@ -33,12 +34,15 @@ void VirtualClock::advance(std::chrono::milliseconds span) {
     elapsed_ = target;
 }
 
-void VirtualClock::attach(VirtualTimer* timer) { timers_.push_back(timer); }
+void VirtualClock::attach(VirtualTimer* timer) {
+    timers_.push_back(timer);
+}
 
-void VirtualClock::detach(VirtualTimer* timer) { std::erase(timers_, timer); }
+void VirtualClock::detach(VirtualTimer* timer) {
+    std::erase(timers_, timer);
+}
 
-VirtualTimer::VirtualTimer(VirtualClock& clock, QObject* parent)
-    : Timer(parent), clock_(&clock) {
+VirtualTimer::VirtualTimer(VirtualClock& clock, QObject* parent) : Timer(parent), clock_(&clock) {
     clock_->attach(this);
 }
 

@@ -41,6 +41,8 @@ std::int32_t BaudToCode(std::int32_t rate) {
     return -1;
 }
 
-int ParamTableFills() { return fills; }
+int ParamTableFills() {
+    return fills;
+}
 
 } // namespace Global

@@ -1,5 +1,7 @@
 #include "FrameCodec.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -29,8 +31,9 @@ struct CrcCase {
     std::uint8_t lo;
     std::uint8_t hi;
 };
-void PrintTo(const CrcCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const CrcCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GetCrc : public testing::TestWithParam<CrcCase> {};
 
@@ -63,8 +66,9 @@ struct CheckCase {
     int nums;
     bool ok;
 };
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CheckCrc : public testing::TestWithParam<CheckCase> {};
 
@@ -74,19 +78,19 @@ TEST_P(CheckCrc, TestsTheLastTwoBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     KnownFrames, CheckCrc,
-    testing::Values(
-        CheckCase{"01_03_00_28_00_01_04_02", bytes({1, 3, 0, 0x28, 0, 1, 4, 2}), 8, true},
-        CheckCase{"crc_bytes_swapped", bytes({1, 3, 0, 0x28, 0, 1, 2, 4}), 8, false},
-        CheckCase{"Nums_2", bytes({0x01, 0x03}), 2, false},
-        CheckCase{"Nums_2_whatever_the_bytes", bytes({0xFF, 0xFF}), 2, false},
-        // A three-byte frame tests the CRC of its first byte alone: CRC(01) = 807E.
-        CheckCase{"three_bytes_01_7E_80", bytes({0x01, 0x7E, 0x80}), 3, true},
-        CheckCase{"three_bytes_01_80_7E", bytes({0x01, 0x80, 0x7E}), 3, false},
-        CheckCase{"trailing_01", bytes({1, 3, 0, 0x28, 0, 1, 4, 2, 1}), 9, false},
-        // The CRC over data + CRC low byte equals the CRC high byte, followed by 00.
-        CheckCase{"trailing_00", bytes({1, 3, 0, 0x28, 0, 1, 4, 2, 0}), 9, true},
-        CheckCase{"Nums_past_the_end", bytes({1, 3, 0, 0x28, 0, 1, 4, 2}), 10, false},
-        CheckCase{"empty", ByteArray{}, 0, false}),
+    testing::Values(CheckCase{"01_03_00_28_00_01_04_02", bytes({1, 3, 0, 0x28, 0, 1, 4, 2}), 8,
+                              true},
+                    CheckCase{"crc_bytes_swapped", bytes({1, 3, 0, 0x28, 0, 1, 2, 4}), 8, false},
+                    CheckCase{"Nums_2", bytes({0x01, 0x03}), 2, false},
+                    CheckCase{"Nums_2_whatever_the_bytes", bytes({0xFF, 0xFF}), 2, false},
+                    // A three-byte frame tests the CRC of its first byte alone: CRC(01) = 807E.
+                    CheckCase{"three_bytes_01_7E_80", bytes({0x01, 0x7E, 0x80}), 3, true},
+                    CheckCase{"three_bytes_01_80_7E", bytes({0x01, 0x80, 0x7E}), 3, false},
+                    CheckCase{"trailing_01", bytes({1, 3, 0, 0x28, 0, 1, 4, 2, 1}), 9, false},
+                    // The CRC over data + CRC low byte equals the CRC high byte, followed by 00.
+                    CheckCase{"trailing_00", bytes({1, 3, 0, 0x28, 0, 1, 4, 2, 0}), 9, true},
+                    CheckCase{"Nums_past_the_end", bytes({1, 3, 0, 0x28, 0, 1, 4, 2}), 10, false},
+                    CheckCase{"empty", ByteArray{}, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GetHexString, WritesTwoUpperCaseDigitsPerByte) {
@@ -100,8 +104,9 @@ struct ParseCase {
     const char* text;
     ByteArray expected; // empty: the text is refused
 };
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HexStringToBytes : public testing::TestWithParam<ParseCase> {};
 
@@ -112,20 +117,16 @@ TEST_P(HexStringToBytes, ParsesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, HexStringToBytes,
-    testing::Values(
-        ParseCase{"outer_spaces_ignored", "  01 03 00 28 00 01 ", bytes({1, 3, 0, 0x28, 0, 1})},
-        ParseCase{"lower_case_0a", "0a", bytes({10})},
-        ParseCase{"one_digit_tokens", "1 f", bytes({1, 15})},
-        ParseCase{"FF", "FF", bytes({0xFF})},
-        ParseCase{"empty", "", {}},
-        ParseCase{"all_spaces", "    ", {}},
-        ParseCase{"empty_token", "01  02", {}},
-        ParseCase{"non_hex_token", "01 G2", {}},
-        ParseCase{"over_FF", "01 100", {}},
-        ParseCase{"prefixed", "0x1", {}},
-        ParseCase{"sign", "-1", {}},
-        ParseCase{"tab_inside", "01\t02", {}},
-        ParseCase{"full_width_digit", "\xEF\xBC\x91", {}}),
+    testing::Values(ParseCase{"outer_spaces_ignored", "  01 03 00 28 00 01 ",
+                              bytes({1, 3, 0, 0x28, 0, 1})},
+                    ParseCase{"lower_case_0a", "0a", bytes({10})},
+                    ParseCase{"one_digit_tokens", "1 f", bytes({1, 15})},
+                    ParseCase{"FF", "FF", bytes({0xFF})}, ParseCase{"empty", "", {}},
+                    ParseCase{"all_spaces", "    ", {}}, ParseCase{"empty_token", "01  02", {}},
+                    ParseCase{"non_hex_token", "01 G2", {}}, ParseCase{"over_FF", "01 100", {}},
+                    ParseCase{"prefixed", "0x1", {}}, ParseCase{"sign", "-1", {}},
+                    ParseCase{"tab_inside", "01\t02", {}},
+                    ParseCase{"full_width_digit", "\xEF\xBC\x91", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HexStringToBytes, RoundTripsWellFormedFrameText) {
@@ -152,8 +153,9 @@ struct ListCase {
     const char* text;
     std::vector<std::int32_t> expected; // empty: refused
 };
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommaList : public testing::TestWithParam<ListCase> {};
 
@@ -163,17 +165,15 @@ TEST_P(CommaList, ParsesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CommaList,
-    testing::Values(
-        ListCase{"two", "300,600", {300, 600}},
-        ListCase{"spaces_around", " 300 , -5 ", {300, -5}},
-        ListCase{"scanner_rates", "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200",
-                 {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200}},
-        ListCase{"empty", "", {}},
-        ListCase{"empty_piece", "300,,600", {}},
-        ListCase{"hex_piece", "0x10", {}},
-        ListCase{"decimal_point", "1.5", {}},
-        ListCase{"over_32_bits", "3000000000", {}},
-        ListCase{"letters", "abc", {}}),
+    testing::Values(ListCase{"two", "300,600", {300, 600}},
+                    ListCase{"spaces_around", " 300 , -5 ", {300, -5}},
+                    ListCase{
+                        "scanner_rates",
+                        "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200",
+                        {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200}},
+                    ListCase{"empty", "", {}}, ListCase{"empty_piece", "300,,600", {}},
+                    ListCase{"hex_piece", "0x10", {}}, ListCase{"decimal_point", "1.5", {}},
+                    ListCase{"over_32_bits", "3000000000", {}}, ListCase{"letters", "abc", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

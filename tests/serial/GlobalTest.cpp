@@ -8,12 +8,15 @@ struct BaudCase {
     std::int32_t rate;
     std::int32_t code;
 };
-void PrintTo(const BaudCase& c, std::ostream* os) { *os << c.rate; }
-
+void PrintTo(const BaudCase& c, std::ostream* os) {
+    *os << c.rate;
+}
 
 class BaudToCodeTable : public testing::TestWithParam<BaudCase> {};
 
-TEST_P(BaudToCodeTable, MatchesExactly) { EXPECT_EQ(Global::BaudToCode(GetParam().rate), GetParam().code); }
+TEST_P(BaudToCodeTable, MatchesExactly) {
+    EXPECT_EQ(Global::BaudToCode(GetParam().rate), GetParam().code);
+}
 
 INSTANTIATE_TEST_SUITE_P(Rates, BaudToCodeTable,
                          testing::Values(BaudCase{9600, 12}, BaudCase{50, 0}, BaudCase{115200, 16},

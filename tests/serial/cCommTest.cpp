@@ -236,8 +236,9 @@ struct TimeoutCase {
     int rate;
     int writeTimeoutMs;
 };
-void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << c.rate; }
-
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << c.rate;
+}
 
 class SendTimeout : public CommTest, public testing::WithParamInterface<TimeoutCase> {};
 
@@ -262,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, SendTimeout,
                          [](const auto& info) { return std::to_string(info.param.rate); });
 
 TEST_F(CommTest, OpenSetsA100MsWriteTimeoutAtEveryTableRate) {
-    for (int rate : {50, 75, 110, 134, 150, 300, 600, 1200, 1800, 2400, 4800, 7200, 9600, 19200,
-                     38400, 57600, 115200, 230400, 460800, 921600}) {
+    for (int rate : {50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
+                     4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600}) {
         ASSERT_EQ(comm->OpenComm(1, rate, 0, 0), cComm::Opened) << rate;
         EXPECT_EQ(library.writeTimeout(1), 100) << rate;
         comm->CloseComm();

@@ -39,9 +39,13 @@ int FakeSerialLibrary::sio_flowctrl(int port, int mode) {
     return settingsCall("sio_flowctrl", port, {mode});
 }
 
-int FakeSerialLibrary::sio_DTR(int port, int value) { return settingsCall("sio_DTR", port, {value}); }
+int FakeSerialLibrary::sio_DTR(int port, int value) {
+    return settingsCall("sio_DTR", port, {value});
+}
 
-int FakeSerialLibrary::sio_RTS(int port, int value) { return settingsCall("sio_RTS", port, {value}); }
+int FakeSerialLibrary::sio_RTS(int port, int value) {
+    return settingsCall("sio_RTS", port, {value});
+}
 
 int FakeSerialLibrary::sio_getbaud(int port) {
     calls_.push_back({"sio_getbaud", port, {}});

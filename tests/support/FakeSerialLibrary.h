@@ -22,8 +22,8 @@ public:
         int port = 0;
         std::vector<int> args;
     };
-    using Responder = std::function<std::optional<ByteArray>(int port, int baudRate,
-                                                             const ByteArray& frame)>;
+    using Responder =
+        std::function<std::optional<ByteArray>(int port, int baudRate, const ByteArray& frame)>;
 
     // Ports that sio_open accepts; none by default.
     std::set<int> openable;

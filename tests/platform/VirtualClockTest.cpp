@@ -1,0 +1,66 @@
+#include "VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(VirtualClock, FiresDueTimersInTimeOrder) {
+    VirtualClock clock;
+    VirtualTimer fast(clock);
+    VirtualTimer slow(clock);
+    std::vector<std::pair<char, std::uint64_t>> log;
+    QObject::connect(&fast, &Timer::tick, [&] { log.emplace_back('f', clock.elapsedMs()); });
+    QObject::connect(&slow, &Timer::tick, [&] { log.emplace_back('s', clock.elapsedMs()); });
+    fast.setInterval(30ms);
+    slow.setInterval(50ms);
+    fast.setEnabled(true);
+    slow.setEnabled(true);
+    clock.advance(100ms);
+    const std::vector<std::pair<char, std::uint64_t>> expected = {
+        {'f', 30}, {'s', 50}, {'f', 60}, {'f', 90}, {'s', 100}};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(clock.elapsedMs(), 100u);
+}
+
+TEST(VirtualClock, TickReachesSubscribersInSubscriptionOrder) {
+    VirtualClock clock;
+    VirtualTimer timer(clock);
+    std::string order;
+    QObject::connect(&timer, &Timer::tick, [&] { order += 'a'; });
+    QObject::connect(&timer, &Timer::tick, [&] { order += 'b'; });
+    timer.setInterval(10ms);
+    timer.setEnabled(true);
+    clock.advance(10ms);
+    EXPECT_EQ(order, "ab");
+}
+
+TEST(VirtualClock, RestartFromAHandlerUsesTheNewInterval) {
+    VirtualClock clock;
+    VirtualTimer timer(clock);
+    std::vector<std::uint64_t> ticks;
+    QObject::connect(&timer, &Timer::tick, [&] {
+        ticks.push_back(clock.elapsedMs());
+        timer.setEnabled(false);
+        timer.setInterval(10ms);
+        timer.setEnabled(true);
+    });
+    timer.setInterval(300ms);
+    timer.setEnabled(true);
+    clock.advance(325ms);
+    EXPECT_EQ(ticks, (std::vector<std::uint64_t>{300, 310, 320}));
+}
+
+TEST(VirtualClock, DisabledTimerDoesNotTickAndTickCounterWraps) {
+    VirtualClock clock(0xFFFFFFF0u);
+    VirtualTimer timer(clock);
+    int ticks = 0;
+    QObject::connect(&timer, &Timer::tick, [&] { ++ticks; });
+    timer.setInterval(1ms);
+    clock.advance(32ms);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(clock.now(), 0x10u);
+}
+
+} // namespace
