@@ -1,0 +1,123 @@
+#include "frmMain.h"
+
+#include "PortAccess.h"
+#include "cComm.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+namespace {
+
+const QString kConfig = QStringLiteral("Config");
+const QString kComPort = QStringLiteral("ComPort");
+const QString kBaudrate = QStringLiteral("Baudrate");
+const QString kPortPrefix = QStringLiteral("COM");
+
+// A stored list position: both values are zero-based, so the entry chosen last
+// is the one restored and an absent value selects the first entry. Anything
+// else that the open command never writes (not a number, negative, beyond the
+// list) selects nothing.
+int StoredPosition(const SettingsStore& settings, const QString& name, int entries) {
+    bool ok = false;
+    const int position =
+        settings.value(kConfig, name, QStringLiteral("0")).trimmed().toInt(&ok, 10);
+    return ok && position >= 0 && position < entries ? position : -1;
+}
+
+} // namespace
+
+void frmMain::Load() {
+    AllowMonitor = true;
+    oComm_ = std::make_unique<cComm>(services_.library, services_.ticks);
+    connect(oComm_.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    StopBit->setCurrentIndex(0);
+    Parity->setCurrentIndex(0);
+    oComm_->InitObject(*timerPCComm_);
+    SetButtonState();
+    ShowPermissionWarnings();
+    ListPorts();
+    RestoreBaudrate();
+}
+
+void frmMain::ShowPermissionWarnings() {
+    if (!services_.portMap) {
+        return;
+    }
+    const PortAccess::AccessProbe probe =
+        services_.deviceAccessError ? services_.deviceAccessError
+                                    : PortAccess::AccessProbe(&PortAccess::SystemAccessError);
+    for (const QString& line : PortAccess::PermissionWarnings(*services_.portMap, probe)) {
+        AppendMonitor(line);
+    }
+}
+
+void frmMain::ListPorts() {
+    std::vector<std::int32_t> ports;
+    const std::int32_t count = oComm_->GetComPortList(ports);
+    if (count <= 0) {
+        services_.messages.information(QStringLiteral("警告"), QStringLiteral("未发现串口!"));
+        return;
+    }
+    ComboPort->clear();
+    QStringList devices;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t number = ports[static_cast<std::size_t>(i)];
+        const QString entry = kPortPrefix + QString::number(number);
+        ComboPort->addItem(entry);
+        if (services_.portMap) {
+            const QString device = services_.portMap->device(number);
+            ComboPort->setItemData(i, device, Qt::ToolTipRole);
+            devices.append(entry + QStringLiteral(" = ") + device);
+        }
+    }
+    if (!devices.isEmpty()) {
+        ComboPort->setToolTip(devices.join(QLatin1Char('\n')));
+    }
+    ComboPort->setCurrentIndex(StoredPosition(services_.settings, kComPort, ComboPort->count()));
+}
+
+void frmMain::RestoreBaudrate() {
+    Combt->setCurrentIndex(StoredPosition(services_.settings, kBaudrate, Combt->count()));
+}
+
+void frmMain::SetButtonState() {
+    const bool open = oComm_ && oComm_->PortOpen();
+    ComboPort->setEnabled(!open);
+    cmdOpenPort->setEnabled(!open);
+    cmdClosePort->setEnabled(open);
+}
+
+void frmMain::cmdOpenPort_Click() {
+    const QString port = ComboPort->currentText();
+    if (port.isEmpty() || !oComm_) {
+        return;
+    }
+    const std::int32_t number = port.mid(kPortPrefix.size()).toInt();
+    const std::int32_t baud = Combt->currentText().toInt();
+    oComm_->OpenComm(number, baud, StopBit->currentIndex(), Parity->currentIndex());
+    SetButtonState();
+    services_.settings.setValue(kConfig, kComPort, QString::number(ComboPort->currentIndex()));
+    services_.settings.setValue(kConfig, kBaudrate, QString::number(Combt->currentIndex()));
+    Command1->setEnabled(false);
+}
+
+void frmMain::cmdClosePort_Click() {
+    if (oComm_) {
+        oComm_->CloseComm();
+    }
+    SetButtonState();
+    Command1->setEnabled(true);
+}
+
+void frmMain::Unload() {
+    if (unloaded_) {
+        return;
+    }
+    unloaded_ = true;
+    emit unloading();
+    timer1_->setEnabled(false);
+    if (oComm_) {
+        oComm_->CloseComm();
+        oComm_.reset();
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "MessageBoxes.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// Real modal boxes over a parent window (the main window once it exists).
+class QtMessageBoxes : public MessageBoxes {
+public:
+    explicit QtMessageBoxes(QWidget* parent = nullptr) : parent_(parent) {}
+
+    void setParentWidget(QWidget* parent) { parent_ = parent; }
+
+    void information(const QString& title, const QString& text) override;
+    void plain(const QString& title, const QString& text) override;
+
+private:
+    QPointer<QWidget> parent_;
+};

@@ -1,0 +1,93 @@
+#include "frmMain.h"
+
+#include "FrameCodec.h"
+#include "WindowIcon.h"
+#include "cComm.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr int kClientWidth = 468;
+constexpr int kClientHeight = 637;
+// The reply's last burst plus this much silence is taken as the whole reply.
+constexpr std::chrono::milliseconds kReplyWait{300};
+
+} // namespace
+
+frmMain::frmMain(ConsoleServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      services_(std::move(services)) {
+    setWindowTitle(QStringLiteral("调试软件"));
+    setWindowIcon(DrawWindowIcon());
+    setFixedSize(kClientWidth, kClientHeight);
+    buildControls();
+
+    timerPCComm_ = services_.makeTimer(this);
+    timer1_ = services_.makeTimer(this);
+    timer1_->setEnabled(false);
+    timer1_->setInterval(kReplyWait);
+    // Connected here, before any scanner borrows Timer1, so that within one
+    // tick this handler runs first.
+    connect(timer1_.get(), &Timer::tick, this, &frmMain::Timer1_Timer);
+    connectHandlers();
+}
+
+frmMain::~frmMain() = default;
+
+cComm& frmMain::oComm() {
+    return *oComm_;
+}
+
+Timer& frmMain::Timer1() {
+    return *timer1_;
+}
+
+Timer& frmMain::timerPCComm() {
+    return *timerPCComm_;
+}
+
+void frmMain::byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B) {
+    Nums = ReplyDecoder::ByteToInteger(a, B);
+}
+
+std::vector<std::int32_t> frmMain::initArr_Long(const QString& sArr) {
+    return ::initArr_Long(sArr);
+}
+
+void frmMain::connectHandlers() {
+    connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
+    connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+    connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    connect(bt, &QComboBox::currentIndexChanged, this, &frmMain::bt_Change);
+    connectCommandButtons();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    Unload();
+    event->accept();
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (centred_) {
+        return;
+    }
+    centred_ = true;
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        QRect frame = frameGeometry();
+        frame.moveCenter(area.center());
+        // Taller than the screen: keep the title bar reachable.
+        move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
+    }
+    txtMonitor->setFocus();
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "ByteArray.h"
+#include "ConsoleServices.h"
+#include "ReplyDecoder.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class cComm;
+
+// The console's one window: the port panel, a frame per module setting or
+// reading with its buttons, and the monitor. Every control is public under its
+// own name so that the auto-find command and the tests reach it.
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmMain(ConsoleServices services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The load sequence: creates oComm, lists the ports, restores the stored
+    // list positions. Runs once, before the window is first shown.
+    void Load();
+
+    cComm& oComm();
+    Timer& Timer1();
+    Timer& timerPCComm();
+
+    // Frame lines ("发送: ", "接收: ") go to the monitor only while this is set.
+    bool AllowMonitor = false;
+    // Appends line and a line break at the end of the monitor, continuing a last
+    // line that has no break, and keeps the end in view.
+    void AppendMonitor(const QString& line);
+
+    std::int32_t PendingCmd() const { return pendingCmd_; }
+    void setPendingCmd(std::int32_t code) { pendingCmd_ = code; }
+
+    // Nums = a * 256 + B as a signed 16-bit value.
+    void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
+    std::vector<std::int32_t> initArr_Long(const QString& sArr);
+
+    // ComboPort and cmdOpenPort enabled exactly while the port is closed,
+    // cmdClosePort while it is open.
+    void SetButtonState();
+
+    QLabel* Label5 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QGroupBox* Frame15 = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QGroupBox* Frame5 = nullptr;
+    QGroupBox* Frame7 = nullptr;
+    QGroupBox* Frame24 = nullptr;
+    QGroupBox* Frame11 = nullptr;
+    QGroupBox* Frame23 = nullptr;
+
+    QComboBox* ComboPort = nullptr;
+    QComboBox* Combt = nullptr;
+    QComboBox* StopBit = nullptr;
+    QComboBox* Parity = nullptr;
+    QPushButton* cmdClosePort = nullptr;
+    QPushButton* cmdOpenPort = nullptr;
+    QPushButton* Command1 = nullptr;
+
+    QLineEdit* Slaveaddr = nullptr;
+    QPushButton* Command38 = nullptr;
+
+    QLineEdit* CH1 = nullptr;
+    QLineEdit* CH2 = nullptr;
+    QLineEdit* CH3 = nullptr;
+    QLineEdit* CH4 = nullptr;
+    QPushButton* Command8 = nullptr;
+    QPushButton* Command9 = nullptr;
+    QPushButton* Command10 = nullptr;
+    QPushButton* Command11 = nullptr;
+    QPushButton* Command12 = nullptr;
+
+    QLineEdit* just1 = nullptr;
+    QLineEdit* just2 = nullptr;
+    QLineEdit* just3 = nullptr;
+    QLineEdit* just4 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QPushButton* Command13 = nullptr;
+    QPushButton* Command15 = nullptr;
+    QPushButton* Command17 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command14 = nullptr;
+    QPushButton* Command16 = nullptr;
+    QPushButton* Command18 = nullptr;
+    QPushButton* Command19 = nullptr;
+    QPushButton* Command22 = nullptr;
+    QPushButton* Command24 = nullptr;
+
+    QLineEdit* fhGPRSaddr = nullptr;
+    QPushButton* Command21 = nullptr;
+    QPushButton* Command20 = nullptr;
+
+    QComboBox* bt = nullptr;
+    QPushButton* Command6 = nullptr;
+    QPushButton* Command7 = nullptr;
+
+    QComboBox* usart_stop = nullptr;
+    QPushButton* Command64 = nullptr;
+    QPushButton* Command65 = nullptr;
+
+    QComboBox* usart_PS = nullptr;
+    QPushButton* Command60 = nullptr;
+    QPushButton* Command55 = nullptr;
+
+    QLineEdit* random_ID = nullptr;
+    QPushButton* Command29 = nullptr;
+
+    QPushButton* Command23 = nullptr;
+    QPlainTextEdit* txtMonitor = nullptr;
+
+signals:
+    // Raised by the unload before the port is closed and oComm released, so that
+    // a scanner holding oComm lets go of it first.
+    void unloading();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void connectHandlers();
+    void connectCommandButtons();
+
+    // Port panel.
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    void Unload();
+    void ListPorts();
+    void RestoreBaudrate();
+    void ShowPermissionWarnings();
+
+    // Monitor.
+    void Command23_Click();
+
+    // Command sender.
+    void SendRead(std::int32_t pending, const std::vector<QLineEdit*>& cleared,
+                  QComboBox* clearedList, const QString& fixedText);
+    void SendListWrite(QComboBox* list, const QString& fixedText);
+    void SendOffsetWrite(int channel);
+    void Command19_Click();
+    void Command21_Click();
+    void Command24_Click();
+    void Command38_Click();
+    void bt_Change();
+    // The station address byte as frame text, or a message and nothing.
+    std::optional<QString> StationDigits();
+    void SendCommand(const QString& text);
+
+    // Reply handling.
+    void oComm_OnComm();
+    void Timer1_Timer();
+    void HandleReply();
+    void Apply(const ReplyDecoder::FieldUpdate& update);
+
+    ConsoleServices services_;
+    std::unique_ptr<Timer> timer1_;
+    std::unique_ptr<Timer> timerPCComm_;
+    std::unique_ptr<cComm> oComm_;
+    std::int32_t pendingCmd_ = 0;
+    ByteArray replyBytes_;
+    float replyValue_ = 0.0F;
+    bool unloaded_ = false;
+    bool centred_ = false;
+};
