@@ -1,0 +1,34 @@
+#include "ReplyTimeout.h"
+
+#include "cComm.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace autodetect {
+
+namespace {
+
+constexpr double kBitsPerByte = 10.0;
+constexpr double kProbeTimeFactor = 4.5;
+constexpr std::chrono::milliseconds kFrameCompletion =
+    cComm::kSilenceTimeout + 2 * cComm::kPollPeriod;
+constexpr std::chrono::milliseconds kTurnaroundSlack = cComm::kPollPeriod;
+
+} // namespace
+
+std::chrono::milliseconds ReplyTimeout(std::size_t probeBytes, std::int32_t baudrate) {
+    if (baudrate <= 0) {
+        return kReplyTimeoutFloor;
+    }
+    const double rate = baudrate;
+    // Rounded to the nearest, halves to even: 37.5 ms at 9600 gives 38.
+    const auto probeRule = std::chrono::milliseconds(std::lrint(
+        ((static_cast<double>(probeBytes) * kBitsPerByte) / rate) * kProbeTimeFactor * 1000.0));
+    const auto lineTime = std::chrono::milliseconds(static_cast<long long>(std::ceil(
+        static_cast<double>(probeBytes + kProbeReplyBytes) * kBitsPerByte * 1000.0 / rate)));
+    const auto arrival = lineTime + kFrameCompletion + kTurnaroundSlack;
+    return std::max({probeRule, kReplyTimeoutFloor, arrival});
+}
+
+} // namespace autodetect

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "ByteArray.h"
+#include "Timer.h"
+#include "cComm.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+class EventPump;
+
+// Looks for the port and baud rate at which a module answers: ports 1 to 16, on
+// each the rates from the slowest up, a probe at each pair, a reply wait that
+// follows from the rate. Owns neither port nor timer: both are lent by InitComm,
+// and all the work happens in the timer's tick and the port object's OnComm.
+class cAutoComm : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::int32_t kFirstPort = 1;
+    static constexpr std::int32_t kLastPort = 16;
+    // Set up, and the wait before the reply is fetched after OnComm.
+    static constexpr std::chrono::milliseconds kIdleInterval{300};
+    // Gap between one attempt's end and the next attempt.
+    static constexpr std::chrono::milliseconds kRearmInterval{10};
+
+    enum State : std::int32_t { SetUp = 0, AttemptDue = 1, AwaitingReply = 2, ReplyReported = 3 };
+
+    explicit cAutoComm(EventPump& pump, QObject* parent = nullptr);
+
+    void InitComm(cComm& oFrmComm, Timer& oFrmTimer, const ByteArray& arrSendBuff);
+    void StartAutoDetect();
+    // Ends the subscriptions to the lent port object and timer; from then on the
+    // scanner does nothing, also in a tick handler that is still running.
+    void ReleaseComm();
+
+    bool CheckCRC(const ByteArray& Data, int Nums) const;
+    void GetCRC(const ByteArray& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH) const;
+    QString GetHEXString(const ByteArray& bData) const;
+    ByteArray GetByteArrForHexString(const QString& inHexString, const QString& Delimiter) const;
+
+    std::int32_t ComPort() const { return ComPort_; }
+    // The current attempt's rate; 0 before the first attempt.
+    std::int32_t Baudrate() const;
+
+    std::int32_t detectState() const { return DetectState_; }
+    // True while the tick handler runs: the owner must not destroy the scanner then.
+    bool busy() const { return inTick_; }
+
+signals:
+    void RecvData(ByteArray& outData, bool& isContinue);
+    void StartDetect(int CurCommPort, int CurBaudrate);
+    void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void AllOK();
+
+private:
+    void OnComm();
+    void OnTick();
+
+    void nextAttempt();
+    void replyTimedOut();
+    void replyArrived();
+    void rearm();
+    void restartTimer(std::chrono::milliseconds interval);
+    bool attached() const { return oComm_ && oTimer_; }
+    std::int32_t lastBaudIndex() const;
+
+    std::int32_t DetectState_ = SetUp;
+    std::vector<std::int32_t> arrBaudrate_;
+    std::int32_t ComPort_ = 0;
+    std::int32_t BaudIndex_ = 0;
+    ByteArray arrProbe_;
+    ByteArray arrReply_;
+    bool ContinueFlag_ = false;
+    QPointer<cComm> oComm_;
+    QPointer<Timer> oTimer_;
+    EventPump& pump_;
+    bool inTick_ = false;
+};
