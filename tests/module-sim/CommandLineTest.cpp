@@ -1,0 +1,69 @@
+#include "modulesim/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace modulesim {
+namespace {
+
+using Temperatures = std::array<std::optional<std::int16_t>, kChannelCount>;
+using Offsets = std::array<std::int16_t, kChannelCount>;
+
+TEST(ModuleSimCommandLine, DefaultsDescribeTheStandardModule) {
+    std::string error;
+    const auto options = parseCommandLine({"--link", "/tmp/x"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->link, "/tmp/x");
+    EXPECT_EQ(options->module.line, (LineSettings{1, 5, 0, 0}));
+    EXPECT_EQ(options->module.temperatures, (Temperatures{253, -15, 0, 1000}));
+    EXPECT_EQ(options->module.offsets, (Offsets{0, 0, 0, 0}));
+    EXPECT_EQ(options->module.randomId, 4660);
+    EXPECT_EQ(options->fault, Fault::None);
+}
+
+TEST(ModuleSimCommandLine, EveryOptionInBothForms) {
+    std::string error;
+    const auto options =
+        parseCommandLine({"--link=/tmp/y", "--address", "17", "--baud=19200", "--stop", "2",
+                          "--parity", "even", "--temps", "21.5,err,-40,0.1",
+                          "--offsets=-12.8,12.7,0,1.5", "--id", "0", "--fault", "split"},
+                         error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->link, "/tmp/y");
+    EXPECT_EQ(options->module.line, (LineSettings{17, 6, 2, 2}));
+    EXPECT_EQ(options->module.temperatures, (Temperatures{215, std::nullopt, -400, 1}));
+    EXPECT_EQ(options->module.offsets, (Offsets{-128, 127, 0, 15}));
+    EXPECT_EQ(options->module.randomId, 0);
+    EXPECT_EQ(options->fault, Fault::Split);
+}
+
+class ModuleSimCommandLineRejects : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ModuleSimCommandLineRejects, WithAReason) {
+    std::string error;
+    EXPECT_FALSE(parseCommandLine(GetParam(), error));
+    EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadOptions, ModuleSimCommandLineRejects,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--address", "3"},
+                      std::vector<std::string>{"--link"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--speed", "9600"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--baud", "1234"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--address", "0"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--address", "248"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--address", "1x"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--stop", "3"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--parity", "mark"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--temps", "1,2,3"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--temps", "1,2,3,x"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--temps", "1,2,3,4000"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--offsets", "0,0,0,12.8"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--offsets", "0,0,err,0"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--id", "65536"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--id", "-1"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--fault", "loud"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--fault"}));
+
+} // namespace
+} // namespace modulesim

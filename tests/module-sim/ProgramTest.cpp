@@ -1,0 +1,68 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace modulesim {
+namespace {
+
+using test::Subprocess;
+
+class ModuleSimProgramBadOptions : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ModuleSimProgramBadOptions, PrintUsageAndExit2) {
+    std::vector<std::string> argv{MODULE_SIM_PROGRAM};
+    argv.insert(argv.end(), GetParam().begin(), GetParam().end());
+    Subprocess program(argv);
+    EXPECT_EQ(program.wait(), 2);
+    EXPECT_NE(program.errorOutput().find("usage: module-sim --link PATH"), std::string::npos)
+        << program.errorOutput();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ModuleSimProgramBadOptions,
+    ::testing::Values(std::vector<std::string>{},
+                      std::vector<std::string>{"--link", "/tmp/x", "--baud", "1234"},
+                      std::vector<std::string>{"--link", "/tmp/x", "--fault", "loud"}));
+
+TEST(ModuleSimProgram, RefusesToReplaceAFile) {
+    test::TempDir dir;
+    const auto path = dir.path("file");
+    std::ofstream(path) << "x";
+    Subprocess program({MODULE_SIM_PROGRAM, "--link", path});
+    EXPECT_EQ(program.wait(), 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+}
+
+class ModuleSimProgramRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(ModuleSimProgramRun, LogsFramesAndRemovesLinkOnSignal) {
+    test::TempDir dir;
+    const auto link = dir.path("ttyMODULE");
+    Subprocess program(
+        {MODULE_SIM_PROGRAM, "--link", link, "--baud", "19200", "--temps", "err,0,0,0"});
+    ASSERT_EQ(program.readLine(), "ready " + link) << program.errorOutput();
+
+    test::SerialClient client(link);
+    client.configure(B19200);
+    const Bytes reply = test::withCrc({0x01, 0x03, 0x02, 0xF8, 0x00});
+    ASSERT_EQ(client.exchange(test::withCrc({0x01, 0x03, 0x00, 0x28, 0x00, 0x01}), reply.size()),
+              reply);
+    EXPECT_EQ(program.readLine(), "rx: 01 03 00 28 00 01 04 02");
+    EXPECT_EQ(program.readLine(), "tx: " + toHex(reply));
+
+    program.signal(GetParam());
+    EXPECT_EQ(program.wait(), 0) << program.errorOutput();
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ModuleSimProgramRun, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+} // namespace
+} // namespace modulesim

@@ -1,0 +1,259 @@
+#include "modulesim/ModuleSimulator.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace modulesim {
+namespace {
+
+using test::SerialClient;
+using test::withCrc;
+
+const Bytes kReadTemperature1 = withCrc({0x01, 0x03, 0x00, 0x28, 0x00, 0x01});
+const Bytes kTemperature1Reply = withCrc({0x01, 0x03, 0x02, 0x00, 0xFD});
+const Bytes kReadBaud = withCrc({0x01, 0x03, 0x00, 0x03, 0x00, 0x01});
+
+// A module on its own link, and a client that opens it like a serial port program.
+class ModuleSimPty : public ::testing::Test {
+protected:
+    void startModule(SimulatorOptions options = {}) {
+        sim = std::make_unique<ModuleSimulator>(std::move(options));
+        ASSERT_TRUE(sim->start(link)) << sim->lastError();
+        client = std::make_unique<SerialClient>(link);
+        ASSERT_TRUE(client->isOpen());
+    }
+
+    // Sends a request the module must not answer and waits until it has decided so;
+    // nothing can arrive afterwards because it decides before it sends.
+    RequestOutcome sendUnanswered(const Bytes& request) {
+        const auto seen = sim->requestCount();
+        client->send(request);
+        EXPECT_TRUE(sim->waitForRequests(seen + 1, test::kPatience));
+        EXPECT_EQ(toHex(client->pending()), "");
+        const auto records = sim->requests();
+        return records.empty() ? RequestOutcome::Answered : records.back().outcome;
+    }
+
+    test::TempDir dir;
+    const std::string link = dir.path("ttyMODULE");
+    std::unique_ptr<ModuleSimulator> sim;
+    std::unique_ptr<SerialClient> client;
+};
+
+TEST_F(ModuleSimPty, AnswersAtItsOwnLineSettings) {
+    startModule();
+    client->configure(B9600);
+    EXPECT_EQ(toHex(client->exchange(kReadTemperature1, kTemperature1Reply.size())),
+              toHex(kTemperature1Reply));
+    const auto records = sim->requests();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].request, kReadTemperature1);
+    EXPECT_EQ(records[0].outcome, RequestOutcome::Answered);
+    EXPECT_EQ(records[0].reply, kTemperature1Reply);
+}
+
+TEST_F(ModuleSimPty, AnswersTheBroadcastProbeFromAddressZero) {
+    startModule();
+    client->configure(B9600);
+    const Bytes probe{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
+    const Bytes reply =
+        withCrc({0x00, 0x03, 0x0A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00});
+    EXPECT_EQ(toHex(client->exchange(probe, reply.size())), toHex(reply));
+}
+
+struct LineCase {
+    const char* name;
+    speed_t speed;
+    bool twoStopBits;
+};
+
+class ModuleSimPtyWrongLine : public ModuleSimPty,
+                              public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(ModuleSimPtyWrongLine, StaysSilent) {
+    startModule();
+    client->configure(GetParam().speed, GetParam().twoStopBits);
+    EXPECT_EQ(sendUnanswered(kReadTemperature1), RequestOutcome::LineMismatch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ModuleSimPtyWrongLine,
+                         ::testing::Values(LineCase{"Faster", B19200, false},
+                                           LineCase{"Slower", B4800, false},
+                                           LineCase{"TwoStopBits", B9600, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModuleSimPty, NewRateAndStopBitsOnlyAfterRestart) {
+    startModule();
+    client->configure(B9600);
+    const Bytes writeBaud = withCrc({0x01, 0x06, 0x00, 0x03, 0x00, 0x06}); // 19200
+    const Bytes writeStop = withCrc({0x01, 0x06, 0x00, 0x08, 0x00, 0x02});
+    const Bytes restart = withCrc({0x01, 0x06, 0x00, 0x25, 0x5A, 0xA5});
+    EXPECT_EQ(client->exchange(writeBaud, writeBaud.size()), writeBaud);
+    EXPECT_EQ(client->exchange(writeStop, writeStop.size()), writeStop);
+
+    // Written but not yet in force: still heard at 9600, not at the new settings.
+    const Bytes baudSix = withCrc({0x01, 0x03, 0x02, 0x00, 0x06});
+    EXPECT_EQ(client->exchange(kReadBaud, baudSix.size()), baudSix);
+    client->configure(B19200, true);
+    EXPECT_EQ(sendUnanswered(kReadBaud), RequestOutcome::LineMismatch);
+
+    client->configure(B9600);
+    EXPECT_EQ(client->exchange(restart, restart.size()), restart);
+    EXPECT_EQ(sendUnanswered(kReadBaud), RequestOutcome::LineMismatch);
+    client->configure(B19200, false);
+    EXPECT_EQ(sendUnanswered(kReadBaud), RequestOutcome::LineMismatch);
+    client->configure(B19200, true);
+    EXPECT_EQ(client->exchange(kReadBaud, baudSix.size()), baudSix);
+    EXPECT_EQ(sim->snapshot().activeLine(), (LineSettings{1, 6, 2, 0}));
+}
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    Bytes received; // everything the client gets, in order
+};
+
+class ModuleSimPtyFault : public ModuleSimPty, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ModuleSimPtyFault, ShapesWhatTheClientReceives) {
+    SimulatorOptions options;
+    options.fault = GetParam().fault;
+    startModule(options);
+    client->configure(B9600);
+    EXPECT_EQ(toHex(client->exchange(kReadTemperature1, GetParam().received.size())),
+              toHex(GetParam().received));
+    EXPECT_EQ(sim->requests().at(0).outcome, RequestOutcome::Answered);
+}
+
+Bytes badCrcReply() {
+    Bytes reply = kTemperature1Reply;
+    reply.back() ^= 0xFF;
+    return reply;
+}
+
+Bytes strayThenReply() {
+    Bytes bytes{kStrayByte};
+    bytes.insert(bytes.end(), kTemperature1Reply.begin(), kTemperature1Reply.end());
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ModuleSimPtyFault,
+                         ::testing::Values(FaultCase{"None", Fault::None, kTemperature1Reply},
+                                           FaultCase{"BadCrc", Fault::BadCrc, badCrcReply()},
+                                           FaultCase{"Split", Fault::Split, kTemperature1Reply},
+                                           FaultCase{"Stray", Fault::Stray, strayThenReply()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModuleSimPty, SilentFaultSwallowsRepliesAndCanBeSetWhileRunning) {
+    startModule();
+    client->configure(B9600);
+    EXPECT_EQ(client->exchange(kReadTemperature1, kTemperature1Reply.size()), kTemperature1Reply);
+    sim->setFault(Fault::Silent);
+    EXPECT_EQ(sendUnanswered(kReadTemperature1), RequestOutcome::Silenced);
+    sim->setFault(Fault::None);
+    EXPECT_EQ(client->exchange(kReadTemperature1, kTemperature1Reply.size()), kTemperature1Reply);
+}
+
+TEST_F(ModuleSimPty, ChannelErrorSetWhileRunning) {
+    startModule();
+    client->configure(B9600);
+    sim->setBaseTemperature(0, std::nullopt);
+    const Bytes errorReply = withCrc({0x01, 0x03, 0x02, 0xF8, 0x00});
+    EXPECT_EQ(toHex(client->exchange(kReadTemperature1, errorReply.size())), toHex(errorReply));
+}
+
+TEST_F(ModuleSimPty, IgnoresWrongCrcAndOtherStationsButAnswersTheNextRequest) {
+    startModule();
+    client->configure(B9600);
+    Bytes stream{0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x03};
+    const Bytes otherStation = withCrc({0x02, 0x03, 0x00, 0x28, 0x00, 0x01});
+    stream.insert(stream.end(), otherStation.begin(), otherStation.end());
+    stream.insert(stream.end(), kReadTemperature1.begin(), kReadTemperature1.end());
+    EXPECT_EQ(client->exchange(stream, kTemperature1Reply.size()), kTemperature1Reply);
+    const auto records = sim->requests();
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].outcome, RequestOutcome::NotAnswered);
+    EXPECT_EQ(records[1].outcome, RequestOutcome::Answered);
+}
+
+TEST_F(ModuleSimPty, KeepsServingAfterTheClientClosesAndReopens) {
+    startModule();
+    client->configure(B9600);
+    EXPECT_EQ(client->exchange(kReadTemperature1, kTemperature1Reply.size()), kTemperature1Reply);
+    client.reset();
+    client = std::make_unique<SerialClient>(link);
+    // The line settings stay with the device between opens.
+    EXPECT_EQ(client->exchange(kReadTemperature1, kTemperature1Reply.size()), kTemperature1Reply);
+}
+
+TEST_F(ModuleSimPty, ReportsFramesBothWays) {
+    std::mutex mutex;
+    std::vector<std::pair<FrameDirection, Bytes>> frames;
+    SimulatorOptions options;
+    options.onFrame = [&](FrameDirection direction, const Bytes& frame) {
+        std::lock_guard lock(mutex);
+        frames.emplace_back(direction, frame);
+    };
+    startModule(options);
+    client->configure(B9600);
+    EXPECT_EQ(client->exchange(kReadTemperature1, kTemperature1Reply.size()), kTemperature1Reply);
+    sim->stop(); // the Sent report may follow the write; stop() joins the thread
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(frames.size(), 2U);
+    EXPECT_EQ(frames[0], std::make_pair(FrameDirection::Received, kReadTemperature1));
+    EXPECT_EQ(frames[1], std::make_pair(FrameDirection::Sent, kTemperature1Reply));
+}
+
+// ---- The link -------------------------------------------------------------------------
+
+TEST(ModuleSimLink, PointsAtTheDeviceAndIsRemovedAtStop) {
+    test::TempDir dir;
+    const auto link = dir.path("ttyMODULE");
+    ModuleSimulator sim;
+    ASSERT_TRUE(sim.start(link)) << sim.lastError();
+    EXPECT_EQ(std::filesystem::read_symlink(link), sim.devicePath());
+    EXPECT_FALSE(sim.start(dir.path("second"))) << "a running module cannot start twice";
+    sim.stop();
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+TEST(ModuleSimLink, ReplacesAStaleSymlink) {
+    test::TempDir dir;
+    const auto link = dir.path("ttyMODULE");
+    std::filesystem::create_symlink("/dev/pts/does-not-exist", link);
+    ModuleSimulator sim;
+    ASSERT_TRUE(sim.start(link)) << sim.lastError();
+    EXPECT_EQ(std::filesystem::read_symlink(link), sim.devicePath());
+}
+
+TEST(ModuleSimLink, RefusesToReplaceARegularFile) {
+    test::TempDir dir;
+    const auto path = dir.path("precious");
+    std::ofstream(path) << "keep me";
+    ModuleSimulator sim;
+    EXPECT_FALSE(sim.start(path));
+    EXPECT_NE(sim.lastError().find("not a symbolic link"), std::string::npos) << sim.lastError();
+    std::ifstream file(path);
+    std::string content;
+    std::getline(file, content);
+    EXPECT_EQ(content, "keep me");
+}
+
+TEST(ModuleSimLink, LeavesALinkTakenOverByAnotherModule) {
+    test::TempDir dir;
+    const auto link = dir.path("ttyMODULE");
+    ModuleSimulator first;
+    ModuleSimulator second;
+    ASSERT_TRUE(first.start(link));
+    ASSERT_TRUE(second.start(link));
+    first.stop();
+    EXPECT_EQ(std::filesystem::read_symlink(link), second.devicePath());
+}
+
+} // namespace
+} // namespace modulesim

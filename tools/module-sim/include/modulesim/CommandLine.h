@@ -1,0 +1,26 @@
+#pragma once
+
+#include "modulesim/ModuleModel.h"
+#include "modulesim/ReplySchedule.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace modulesim {
+
+struct ProgramOptions {
+    std::string link;
+    ModuleConfig module;
+    Fault fault = Fault::None;
+    bool help = false;
+};
+
+// Parses the program's arguments (without the program name). On a bad option the
+// result is empty and `error` says why.
+std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& args,
+                                               std::string& error);
+
+std::string usageText();
+
+} // namespace modulesim

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "modulesim/Frame.h"
+#include "modulesim/ModuleModel.h"
+#include "modulesim/ReplySchedule.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace modulesim {
+
+// A virtual transmitter module on a pseudo-terminal, hosted in-process:
+//
+//     modulesim::SimulatorOptions options;          // defaults: address 1, 9600 8N1
+//     options.module.line.baudIndex = 6;            // 19200
+//     options.module.temperatures[3] = std::nullopt; // channel 4 in error
+//     modulesim::ModuleSimulator sim(options);
+//     if (!sim.start("/tmp/ttyMODULE")) { ... sim.lastError() ... }
+//     ... open /tmp/ttyMODULE as a serial port, talk Modbus RTU ...
+//     sim.waitForRequests(1, std::chrono::seconds(2));
+//     auto seen = sim.requests();                   // what the module received
+//     auto regs = sim.snapshot();                   // its registers now
+//     sim.stop();                                   // or let the destructor stop it
+//
+// start() opens a pseudo-terminal, makes the link path a symbolic link to its device
+// (replacing a stale symlink, refusing any other existing file) and runs a thread
+// that answers requests. The module answers only while the master's line settings
+// on the device match its own baud rate and stop bits, and only after the time the
+// request and its reply would take on a real line. stop() ends the thread, closes the
+// device and removes the link. All other methods are safe to call from any thread
+// while it runs.
+enum class FrameDirection { Received, Sent };
+
+enum class RequestOutcome {
+    Answered,
+    NotAnswered,  // wrong station, or nothing the module answers
+    LineMismatch, // the master's baud rate or stop bits differ from the module's
+    Silenced,     // the silent fault swallowed the reply
+};
+
+struct RequestRecord {
+    Bytes request;
+    RequestOutcome outcome;
+    Bytes reply; // as sent, faults included; empty unless answered
+};
+
+struct SimulatorOptions {
+    ModuleConfig module;
+    Fault fault = Fault::None;
+    // Both are called on the simulator's thread and must not call back into it.
+    std::function<void(FrameDirection, const Bytes&)> onFrame;
+    std::function<void(const std::string&)> onNote; // diagnostics: ignored or dropped bytes
+};
+
+class ModuleSimulator {
+public:
+    explicit ModuleSimulator(SimulatorOptions options = {});
+    ~ModuleSimulator();
+    ModuleSimulator(const ModuleSimulator&) = delete;
+    ModuleSimulator& operator=(const ModuleSimulator&) = delete;
+
+    // False, with lastError() set, if the device or the link cannot be made.
+    bool start(const std::string& linkPath);
+    void stop();
+    bool running() const { return thread_.joinable(); }
+
+    const std::string& devicePath() const { return devicePath_; }
+    const std::string& linkPath() const { return linkPath_; }
+    const std::string& lastError() const { return lastError_; }
+
+    // A copy of the module's registers and settings.
+    ModuleModel snapshot() const;
+    void setFault(Fault fault);
+    // No value puts the channel (0..3) in error.
+    void setBaseTemperature(int channel, std::optional<std::int16_t> tenths);
+
+    // Every CRC-correct request received since start (or clearRequests), in order.
+    std::vector<RequestRecord> requests() const;
+    std::size_t requestCount() const;
+    // Waits until at least `count` requests are recorded; false on timeout.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    void clearRequests();
+
+private:
+    void run();
+    void handle(const Bytes& request);
+    bool sendPlanned(const std::vector<Burst>& plan);
+    bool waitForStop(std::chrono::steady_clock::time_point until);
+    void note(const std::string& text);
+    void closeAll();
+
+    SimulatorOptions options_;
+    std::string linkPath_;
+    std::string devicePath_;
+    std::string lastError_;
+    int masterFd_ = -1;
+    int slaveFd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable recorded_;
+    ModuleModel model_;
+    Fault fault_;
+    std::vector<RequestRecord> records_;
+};
+
+} // namespace modulesim

@@ -1,0 +1,341 @@
+#include "modulesim/ModuleSimulator.h"
+
+#include "modulesim/LineMatch.h"
+#include "modulesim/RequestFramer.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace modulesim {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+Instant nowInstant() {
+    return std::chrono::duration_cast<Instant>(SteadyClock::now().time_since_epoch());
+}
+
+std::string errnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// Waits for any of `fds` until `until` (forever without it); the poll result.
+int pollUntil(pollfd* fds, nfds_t count, std::optional<SteadyClock::time_point> until) {
+    if (!until) {
+        return ::ppoll(fds, count, nullptr, nullptr);
+    }
+    const auto left = std::max(SteadyClock::duration::zero(), *until - SteadyClock::now());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                           static_cast<long>(ns % 1'000'000'000)};
+    return ::ppoll(fds, count, &timeout, nullptr);
+}
+
+std::string describeLine(const LineSettings& line) {
+    static constexpr std::array<const char*, kStopBitChoices> kStopBits{"1", "1.5", "2"};
+    return std::to_string(line.baudRate()) + " baud, " +
+           kStopBits.at(static_cast<std::size_t>(line.stopBitIndex)) + " stop bits";
+}
+
+} // namespace
+
+ModuleSimulator::ModuleSimulator(SimulatorOptions options)
+    : options_(std::move(options)), model_(options_.module), fault_(options_.fault) {}
+
+ModuleSimulator::~ModuleSimulator() {
+    stop();
+}
+
+bool ModuleSimulator::start(const std::string& linkPath) {
+    if (running()) {
+        lastError_ = "already running";
+        return false;
+    }
+    lastError_.clear();
+    auto fail = [this](std::string message) {
+        lastError_ = std::move(message);
+        closeAll();
+        return false;
+    };
+
+    masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (masterFd_ < 0) {
+        return fail(errnoText("posix_openpt"));
+    }
+    if (::grantpt(masterFd_) != 0 || ::unlockpt(masterFd_) != 0) {
+        return fail(errnoText("grantpt/unlockpt"));
+    }
+    std::array<char, PATH_MAX> name{};
+    if (::ptsname_r(masterFd_, name.data(), name.size()) != 0) {
+        return fail(errnoText("ptsname_r"));
+    }
+    devicePath_ = name.data();
+    // Holding the slave open means the master never sees a hang-up between clients, and
+    // the device keeps its line settings while nobody else has it open.
+    slaveFd_ = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slaveFd_ < 0) {
+        return fail(errnoText("open " + devicePath_));
+    }
+
+    // Raw both ways so that no byte is translated or echoed back as a request. The
+    // module's own rate is preset so that a client which never sets one still matches.
+    termios line{};
+    if (::tcgetattr(masterFd_, &line) != 0) {
+        return fail(errnoText("tcgetattr"));
+    }
+    ::cfmakeraw(&line);
+    const LineSettings& settings = options_.module.line;
+    if (const auto speed = termiosSpeed(settings.baudRate())) {
+        ::cfsetispeed(&line, *speed);
+        ::cfsetospeed(&line, *speed);
+    }
+    if (settings.stopBitIndex != 0) {
+        line.c_cflag |= CSTOPB;
+    }
+    if (::tcsetattr(masterFd_, TCSANOW, &line) != 0) {
+        return fail(errnoText("tcsetattr"));
+    }
+    if (::fcntl(masterFd_, F_SETFL, ::fcntl(masterFd_, F_GETFL) | O_NONBLOCK) != 0) {
+        return fail(errnoText("fcntl"));
+    }
+    if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return fail(errnoText("pipe2"));
+    }
+
+    struct stat existing {};
+    if (::lstat(linkPath.c_str(), &existing) == 0) {
+        if (!S_ISLNK(existing.st_mode)) {
+            return fail(linkPath + " exists and is not a symbolic link");
+        }
+        if (::unlink(linkPath.c_str()) != 0) {
+            return fail(errnoText("unlink " + linkPath));
+        }
+    } else if (errno != ENOENT) {
+        return fail(errnoText("lstat " + linkPath));
+    }
+    if (::symlink(devicePath_.c_str(), linkPath.c_str()) != 0) {
+        return fail(errnoText("symlink " + linkPath));
+    }
+    linkPath_ = linkPath;
+
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void ModuleSimulator::stop() {
+    if (thread_.joinable()) {
+        const char wake = 1;
+        [[maybe_unused]] const auto written = ::write(stopPipe_[1], &wake, 1);
+        thread_.join();
+    }
+    closeAll();
+}
+
+void ModuleSimulator::closeAll() {
+    for (int* fd : {&masterFd_, &slaveFd_, &stopPipe_[0], &stopPipe_[1]}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+    // Only our own link: another module may have taken the path over since.
+    if (!linkPath_.empty()) {
+        std::array<char, PATH_MAX> target{};
+        const auto length = ::readlink(linkPath_.c_str(), target.data(), target.size() - 1);
+        if (length >= 0 &&
+            std::string(target.data(), static_cast<std::size_t>(length)) == devicePath_) {
+            ::unlink(linkPath_.c_str());
+        }
+        linkPath_.clear();
+    }
+}
+
+ModuleModel ModuleSimulator::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return model_;
+}
+
+void ModuleSimulator::setFault(Fault fault) {
+    std::lock_guard lock(mutex_);
+    fault_ = fault;
+}
+
+void ModuleSimulator::setBaseTemperature(int channel, std::optional<std::int16_t> tenths) {
+    std::lock_guard lock(mutex_);
+    model_.setBaseTemperature(channel, tenths);
+}
+
+std::vector<RequestRecord> ModuleSimulator::requests() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+std::size_t ModuleSimulator::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return records_.size();
+}
+
+bool ModuleSimulator::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return recorded_.wait_for(lock, timeout, [&] { return records_.size() >= count; });
+}
+
+void ModuleSimulator::clearRequests() {
+    std::lock_guard lock(mutex_);
+    records_.clear();
+}
+
+void ModuleSimulator::note(const std::string& text) {
+    if (options_.onNote) {
+        options_.onNote(text);
+    }
+}
+
+void ModuleSimulator::run() {
+    RequestFramer framer;
+    std::array<std::uint8_t, 512> buffer{};
+    for (;;) {
+        std::chrono::microseconds gap;
+        {
+            std::lock_guard lock(mutex_);
+            gap = silenceGap(model_.activeLine().baudRate());
+        }
+        std::optional<SteadyClock::time_point> until;
+        if (const auto deadline = framer.silenceDeadline(gap)) {
+            until = SteadyClock::time_point(*deadline);
+        }
+        std::array<pollfd, 2> fds{{{stopPipe_[0], POLLIN, 0}, {masterFd_, POLLIN, 0}}};
+        if (pollUntil(fds.data(), fds.size(), until) < 0 && errno != EINTR) {
+            note(errnoText("poll"));
+            return;
+        }
+        if (fds[0].revents != 0) {
+            return;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            const auto count = ::read(masterFd_, buffer.data(), buffer.size());
+            if (count > 0) {
+                framer.push(std::span(buffer.data(), static_cast<std::size_t>(count)),
+                            nowInstant());
+            }
+        } else if ((fds[1].revents & (POLLHUP | POLLERR)) != 0) {
+            // No client holds the device; wait rather than spin until one does.
+            if (waitForStop(SteadyClock::now() + std::chrono::milliseconds(50))) {
+                return;
+            }
+        }
+        if (const auto stale = framer.dropIfSilent(nowInstant(), gap); !stale.empty()) {
+            note("dropped incomplete bytes: " + toHex(stale));
+        }
+        while (const auto request = framer.next()) {
+            if (const auto skipped = framer.takeDropped(); !skipped.empty()) {
+                note("dropped bytes before a request: " + toHex(skipped));
+            }
+            handle(*request);
+            if (waitForStop(SteadyClock::now())) {
+                return;
+            }
+        }
+    }
+}
+
+void ModuleSimulator::handle(const Bytes& request) {
+    if (options_.onFrame) {
+        options_.onFrame(FrameDirection::Received, request);
+    }
+    termios master{};
+    const bool lineKnown = ::tcgetattr(masterFd_, &master) == 0;
+
+    std::vector<Burst> plan;
+    std::string mismatch;
+    {
+        std::lock_guard lock(mutex_);
+        const LineSettings line = model_.activeLine();
+        RequestRecord record{request, RequestOutcome::NotAnswered, {}};
+        if (!lineKnown || !lineMatches(master, line)) {
+            record.outcome = RequestOutcome::LineMismatch;
+            mismatch = "not heard: the line differs from the module's " + describeLine(line);
+        } else if (const auto reply = model_.handleRequest(request)) {
+            plan = planReply(*reply, request.size(), line.baudRate(), fault_);
+            record.outcome = plan.empty() ? RequestOutcome::Silenced : RequestOutcome::Answered;
+            Bytes frame;
+            for (const Burst& burst : plan) {
+                frame.insert(frame.end(), burst.bytes.begin(), burst.bytes.end());
+                if (burst.endsFrame) {
+                    record.reply.swap(frame);
+                    frame.clear();
+                }
+            }
+        }
+        records_.push_back(std::move(record));
+    }
+    recorded_.notify_all();
+    if (!mismatch.empty()) {
+        note(mismatch);
+    }
+    sendPlanned(plan);
+}
+
+bool ModuleSimulator::sendPlanned(const std::vector<Burst>& plan) {
+    const auto received = SteadyClock::now();
+    Bytes frame;
+    for (const Burst& burst : plan) {
+        if (waitForStop(received + burst.at)) {
+            return false;
+        }
+        std::size_t written = 0;
+        while (written < burst.bytes.size()) {
+            const auto count =
+                ::write(masterFd_, burst.bytes.data() + written, burst.bytes.size() - written);
+            if (count > 0) {
+                written += static_cast<std::size_t>(count);
+                continue;
+            }
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            // The device's queue is full because nobody reads it; don't hang on it.
+            std::array<pollfd, 2> fds{{{stopPipe_[0], POLLIN, 0}, {masterFd_, POLLOUT, 0}}};
+            const auto ready =
+                pollUntil(fds.data(), fds.size(), SteadyClock::now() + std::chrono::seconds(1));
+            if (fds[0].revents != 0) {
+                return false;
+            }
+            if (ready <= 0) {
+                note("dropped unsent reply bytes: nobody reads the device");
+                return true;
+            }
+        }
+        frame.insert(frame.end(), burst.bytes.begin(), burst.bytes.end());
+        if (burst.endsFrame) {
+            if (options_.onFrame) {
+                options_.onFrame(FrameDirection::Sent, frame);
+            }
+            frame.clear();
+        }
+    }
+    return true;
+}
+
+bool ModuleSimulator::waitForStop(SteadyClock::time_point until) {
+    for (;;) {
+        pollfd stopFd{stopPipe_[0], POLLIN, 0};
+        const int ready = pollUntil(&stopFd, 1, until);
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+} // namespace modulesim
