@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test with CTest.
+# Installs what is missing, builds, and runs every test with CTest: first the
+# release build, then the same suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang), which also runs the fuzz targets.
+#   ./test.sh            both
+#   ./test.sh --quick    the release build only
+#   ./test.sh --sanitize the sanitizer build only
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 tm_install_missing
 
-tm_build build
+mode=${1:-all}
 
 # Widget tests need no display; settings go to a throw-away store.
 export QT_QPA_PLATFORM=offscreen
@@ -13,5 +18,17 @@ XDG_CONFIG_HOME=$(mktemp -d)
 export XDG_CONFIG_HOME
 trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 
-cd build
-ctest --output-on-failure -j2 --timeout 300
+status=0
+if [ "$mode" != "--sanitize" ]; then
+    tm_build build
+    (cd build && ctest --output-on-failure -j2 --timeout 300) || status=1
+fi
+
+if [ "$mode" != "--quick" ]; then
+    CC=clang CXX=clang++ tm_build build-san -DTM_SANITIZE=ON -DTM_FUZZ=ON -DTM_BENCH=OFF
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+    export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    (cd build-san && ctest --output-on-failure -j2 --timeout 600) || status=1
+fi
+exit $status
