@@ -1,0 +1,15 @@
+#include "AutoSizeLabel.h"
+
+AutoSizeLabel::AutoSizeLabel(QWidget* parent) : QLabel(parent) {
+    resize(kEmptySize);
+}
+
+void AutoSizeLabel::setText(const QString& text) {
+    QLabel::setText(text);
+    if (text.isEmpty()) {
+        resize(kEmptySize);
+        return;
+    }
+    const QFontMetrics metrics(font());
+    resize(metrics.horizontalAdvance(text), metrics.height());
+}

@@ -1,0 +1,24 @@
+#include "SongTi.h"
+
+#include <QStringList>
+
+namespace {
+const QString kSongTi = QStringLiteral("宋体");
+const QString kSimSun = QStringLiteral("SimSun");
+} // namespace
+
+QFont SongTi(qreal pointSize) {
+    QFont font(kSongTi);
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
+void installSongTiSubstitutes() {
+    // SimSun draws Latin letters at half the width of a Chinese character; the
+    // monospaced WenQuanYi face keeps that, so captions fit the same boxes.
+    const QStringList substitutes = {QStringLiteral("WenQuanYi Zen Hei Mono"),
+                                     QStringLiteral("WenQuanYi Zen Hei"),
+                                     QStringLiteral("Noto Sans CJK SC")};
+    QFont::insertSubstitutions(kSongTi, QStringList{kSimSun} + substitutes);
+    QFont::insertSubstitutions(kSimSun, substitutes);
+}

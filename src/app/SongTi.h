@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QFont>
+
+// The windows' face "宋体" at a point size. Where the face is missing
+// (everywhere but Chinese Windows), the substitutes installed by
+// installSongTiSubstitutes stand in for it.
+QFont SongTi(qreal pointSize);
+
+// Maps "宋体" and "SimSun" to installed CJK faces, closest metrics first.
+void installSongTiSubstitutes();

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "SplashServices.h"
+
+// Whether an activation of the splash runs its timer: set by Main, cleared at
+// the hand-over to the main window.
+extern bool SplashTimerOn;
+
+// The program's start: shows the splash, not modal, and returns. The splash
+// deletes itself when it closes.
+void Main(SplashServices services);
