@@ -2,7 +2,7 @@
 
 #include "FakeSerialLibrary.h"
 #include "FrameCodec.h"
-#include "RegisterMap.h"
+#include "ScriptedModule.h"
 #include "VirtualClock.h"
 #include "cComm.h"
 
@@ -18,43 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const ByteArray kProbe = FrameWithCrc(RegisterMap::kProbe);
-// A module's answer to the probe: five registers, station 0.
-const ByteArray kReply = FrameWithCrc(QStringLiteral("00 03 0A 00 00 00 01 00 00 00 05 00 00"));
-
-// A module on one port that answers the probe at the given rates; its reply reaches
-// the driver `delay` after the probe was written (0: at once).
-class ScriptedModule {
-public:
-    ScriptedModule(VirtualClock& clock, FakeSerialLibrary& library)
-        : library_(library), timer_(clock) {
-        QObject::connect(&timer_, &Timer::tick, [this] {
-            timer_.setEnabled(false);
-            library_.deliver(port, reply);
-        });
-        library_.responder = [this](int p, int baud, const ByteArray&) -> std::optional<ByteArray> {
-            if (p != port || std::find(rates.begin(), rates.end(), baud) == rates.end()) {
-                return std::nullopt;
-            }
-            if (delay == 0ms) {
-                return reply;
-            }
-            timer_.setInterval(delay);
-            timer_.setEnabled(true);
-            return std::nullopt;
-        };
-    }
-
-    int port = 1;
-    std::vector<int> rates{600};
-    ByteArray reply = kReply;
-    std::chrono::milliseconds delay{0};
-
-private:
-    FakeSerialLibrary& library_;
-    VirtualTimer timer_;
-};
 
 // A scanner lent a port object on the fake library and a timer on virtual time,
 // as the main window lends its own; every event is logged with its virtual time.

@@ -1,0 +1,122 @@
+#include "AutoFindCommand.h"
+
+#include "FrameCodec.h"
+#include "RegisterMap.h"
+#include "cAutoComm.h"
+#include "frmMain.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+const QString kPortPrefix = QStringLiteral("COM");
+
+// The broadcast probe: station 0, read registers 0 to 4, CRC low byte first.
+ByteArray BuildProbe() {
+    ByteArray probe = GetByteArrForHexString(RegisterMap::kProbe, QStringLiteral(" "));
+    const int body = static_cast<int>(probe.size());
+    probe.resize(probe.size() + 2);
+    GetCRC(probe, body, probe[static_cast<std::size_t>(body)],
+           probe[static_cast<std::size_t>(body) + 1]);
+    return probe;
+}
+
+QString Attempt(int port, int baudrate) {
+    return QStringLiteral("COM-") + QString::number(port) + QStringLiteral(", 波特率 = ") +
+           QString::number(baudrate);
+}
+
+} // namespace
+
+AutoFindCommand::AutoFindCommand(frmMain& window, EventPump& pump, QObject* parent)
+    : QObject(parent), window_(window), pump_(pump) {
+    connect(window_.Command1, &QPushButton::clicked, this, &AutoFindCommand::Command1_Click);
+    connect(&window_, &frmMain::unloading, this, &AutoFindCommand::Unload);
+}
+
+AutoFindCommand::~AutoFindCommand() = default;
+
+void AutoFindCommand::Command1_Click() {
+    if (unloaded_) {
+        return;
+    }
+    window_.CH1->setText(QStringLiteral(" "));
+    window_.bt->setCurrentIndex(0);
+    window_.just1->setText(QStringLiteral(" "));
+    window_.fhGPRSaddr->setText(QStringLiteral(" "));
+    const ByteArray probe = BuildProbe();
+    window_.Command1->setEnabled(false);
+    window_.setPendingCmd(RegisterMap::Pending::kAutoFind);
+
+    release();
+    oAC_ = std::make_unique<cAutoComm>(pump_);
+    connect(oAC_.get(), &cAutoComm::StartDetect, this, &AutoFindCommand::oAC_StartDetect);
+    connect(oAC_.get(), &cAutoComm::EndDetect, this, &AutoFindCommand::oAC_EndDetect);
+    connect(oAC_.get(), &cAutoComm::RecvData, this, &AutoFindCommand::oAC_RecvData);
+    connect(oAC_.get(), &cAutoComm::AllOK, this, &AutoFindCommand::oAC_AllOK);
+    oAC_->InitComm(window_.oComm(), window_.Timer1(), probe);
+    oAC_->StartAutoDetect();
+}
+
+void AutoFindCommand::oAC_StartDetect(int CurCommPort, int CurBaudrate) {
+    window_.AppendMonitor(QStringLiteral("开始检测: ") + Attempt(CurCommPort, CurBaudrate));
+}
+
+void AutoFindCommand::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
+    window_.AppendMonitor(QStringLiteral("完成检测: ") + Attempt(CurCommPort, CurBaudrate) +
+                          QStringLiteral(", ") +
+                          (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void AutoFindCommand::oAC_RecvData(ByteArray& outData, bool& isContinue) {
+    window_.AppendMonitor(QStringLiteral("收到: \r\n    ") + oAC_->GetHEXString(outData));
+    isContinue = false;
+
+    const int port = window_.ComboPort->findText(kPortPrefix + QString::number(oAC_->ComPort()),
+                                                 Qt::MatchExactly);
+    if (port >= 0) {
+        window_.ComboPort->setCurrentIndex(port);
+    }
+    for (int i = 0; i < window_.Combt->count(); ++i) {
+        bool ok = false;
+        const int rate = window_.Combt->itemText(i).toInt(&ok);
+        if (ok && rate == oAC_->Baudrate()) {
+            window_.Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void AutoFindCommand::oAC_AllOK() {
+    window_.AppendMonitor(QStringLiteral("检测完成!"));
+    release();
+    window_.Command1->setEnabled(true);
+}
+
+void AutoFindCommand::Unload() {
+    unloaded_ = true;
+    release();
+}
+
+void AutoFindCommand::release() {
+    if (oAC_) {
+        oAC_->ReleaseComm();
+        disconnect(oAC_.get(), nullptr, this, nullptr);
+        retired_.push_back(std::move(oAC_));
+    }
+    destroyIdle();
+    if (!retired_.empty()) {
+        // Where an event loop runs, the busy one goes as soon as its handler has
+        // returned; under virtual time, at the next command or the unload.
+        QMetaObject::invokeMethod(this, &AutoFindCommand::destroyIdle, Qt::QueuedConnection);
+    }
+}
+
+void AutoFindCommand::destroyIdle() {
+    std::erase_if(retired_,
+                  [](const std::unique_ptr<cAutoComm>& scanner) { return !scanner->busy(); });
+}

@@ -1,0 +1,315 @@
+#include "AutoFindCommand.h"
+
+#include "ConsoleFixture.h"
+#include "RegisterMap.h"
+#include "ScriptedModule.h"
+#include "cAutoComm.h"
+#include "cComm.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString start(int port, int rate) {
+    return QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(rate);
+}
+
+QString end(int port, int rate, bool ok) {
+    return QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+        .arg(port)
+        .arg(rate)
+        .arg(ok ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+}
+
+const QString kDone = QStringLiteral("检测完成!");
+
+// Rates that a port which opens but has no module goes through, in order.
+const QList<int> kScanRates = {300,   600,   1200,  2400,  4800,  9600,
+                               19200, 38400, 56000, 57600, 115200};
+
+class PumpWithAction : public EventPump {
+public:
+    void pumpOnce() override {
+        if (action) {
+            action();
+        }
+    }
+    std::function<void()> action;
+};
+
+// A loaded main window with the auto-find command attached, on the fake library
+// and virtual time.
+class AutoFindTest : public ConsoleFixture {
+protected:
+    void loadWithPorts(std::set<int> ports) {
+        lib.openable = std::move(ports);
+        load();
+        command = std::make_unique<AutoFindCommand>(*window, pump);
+        shownBefore = monitor();
+    }
+
+    // The monitor's lines written since the load.
+    QStringList newLines() const {
+        QStringList lines = monitor().mid(shownBefore.size()).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.back().isEmpty()) {
+            lines.pop_back();
+        }
+        return lines;
+    }
+
+    void markMonitor() { shownBefore = monitor(); }
+
+    PumpWithAction pump;
+    std::unique_ptr<AutoFindCommand> command;
+    QString shownBefore;
+};
+
+struct ReplyCase {
+    const char* name;
+    ByteArray bytes;
+};
+
+class AutoFindReply : public AutoFindTest, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(AutoFindReply, ModuleOnPort1At600IsLoggedAndSelected) {
+    loadWithPorts({1, 2});
+    window->ComboPort->setCurrentIndex(1);
+    window->Combt->setCurrentIndex(5);
+    ScriptedModule module(clock, lib);
+    module.reply = GetParam().bytes;
+    window->Command1->click();
+    EXPECT_FALSE(window->Command1->isEnabled());
+    EXPECT_EQ(window->PendingCmd(), RegisterMap::Pending::kAutoFind);
+    ASSERT_NE(command->oAC(), nullptr);
+
+    clock.advance(10s);
+    const QStringList expected = {start(1, 300),
+                                  end(1, 300, false),
+                                  start(1, 600),
+                                  QStringLiteral("收到: "),
+                                  QStringLiteral("    ") + GetHEXString(GetParam().bytes),
+                                  end(1, 600, true),
+                                  kDone};
+    EXPECT_EQ(newLines(), expected);
+    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("600"));
+    EXPECT_EQ(command->oAC(), nullptr);
+    EXPECT_TRUE(window->Command1->isEnabled());
+    EXPECT_TRUE(window->Command1->isHidden());
+    EXPECT_EQ(window->PendingCmd(), RegisterMap::Pending::kAutoFind);
+    EXPECT_FALSE(window->oComm().PortOpen());
+    EXPECT_FALSE(window->Timer1().isEnabled());
+    EXPECT_EQ(window->Timer1().interval(), 300ms);
+    ASSERT_FALSE(lib.written().empty());
+    EXPECT_EQ(GetHEXString(lib.written().front().second),
+              QStringLiteral("00 03 00 00 00 05 84 18"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, AutoFindReply,
+    testing::Values(ReplyCase{"GoodCrc", kReply},
+                    ReplyCase{"BadCrc", {0x00, 0x03, 0x02, 0x00, 0x05, 0x12, 0x34}}),
+    [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AutoFindTest, AnsweringPortIsSelectedAmongTheListedOnes) {
+    loadWithPorts({3, 4});
+    window->ComboPort->setCurrentIndex(0);
+    window->Combt->setCurrentIndex(7);
+    ScriptedModule module(clock, lib);
+    module.port = 4;
+    module.rates = {300};
+    window->Command1->click();
+    clock.advance(30s);
+
+    QStringList expected;
+    for (int port : {1, 2}) {
+        expected << start(port, 300) << end(port, 300, false);
+    }
+    for (int rate : kScanRates) {
+        expected << start(3, rate) << end(3, rate, false);
+    }
+    expected << start(4, 300) << QStringLiteral("收到: ")
+             << QStringLiteral("    ") + GetHEXString(kReply) << end(4, 300, true) << kDone;
+    EXPECT_EQ(newLines(), expected);
+    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM4"));
+    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("300"));
+}
+
+TEST_F(AutoFindTest, AnsweringPortMissingFromTheListKeepsThePortButSelectsTheRate) {
+    loadWithPorts({3});
+    window->ComboPort->setCurrentIndex(0);
+    lib.openable = {3, 5};
+    ScriptedModule module(clock, lib);
+    module.port = 5;
+    module.rates = {2400};
+    window->Command1->click();
+    clock.advance(60s);
+    ASSERT_FALSE(newLines().isEmpty());
+    EXPECT_EQ(newLines().back(), kDone);
+    EXPECT_TRUE(newLines().contains(end(5, 2400, true)));
+    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("2400"));
+}
+
+struct FieldCase {
+    const char* name;
+    bool modulePresent;
+};
+
+class AutoFindFields : public AutoFindTest, public testing::WithParamInterface<FieldCase> {};
+
+TEST_P(AutoFindFields, BlankTheModuleFieldsAndSelect300InBt) {
+    loadWithPorts({1});
+    window->CH1->setText(QStringLiteral("25.3"));
+    window->just1->setText(QStringLiteral("-1.5"));
+    window->fhGPRSaddr->setText(QStringLiteral("5"));
+    window->bt->setCurrentIndex(5);
+    ScriptedModule module(clock, lib);
+    if (!GetParam().modulePresent) {
+        module.rates.clear();
+    }
+    window->Command1->click();
+    clock.advance(120s);
+    EXPECT_EQ(window->CH1->text(), QStringLiteral(" "));
+    EXPECT_EQ(window->just1->text(), QStringLiteral(" "));
+    EXPECT_EQ(window->fhGPRSaddr->text(), QStringLiteral(" "));
+    EXPECT_EQ(window->bt->currentText(), QStringLiteral("300"));
+    EXPECT_EQ(newLines().back(), kDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, AutoFindFields,
+                         testing::Values(FieldCase{"Answering", true}, FieldCase{"Absent", false}),
+                         [](const testing::TestParamInfo<FieldCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(AutoFindTest, NoModuleAnywhereEndsAfterPort16AndKeepsTheSelections) {
+    loadWithPorts({2});
+    window->ComboPort->setCurrentIndex(0);
+    window->Combt->setCurrentIndex(4);
+    window->Command1->click();
+    clock.advance(120s);
+    QStringList expected = {start(1, 300), end(1, 300, false)};
+    for (int rate : kScanRates) {
+        expected << start(2, rate) << end(2, rate, false);
+    }
+    for (int port = 3; port <= 16; ++port) {
+        expected << start(port, 300) << end(port, 300, false);
+    }
+    expected << kDone;
+    EXPECT_EQ(newLines(), expected);
+    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM2"));
+    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("4800"));
+    EXPECT_FALSE(window->Timer1().isEnabled());
+    EXPECT_EQ(window->Timer1().interval(), 10ms);
+}
+
+// Each tick of Timer1 reaches the window's handler, which switches it off, and then
+// the scanner's, which may switch it on again: the scanner's must stand.
+TEST_F(AutoFindTest, ScannerSwitchingTimer1OnWithinATickStands) {
+    loadWithPorts({1});
+    window->Command1->click();
+    clock.advance(300ms); // the first attempt: port 1 at 300 waits for its reply
+    EXPECT_TRUE(window->Timer1().isEnabled());
+    EXPECT_EQ(window->Timer1().interval(), 1200ms);
+    clock.advance(1200ms); // its timeout, then the 10 ms gap
+    EXPECT_TRUE(window->Timer1().isEnabled());
+    EXPECT_EQ(window->Timer1().interval(), 10ms);
+    EXPECT_EQ(newLines(), (QStringList{start(1, 300), end(1, 300, false)}));
+}
+
+TEST_F(AutoFindTest, SecondRunStartsAgainFromPort1At300WithAFreshScanner) {
+    loadWithPorts({1});
+    ScriptedModule module(clock, lib);
+    window->Command1->click();
+    QPointer<cAutoComm> first = command->oAC();
+    clock.advance(10s);
+    ASSERT_EQ(newLines().back(), kDone);
+    EXPECT_FALSE(first.isNull()) << "kept until its tick handler has long returned";
+
+    markMonitor();
+    window->Command1->click();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(command->oAC(), nullptr);
+    clock.advance(299ms);
+    EXPECT_TRUE(newLines().isEmpty());
+    clock.advance(1ms);
+    EXPECT_EQ(newLines(), QStringList{start(1, 300)});
+    clock.advance(10s);
+    EXPECT_EQ(newLines().back(), kDone);
+    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("600"));
+}
+
+TEST_F(AutoFindTest, RunningAgainMidScanDropsTheOldScanAndStartsOver) {
+    loadWithPorts({1});
+    window->Command1->click();
+    QPointer<cAutoComm> first = command->oAC();
+    clock.advance(2000ms);              // port 1 at 600 is waiting
+    window->Command1->setEnabled(true); // as the close button does
+    markMonitor();
+    window->Command1->click();
+    EXPECT_TRUE(first.isNull());
+    clock.advance(300ms);
+    EXPECT_EQ(newLines(), QStringList{start(1, 300)});
+}
+
+TEST_F(AutoFindTest, ReleasedScannerNeitherActsNorLogsAfterAllOK) {
+    loadWithPorts({1});
+    ScriptedModule module(clock, lib);
+    window->Command1->click();
+    QPointer<cAutoComm> scanner = command->oAC();
+    clock.advance(10s);
+    ASSERT_EQ(newLines().back(), kDone);
+    ASSERT_FALSE(scanner.isNull());
+    markMonitor();
+
+    // A late burst on the closed port: the port object still reports it.
+    lib.deliver(1, kReply);
+    clock.advance(5s);
+    EXPECT_TRUE(newLines().isEmpty());
+    EXPECT_FALSE(window->Timer1().isEnabled());
+
+    // Where an event loop runs, the scanner goes as soon as it may.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(scanner.isNull());
+}
+
+TEST_F(AutoFindTest, ClosingTheWindowMidScanReleasesTheScannerFirst) {
+    loadWithPorts({1});
+    window->Command1->click();
+    QPointer<cAutoComm> scanner = command->oAC();
+    clock.advance(400ms);
+    window->close();
+    EXPECT_TRUE(scanner.isNull());
+    EXPECT_EQ(command->oAC(), nullptr);
+    EXPECT_FALSE(lib.isOpen(1));
+    clock.advance(10s);
+}
+
+// The window closes while the scanner's tick handler is pumping the message loop:
+// the scanner outlives the unload's release and stops before opening a port.
+TEST_F(AutoFindTest, ClosingTheWindowFromInsideTheScannersPumpIsSafe) {
+    loadWithPorts({1});
+    window->Command1->click();
+    QPointer<cAutoComm> scanner = command->oAC();
+    pump.action = [&] {
+        pump.action = nullptr;
+        window->close();
+        EXPECT_FALSE(scanner.isNull());
+    };
+    lib.clearCalls();
+    clock.advance(300ms);
+    EXPECT_TRUE(lib.callsNamed("sio_open").empty());
+    EXPECT_EQ(newLines(), QStringList{start(1, 300)});
+    clock.advance(10s);
+    EXPECT_EQ(newLines(), QStringList{start(1, 300)});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(scanner.isNull());
+}
+
+} // namespace
