@@ -284,12 +284,12 @@ void ModuleSimulator::handle(const Bytes& request) {
     sendPlanned(plan);
 }
 
-bool ModuleSimulator::sendPlanned(const std::vector<Burst>& plan) {
+void ModuleSimulator::sendPlanned(const std::vector<Burst>& plan) {
     const auto received = SteadyClock::now();
     Bytes frame;
     for (const Burst& burst : plan) {
         if (waitForStop(received + burst.at)) {
-            return false;
+            return;
         }
         std::size_t written = 0;
         while (written < burst.bytes.size()) {
@@ -307,11 +307,11 @@ bool ModuleSimulator::sendPlanned(const std::vector<Burst>& plan) {
             const auto ready =
                 pollUntil(fds.data(), fds.size(), SteadyClock::now() + std::chrono::seconds(1));
             if (fds[0].revents != 0) {
-                return false;
+                return;
             }
             if (ready <= 0) {
                 note("dropped unsent reply bytes: nobody reads the device");
-                return true;
+                return;
             }
         }
         frame.insert(frame.end(), burst.bytes.begin(), burst.bytes.end());
@@ -322,7 +322,6 @@ bool ModuleSimulator::sendPlanned(const std::vector<Burst>& plan) {
             frame.clear();
         }
     }
-    return true;
 }
 
 bool ModuleSimulator::waitForStop(SteadyClock::time_point until) {

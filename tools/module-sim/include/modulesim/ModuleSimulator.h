@@ -16,26 +16,6 @@
 
 namespace modulesim {
 
-// A virtual transmitter module on a pseudo-terminal, hosted in-process:
-//
-//     modulesim::SimulatorOptions options;          // defaults: address 1, 9600 8N1
-//     options.module.line.baudIndex = 6;            // 19200
-//     options.module.temperatures[3] = std::nullopt; // channel 4 in error
-//     modulesim::ModuleSimulator sim(options);
-//     if (!sim.start("/tmp/ttyMODULE")) { ... sim.lastError() ... }
-//     ... open /tmp/ttyMODULE as a serial port, talk Modbus RTU ...
-//     sim.waitForRequests(1, std::chrono::seconds(2));
-//     auto seen = sim.requests();                   // what the module received
-//     auto regs = sim.snapshot();                   // its registers now
-//     sim.stop();                                   // or let the destructor stop it
-//
-// start() opens a pseudo-terminal, makes the link path a symbolic link to its device
-// (replacing a stale symlink, refusing any other existing file) and runs a thread
-// that answers requests. The module answers only while the master's line settings
-// on the device match its own baud rate and stop bits, and only after the time the
-// request and its reply would take on a real line. stop() ends the thread, closes the
-// device and removes the link. All other methods are safe to call from any thread
-// while it runs.
 enum class FrameDirection { Received, Sent };
 
 enum class RequestOutcome {
@@ -59,6 +39,26 @@ struct SimulatorOptions {
     std::function<void(const std::string&)> onNote; // diagnostics: ignored or dropped bytes
 };
 
+// A virtual transmitter module on a pseudo-terminal, hosted in-process:
+//
+//     modulesim::SimulatorOptions options;          // defaults: address 1, 9600 8N1
+//     options.module.line.baudIndex = 6;            // 19200
+//     options.module.temperatures[3] = std::nullopt; // channel 4 in error
+//     modulesim::ModuleSimulator sim(options);
+//     if (!sim.start("/tmp/ttyMODULE")) { ... sim.lastError() ... }
+//     ... open /tmp/ttyMODULE as a serial port, talk Modbus RTU ...
+//     sim.waitForRequests(1, std::chrono::seconds(2));
+//     auto seen = sim.requests();                   // what the module received
+//     auto regs = sim.snapshot();                   // its registers now
+//     sim.stop();                                   // or let the destructor stop it
+//
+// start() opens a pseudo-terminal, makes the link path a symbolic link to its device
+// (replacing a stale symlink, refusing any other existing file) and runs a thread
+// that answers requests. The module answers only while the master's line settings
+// on the device match its own baud rate and stop bits, and only after the time the
+// request and its reply would take on a real line. stop() ends the thread, closes the
+// device and removes the link. All other methods are safe to call from any thread
+// while it runs.
 class ModuleSimulator {
 public:
     explicit ModuleSimulator(SimulatorOptions options = {});
@@ -91,7 +91,7 @@ public:
 private:
     void run();
     void handle(const Bytes& request);
-    bool sendPlanned(const std::vector<Burst>& plan);
+    void sendPlanned(const std::vector<Burst>& plan);
     bool waitForStop(std::chrono::steady_clock::time_point until);
     void note(const std::string& text);
     void closeAll();
