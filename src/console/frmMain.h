@@ -3,6 +3,7 @@
 #include "ByteArray.h"
 #include "ConsoleServices.h"
 #include "ReplyDecoder.h"
+#include "cComm.h"
 
 #include <QString>
 #include <QWidget>
@@ -18,7 +19,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class cComm;
 
 // The console's one window: the port panel, a frame per module setting or
 // reading with its buttons, and the monitor. Every control is public under its

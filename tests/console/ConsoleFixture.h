@@ -1,0 +1,70 @@
+#pragma once
+
+#include "FakeSerialLibrary.h"
+#include "FakeSettingsStore.h"
+#include "FrameCodec.h"
+#include "RecordingMessageBoxes.h"
+#include "VirtualClock.h"
+#include "frmMain.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A main window on the fake serial library, virtual time, an in-memory
+// settings store and recorded message boxes.
+class ConsoleFixture : public ::testing::Test {
+protected:
+    static constexpr int kPort = 3;
+
+    FakeSerialLibrary lib;
+    VirtualClock clock;
+    FakeSettingsStore settings;
+    RecordingMessageBoxes boxes;
+    const PortMap* portMap = nullptr;
+    std::function<int(const QString&)> accessError;
+    std::unique_ptr<frmMain> window;
+
+    ConsoleServices services() {
+        return ConsoleServices{
+            lib,
+            clock,
+            settings,
+            boxes,
+            [this](QObject* parent) { return std::make_unique<VirtualTimer>(clock, parent); },
+            portMap,
+            accessError};
+    }
+
+    void create() { window = std::make_unique<frmMain>(services()); }
+
+    void load() {
+        create();
+        window->Load();
+    }
+
+    // Loads with port kPort the only one, opens it and forgets the calls so far.
+    void openPort() {
+        lib.openable = {kPort};
+        load();
+        window->cmdOpenPort->click();
+        ASSERT_TRUE(window->oComm().PortOpen());
+        window->Slaveaddr->setText(QStringLiteral("1"));
+        lib.clearCalls();
+        lib.clearWritten();
+    }
+
+    QString lastFrameSent() const {
+        return lib.written().empty() ? QString() : GetHEXString(lib.written().back().second);
+    }
+
+    QString monitor() const { return window->txtMonitor->toPlainText(); }
+
+    // Frame text with its CRC appended.
+    static ByteArray framed(const QString& text) { return FrameWithCrc(text); }
+};

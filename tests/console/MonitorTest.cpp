@@ -1,0 +1,64 @@
+#include "ConsoleFixture.h"
+
+#include <QScrollBar>
+
+namespace {
+
+using Monitor = ConsoleFixture;
+
+const QString kInitial = QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n");
+
+TEST_F(Monitor, FirstLineFollowsTheTwoInitialLines) {
+    load();
+    window->AppendMonitor(QStringLiteral("abc"));
+    EXPECT_EQ(monitor(), kInitial + QStringLiteral("abc\n"));
+}
+
+TEST_F(Monitor, ClearLeavesOneSpaceThatTheNextLineContinues) {
+    load();
+    window->Command23->click();
+    EXPECT_EQ(monitor(), QStringLiteral(" "));
+    window->AppendMonitor(QStringLiteral("abc"));
+    EXPECT_EQ(monitor(), QStringLiteral(" abc\n"));
+}
+
+TEST_F(Monitor, AnEditedLastLineWithoutABreakIsContinued) {
+    load();
+    window->txtMonitor->setPlainText(QStringLiteral("typed"));
+    window->AppendMonitor(QStringLiteral("abc"));
+    EXPECT_EQ(monitor(), QStringLiteral("typedabc\n"));
+}
+
+TEST_F(Monitor, LineBreaksInsideALineMakeSeveralLinesAndOneBreakIsAdded) {
+    load();
+    window->Command23->click();
+    window->AppendMonitor(QStringLiteral("发送: \r\n01 02\r\nend"));
+    EXPECT_EQ(monitor(), QStringLiteral(" 发送: \n01 02\nend\n"));
+    EXPECT_EQ(window->txtMonitor->blockCount(), 4);
+}
+
+TEST_F(Monitor, CaretAndViewStayAtTheEnd) {
+    load();
+    window->show();
+    for (int i = 0; i < 200; ++i) {
+        window->AppendMonitor(QStringLiteral("line %1").arg(i));
+        const QTextCursor caret = window->txtMonitor->textCursor();
+        ASSERT_TRUE(caret.atEnd());
+        ASSERT_FALSE(caret.hasSelection());
+    }
+    const QScrollBar* bar = window->txtMonitor->verticalScrollBar();
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_TRUE(window->txtMonitor->viewport()->rect().contains(window->txtMonitor->cursorRect()));
+}
+
+TEST_F(Monitor, AnAppendAfterTheUserMovedTheCaretStillGoesToTheEnd) {
+    load();
+    QTextCursor start = window->txtMonitor->textCursor();
+    start.movePosition(QTextCursor::Start);
+    window->txtMonitor->setTextCursor(start);
+    window->AppendMonitor(QStringLiteral("abc"));
+    EXPECT_EQ(monitor(), kInitial + QStringLiteral("abc\n"));
+    EXPECT_TRUE(window->txtMonitor->textCursor().atEnd());
+}
+
+} // namespace

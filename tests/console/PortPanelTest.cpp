@@ -1,0 +1,204 @@
+#include "ConsoleFixture.h"
+
+#include "PortMap.h"
+#include "SerialCodes.h"
+
+#include <QSignalSpy>
+
+#include <cerrno>
+#include <optional>
+
+namespace {
+
+QStringList Entries(const QComboBox* list) {
+    QStringList entries;
+    for (int i = 0; i < list->count(); ++i) {
+        entries << list->itemText(i);
+    }
+    return entries;
+}
+
+using PortPanel = ConsoleFixture;
+
+TEST_F(PortPanel, FirstRunSelectsTheFirstPortAndTheDesignDefaults) {
+    lib.openable = {1, 3};
+    load();
+    EXPECT_TRUE(window->AllowMonitor);
+    EXPECT_EQ(Entries(window->ComboPort), QStringList({"COM1", "COM3"}));
+    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("300"));
+    EXPECT_EQ(window->StopBit->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(window->Parity->currentText(), QStringLiteral("None"));
+    for (QComboBox* list : {window->bt, window->usart_stop, window->usart_PS}) {
+        EXPECT_EQ(list->currentIndex(), -1);
+    }
+    EXPECT_TRUE(window->ComboPort->isEnabled());
+    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
+    EXPECT_FALSE(window->cmdClosePort->isEnabled());
+    EXPECT_TRUE(boxes.shown.empty());
+    // The enumeration closes every number it tries, so no port is left open.
+    EXPECT_FALSE(lib.isOpen(1));
+    EXPECT_FALSE(lib.isOpen(3));
+}
+
+TEST_F(PortPanel, NoPortSaysSoOnceAndStillRestoresTheBaudRate) {
+    settings.setValue("Config", "Baudrate", "5");
+    load();
+    ASSERT_EQ(boxes.shown.size(), 1U);
+    EXPECT_EQ(boxes.shown[0].icon, RecordingMessageBoxes::Icon::Information);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("警告"));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("未发现串口!"));
+    EXPECT_EQ(window->ComboPort->count(), 0);
+    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("9600"));
+
+    lib.clearCalls();
+    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
+    window->cmdOpenPort->click();
+    EXPECT_TRUE(lib.calls().empty());
+    EXPECT_EQ(boxes.shown.size(), 1U);
+}
+
+struct StoredCase {
+    std::optional<const char*> stored;
+    int selected;
+};
+
+TEST_F(PortPanel, StoredPortPositionIsZeroBasedAndAnythingElseSelectsNothing) {
+    const StoredCase cases[] = {{std::nullopt, 0}, {"0", 0},           {"1", 1},    {"2", 2},
+                                {"3", -1},         {"-1", -1},         {"abc", -1}, {"", -1},
+                                {"1.5", -1},       {"99999999999", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("(absent)"));
+        settings.values.clear();
+        if (c.stored) {
+            settings.setValue("Config", "ComPort", *c.stored);
+        }
+        lib.openable = {2, 4, 6};
+        load();
+        EXPECT_EQ(window->ComboPort->currentIndex(), c.selected);
+    }
+}
+
+TEST_F(PortPanel, StoredBaudPositionOutsideTheTwelveRatesSelectsNothing) {
+    const StoredCase cases[] = {{std::nullopt, 0}, {"0", 0},   {"8", 8},  {"11", 11},
+                                {"12", -1},        {"-1", -1}, {"x", -1}, {"65541", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("(absent)"));
+        settings.values.clear();
+        if (c.stored) {
+            settings.setValue("Config", "Baudrate", *c.stored);
+        }
+        lib.openable = {1};
+        load();
+        EXPECT_EQ(window->Combt->currentIndex(), c.selected);
+    }
+}
+
+TEST_F(PortPanel, OpenUsesTheChosenLineAndTheNextRunRestoresTheChoice) {
+    lib.openable = {2, 10, 100};
+    load();
+    window->ComboPort->setCurrentIndex(2);
+    window->Combt->setCurrentIndex(5);
+    window->StopBit->setCurrentIndex(1);
+    window->Parity->setCurrentIndex(2);
+    window->cmdOpenPort->click();
+
+    ASSERT_TRUE(lib.isOpen(100));
+    EXPECT_EQ(lib.baudRate(100), 9600);
+    EXPECT_EQ(lib.lineMode(100),
+              serialcodes::kData8 | serialcodes::kStop2 | serialcodes::kParityEven);
+    EXPECT_FALSE(window->ComboPort->isEnabled());
+    EXPECT_FALSE(window->cmdOpenPort->isEnabled());
+    EXPECT_TRUE(window->cmdClosePort->isEnabled());
+    EXPECT_TRUE(window->Combt->isEnabled());
+    EXPECT_FALSE(window->Command1->isEnabled());
+    EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("2"));
+    EXPECT_EQ(settings.value("Config", "Baudrate", ""), QStringLiteral("5"));
+
+    window->close();
+    load();
+    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM100"));
+    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("9600"));
+}
+
+TEST_F(PortPanel, RateWithoutALibraryCodeLeavesThePortClosedSilentlyButStoresTheChoice) {
+    for (const char* rate : {"43000", "56000"}) {
+        SCOPED_TRACE(rate);
+        lib.openable = {1, 2};
+        load();
+        window->ComboPort->setCurrentIndex(1);
+        window->Combt->setCurrentText(QString::fromLatin1(rate));
+        window->cmdOpenPort->click();
+        EXPECT_FALSE(window->oComm().PortOpen());
+        EXPECT_EQ(lib.callsNamed("sio_open").size(), 100U) << "only the enumeration opens";
+        EXPECT_TRUE(window->cmdOpenPort->isEnabled());
+        EXPECT_FALSE(window->cmdClosePort->isEnabled());
+        EXPECT_FALSE(window->Command1->isEnabled());
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("1"));
+        EXPECT_EQ(settings.value("Config", "Baudrate", ""),
+                  QString::number(window->Combt->currentIndex()));
+        lib.clearCalls();
+    }
+}
+
+TEST_F(PortPanel, CloseClosesThePortAndOffersTheOpenButtonAgain) {
+    openPort();
+    window->cmdClosePort->click();
+    EXPECT_FALSE(lib.isOpen(kPort));
+    EXPECT_FALSE(window->oComm().PortOpen());
+    EXPECT_TRUE(window->ComboPort->isEnabled());
+    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
+    EXPECT_FALSE(window->cmdClosePort->isEnabled());
+    EXPECT_TRUE(window->Command1->isEnabled());
+}
+
+TEST_F(PortPanel, UnloadTellsListenersBeforeItClosesThePort) {
+    openPort();
+    std::optional<bool> openWhenTold;
+    QObject::connect(window.get(), &frmMain::unloading,
+                     [&] { openWhenTold = lib.isOpen(kPort) && window->oComm().PortOpen(); });
+    window->close();
+    ASSERT_TRUE(openWhenTold.has_value());
+    EXPECT_TRUE(*openWhenTold);
+    EXPECT_FALSE(lib.isOpen(kPort));
+    // A late reply timer tick after the unload finds nothing to do.
+    window->Timer1().setEnabled(true);
+    clock.advance(std::chrono::milliseconds(1000));
+}
+
+TEST_F(PortPanel, PortListToolTipNamesTheDeviceBehindEachEntry) {
+    const PortMap map({{1, QStringLiteral("/dev/ttyUSB0")}, {9, QStringLiteral("/tmp/link")}});
+    portMap = &map;
+    lib.openable = {1, 9};
+    load();
+    EXPECT_EQ(window->ComboPort->itemData(1, Qt::ToolTipRole).toString(),
+              QStringLiteral("/tmp/link"));
+    EXPECT_TRUE(window->ComboPort->toolTip().contains(QStringLiteral("COM1 = /dev/ttyUSB0")));
+    EXPECT_TRUE(window->ComboPort->toolTip().contains(QStringLiteral("COM9 = /tmp/link")));
+}
+
+TEST_F(PortPanel, DevicesThisUserMayNotOpenAreNamedOnceWithTheFix) {
+    const PortMap map({{1, QStringLiteral("/dev/ttyUSB0")},
+                       {2, QStringLiteral("/dev/ttyS0")},
+                       {3, QStringLiteral("/dev/ttyUSB1")},
+                       {4, QStringLiteral("/dev/ttyUSB0")}});
+    portMap = &map;
+    accessError = [](const QString& device) {
+        if (device == QStringLiteral("/dev/ttyUSB0")) {
+            return EACCES;
+        }
+        return device == QStringLiteral("/dev/ttyUSB1") ? ENOENT : 0;
+    };
+    load();
+    const QString text = monitor();
+    EXPECT_EQ(text.count(QStringLiteral("无权访问串口")), 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("无权访问串口 /dev/ttyUSB0：请将用户加入")));
+    EXPECT_TRUE(text.contains(QStringLiteral("sudo usermod -aG")));
+    EXPECT_TRUE(text.contains(QStringLiteral("后重新登录")));
+    // The warning stands in the monitor when the box about no ports comes up.
+    ASSERT_EQ(boxes.shown.size(), 1U);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("未发现串口!"));
+}
+
+} // namespace
