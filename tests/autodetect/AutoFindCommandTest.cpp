@@ -1,6 +1,7 @@
 #include "AutoFindCommand.h"
 
 #include "ConsoleFixture.h"
+#include "QtPrinters.h"
 #include "RegisterMap.h"
 #include "ScriptedModule.h"
 #include "cAutoComm.h"
