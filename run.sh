@@ -10,14 +10,19 @@ tm_install_missing
 tm_build build -DBUILD_TESTING=OFF -DTM_BENCH=OFF
 
 # The virtual module stands on COM9, through the port map's [Ports] section of
-# the console's settings; a stale entry from an earlier run names the same link.
+# the console's settings (an INI file, hence .ini); a stale entry from an
+# earlier run names the same link.
 link="${XDG_RUNTIME_DIR:-/tmp}/tmconsole-virtual-module"
-conf="${XDG_CONFIG_HOME:-$HOME/.config}/tmconsole/tmconsole.conf"
+conf="${XDG_CONFIG_HOME:-$HOME/.config}/tmconsole/tmconsole.ini"
 sim_pid=""
+out=""
 cleanup() {
     if [ -n "$sim_pid" ]; then
         kill "$sim_pid" 2>/dev/null || true
         wait "$sim_pid" 2>/dev/null || true
+    fi
+    if [ -n "$out" ]; then
+        rm -f "$out"
     fi
 }
 trap cleanup EXIT
@@ -34,6 +39,17 @@ map_virtual_port() {
     ' "$conf" >"$conf.tmp" && mv "$conf.tmp" "$conf"
 }
 
+# On a first run the rate list would start at 300 baud; the module listens at
+# 9600 (position 5 of the list). A rate the user chose before is kept.
+preset_module_rate() {
+    grep -q '^Baudrate=' "$conf" && return 0
+    awk '
+        /^\[/ { if (inconfig && !done) { print "Baudrate=5"; done = 1 } inconfig = ($0 == "[Config]") }
+        { print }
+        END { if (!done) { if (!inconfig) print "\n[Config]"; print "Baudrate=5" } }
+    ' "$conf" >"$conf.tmp" && mv "$conf.tmp" "$conf"
+}
+
 sim=build/tools/module-sim/module-sim
 if [ -x "$sim" ]; then
     out=$(mktemp)
@@ -45,7 +61,8 @@ if [ -x "$sim" ]; then
     done
     if grep -q '^ready' "$out"; then
         map_virtual_port
-        echo "Virtual module on COM9 ($link), station 1, 9600 baud, 8N1."
+        preset_module_rate
+        echo "Virtual module on COM9 ($link), station 1, 9600 baud, 8N1: choose COM9, press 打开, then a 读取 button."
     else
         echo "The virtual module did not start; only real ports are listed." >&2
     fi

@@ -9,7 +9,5 @@ void Main(SplashServices services) {
     auto* splash = new frmSplash(std::move(services));
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
-    // A shown form becomes the active window; some window managers leave a
-    // splash-type window unfocused unless it is asked for.
     splash->activateWindow();
 }

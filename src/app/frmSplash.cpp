@@ -129,6 +129,13 @@ bool frmSplash::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void frmSplash::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Desktops keep splash-type windows out of the focus, so the window system
+    // may never activate this one; being shown is its first activation.
+    Form_Activate();
+}
+
 void frmSplash::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintSplashPicture(painter);

@@ -102,18 +102,36 @@ TEST_F(SplashTest, MainShowsTheActiveSplashWhichHandsOverAtTick15AndClosesAtTick
     EXPECT_EQ(mainShownAt.size(), 1u);
 }
 
-TEST_F(SplashTest, NothingCountsUntilTheSplashIsFirstActivated) {
+TEST_F(SplashTest, NothingCountsUntilTheSplashIsShownOrActivated) {
     delete splash.data();
     SplashTimerOn = true;
-    // Left hidden: the offscreen platform activates every window it shows.
-    frmSplash inactive(services());
+    frmSplash hidden(services());
     clock.advance(3000ms);
     EXPECT_TRUE(mainShownAt.empty());
 
     QEvent activation(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&inactive, &activation);
+    QCoreApplication::sendEvent(&hidden, &activation);
     clock.advance(1500ms);
     EXPECT_EQ(mainShownAt, std::vector<std::uint64_t>{4500});
+}
+
+// Stands for a desktop that keeps splash-type windows out of the focus.
+class ActivationWithheld : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::WindowActivate;
+    }
+};
+
+TEST_F(SplashTest, BeingShownStartsTheCountWhenTheWindowSystemWithholdsActivation) {
+    delete splash.data();
+    SplashTimerOn = true;
+    frmSplash unfocused(services());
+    ActivationWithheld withheld;
+    unfocused.installEventFilter(&withheld);
+    unfocused.show();
+    clock.advance(1500ms);
+    EXPECT_EQ(mainShownAt, std::vector<std::uint64_t>{1500});
 }
 
 TEST_F(SplashTest, AnotherActivationWhileCountingKeepsTheCountAndThePeriod) {
