@@ -21,14 +21,11 @@ class EventPump;
 class cAutoComm : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::int32_t kFirstPort = 1;
     static constexpr std::int32_t kLastPort = 16;
     // Set up, and the wait before the reply is fetched after OnComm.
     static constexpr std::chrono::milliseconds kIdleInterval{300};
     // Gap between one attempt's end and the next attempt.
     static constexpr std::chrono::milliseconds kRearmInterval{10};
-
-    enum State : std::int32_t { SetUp = 0, AttemptDue = 1, AwaitingReply = 2, ReplyReported = 3 };
 
     explicit cAutoComm(EventPump& pump, QObject* parent = nullptr);
 
@@ -47,7 +44,6 @@ public:
     // The current attempt's rate; 0 before the first attempt.
     std::int32_t Baudrate() const;
 
-    std::int32_t detectState() const { return DetectState_; }
     // True while the tick handler runs: the owner must not destroy the scanner then.
     bool busy() const { return inTick_; }
 
@@ -58,6 +54,8 @@ signals:
     void AllOK();
 
 private:
+    enum State : std::int32_t { SetUp = 0, AttemptDue = 1, AwaitingReply = 2, ReplyReported = 3 };
+
     void OnComm();
     void OnTick();
 
