@@ -15,8 +15,14 @@ void frmMain::AppendMonitor(const QString& line) {
     QTextCursor end(txtMonitor->document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);
-    txtMonitor->setTextCursor(end);
-    txtMonitor->ensureCursorVisible();
+    // A caret at the end moves along with the insertion; only one the user
+    // put elsewhere needs setting, which is the dearer call.
+    const QTextCursor caret = txtMonitor->textCursor();
+    if (!caret.atEnd() || caret.hasSelection()) {
+        txtMonitor->setTextCursor(end);
+    }
+    QScrollBar* bar = txtMonitor->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void frmMain::Command23_Click() {

@@ -48,10 +48,11 @@ TEST_F(Monitor, CaretAndViewStayAtTheEnd) {
     }
     const QScrollBar* bar = window->txtMonitor->verticalScrollBar();
     EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(window->txtMonitor->viewport()->rect().contains(window->txtMonitor->cursorRect()));
 }
 
-TEST_F(Monitor, AnAppendAfterTheUserMovedTheCaretStillGoesToTheEnd) {
+TEST_F(Monitor, AnAppendAfterTheUserMovedTheCaretOrSelectedStillEndsAtTheEnd) {
     load();
     QTextCursor start = window->txtMonitor->textCursor();
     start.movePosition(QTextCursor::Start);
@@ -59,6 +60,12 @@ TEST_F(Monitor, AnAppendAfterTheUserMovedTheCaretStillGoesToTheEnd) {
     window->AppendMonitor(QStringLiteral("abc"));
     EXPECT_EQ(monitor(), kInitial + QStringLiteral("abc\n"));
     EXPECT_TRUE(window->txtMonitor->textCursor().atEnd());
+
+    window->txtMonitor->selectAll();
+    window->AppendMonitor(QStringLiteral("def"));
+    EXPECT_EQ(monitor(), kInitial + QStringLiteral("abc\ndef\n"));
+    EXPECT_TRUE(window->txtMonitor->textCursor().atEnd());
+    EXPECT_FALSE(window->txtMonitor->textCursor().hasSelection());
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#include "BenchConsole.h"
+
+#include "QtTimer.h"
+#include "SongTi.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+QString MemorySettings::value(const QString& section, const QString& name,
+                              const QString& fallback) const {
+    return sections_.value(section).value(name, fallback);
+}
+
+void MemorySettings::setValue(const QString& section, const QString& name, const QString& value) {
+    sections_[section][name] = value;
+}
+
+QStringList MemorySettings::names(const QString& section) const {
+    return sections_.value(section).keys();
+}
+
+std::unique_ptr<Timer> MakeQtTimer(QObject* parent) {
+    return std::make_unique<QtTimer>(parent);
+}
+
+void UseProgramLook() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    installSongTiSubstitutes();
+    QApplication::setFont(SongTi(9));
+}
+
+ConsoleServices RealTimeServices::For(SerialLibrary& library, const PortMap* portMap) {
+    return ConsoleServices{library, ticks, settings, boxes, &MakeQtTimer, portMap};
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <chrono>
+#include <cstdint>
+
+// A field of /proc/self/status as a number ("VmHWM" in kB,
+// "voluntary_ctxt_switches"); -1 when absent.
+std::int64_t ProcessStatusField(const QByteArray& name);
+
+// User plus system CPU time of the whole process so far (getrusage).
+std::chrono::microseconds ProcessCpuTime();
