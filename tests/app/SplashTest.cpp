@@ -1,4 +1,5 @@
 #include "AutoSizeLabel.h"
+#include "QtPrinters.h"
 #include "StartUp.h"
 #include "VirtualClock.h"
 #include "frmSplash.h"
@@ -26,6 +27,11 @@ struct ShellCall {
     int showCommand = 0;
     bool operator==(const ShellCall&) const = default;
 };
+
+void PrintTo(const ShellCall& call, std::ostream* os) {
+    *os << "ShellOpen(\"" << call.file.toStdString() << "\", \"" << call.directory.toStdString()
+        << "\", " << call.showCommand << ')';
+}
 
 // The splash as Main starts it, on virtual time, with a recording stand-in for
 // the main window and the shell.
@@ -219,13 +225,15 @@ TEST_F(SplashTest, EmptyLinkLabelIsAStubWhoseClickHandsAnEmptyTextToTheShell) {
 }
 
 TEST_F(SplashTest, LinkTurnsBlueOverItselfAndBlackOverTheRestOfTheFrame) {
-    const auto colour = [this] { return splash->labURL->palette().color(QPalette::WindowText); };
-    const QColor blue(0, 0, 255);
-    const QColor black(0, 0, 0);
+    const auto colour = [this] {
+        return splash->labURL->palette().color(QPalette::WindowText).name();
+    };
+    const QString blue = QColor(0, 0, 255).name();
+    const QString black = QColor(0, 0, 0).name();
     struct Move {
         const char* over;
         QWidget* widget;
-        QColor expected;
+        QString expected;
     };
     const std::vector<Move> moves = {
         {"link", splash->labURL, blue},
