@@ -1,0 +1,186 @@
+// Other devices chattering on the line, played from the far end of a
+// pseudo-terminal: a megabyte of noise, and stray bytes around a reply. The
+// console must stay within its buffers, show nothing that a right CRC did not
+// bring, and answer the next read.
+#include "LiveConsole.h"
+#include "ProcessStats.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The far end of the line, written without blocking, so that one thread can
+// both flood the line and run the console that drains it.
+class FarEnd {
+public:
+    FarEnd() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+            return;
+        }
+        slavePath_ = ::ptsname(master_);
+        // Held open so that the device outlives the console's closes.
+        keepAlive_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        ::tcgetattr(master_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(master_, TCSANOW, &raw);
+    }
+    ~FarEnd() {
+        for (int fd : {keepAlive_, master_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    FarEnd(const FarEnd&) = delete;
+    FarEnd& operator=(const FarEnd&) = delete;
+
+    bool ok() const { return keepAlive_ >= 0; }
+    QString device() const { return QString::fromStdString(slavePath_); }
+
+    // As much of `bytes` as the line takes now.
+    std::size_t writeSome(const std::uint8_t* bytes, std::size_t count) {
+        const ssize_t n = ::write(master_, bytes, count);
+        return n > 0 ? static_cast<std::size_t>(n) : 0U;
+    }
+
+    // All of `bytes`, in one write where the line has room.
+    void write(const ByteArray& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            done += writeSome(bytes.data() + done, bytes.size() - done);
+        }
+    }
+
+    // What the console sent, waiting up to `wait` for `count` bytes.
+    ByteArray read(std::size_t count, std::chrono::milliseconds wait) {
+        ByteArray out;
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (out.size() < count && std::chrono::steady_clock::now() < until) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                std::uint8_t buffer[256];
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                out.insert(out.end(), buffer, buffer + std::max<ssize_t>(n, 0));
+            }
+        }
+        return out;
+    }
+
+private:
+    int master_ = -1;
+    int keepAlive_ = -1;
+    std::string slavePath_;
+};
+
+const ByteArray kReadChannel1 = {0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02};
+const ByteArray kReply253 = {0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5}; // CH1 25.3
+constexpr std::uint8_t kStray = 0xFF;
+
+class NoisyLine : public LiveConsole {
+protected:
+    void SetUp() override {
+        LiveConsole::SetUp();
+        ASSERT_TRUE(line.ok());
+        startConsole(line.device());
+    }
+
+    // Reads channel 1, checks the request that crossed the line, and answers
+    // with `bytes` in one write.
+    void readChannel1AndAnswer(const ByteArray& bytes) {
+        window->Command8->click();
+        ASSERT_EQ(GetHEXString(line.read(kReadChannel1.size(), 2s)), GetHEXString(kReadChannel1));
+        const std::uint64_t read = library->bytesRead;
+        line.write(bytes);
+        ASSERT_TRUE(awaitJudged(read + bytes.size()));
+    }
+
+    FarEnd line;
+};
+
+TEST_F(NoisyLine, StrayByteWellAheadOfTheReplyIsDroppedAloneAndTheReplyShown) {
+    window->Command8->click();
+    ASSERT_EQ(GetHEXString(line.read(kReadChannel1.size(), 2s)), GetHEXString(kReadChannel1));
+    const std::uint64_t read = library->bytesRead;
+    line.write({kStray});
+    ASSERT_TRUE(awaitJudged(read + 1));
+    EXPECT_EQ(window->CH1->text(), QStringLiteral(" "));
+    EXPECT_EQ(repliesLogged(), 0);
+
+    line.write(kReply253);
+    ASSERT_TRUE(awaitJudged(read + 1 + kReply253.size()));
+    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(lastReplyLogged(), GetHEXString(kReply253));
+}
+
+TEST_F(NoisyLine, StrayByteInsideTheReplyBurstFailsItsCrcAndTheNextReadWorks) {
+    ByteArray noisy = {kStray};
+    noisy.insert(noisy.end(), kReply253.begin(), kReply253.end());
+    readChannel1AndAnswer(noisy);
+    EXPECT_EQ(window->CH1->text(), QStringLiteral(" "));
+    EXPECT_EQ(repliesLogged(), 0);
+
+    readChannel1AndAnswer(kReply253);
+    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(repliesLogged(), 1);
+}
+
+// The console takes at most 1024 bytes a poll, 20 KiB a second: the flood
+// runs for about 50 s however fast the far end writes.
+TEST_F(NoisyLine, MegabyteFloodStaysInItsBuffersAndTheConsoleWorksAfterwards) {
+    constexpr std::size_t kFlood = 1024 * 1024;
+    std::mt19937 random(20261213);
+    ByteArray noise(kFlood);
+    for (std::uint8_t& b : noise) {
+        b = static_cast<std::uint8_t>(random());
+    }
+
+    // A read is pending throughout, so noise with a right CRC would show in CH1.
+    window->Command8->click();
+    ASSERT_EQ(GetHEXString(line.read(kReadChannel1.size(), 2s)), GetHEXString(kReadChannel1));
+    const std::uint64_t hwmBefore = ProcessStats::PeakResidentKiB();
+    const std::uint64_t rssBefore = ProcessStats::ResidentKiB();
+    const std::uint64_t readBefore = library->bytesRead;
+
+    std::size_t written = 0;
+    std::int32_t mostBuffered = 0;
+    const auto until = std::chrono::steady_clock::now() + 150s;
+    while (written < kFlood && std::chrono::steady_clock::now() < until) {
+        written += line.writeSome(noise.data() + written, kFlood - written);
+        mostBuffered = std::max(mostBuffered, window->oComm().DataLen());
+        QTest::qWait(5);
+    }
+    ASSERT_EQ(written, kFlood);
+    ASSERT_TRUE(awaitJudged(readBefore + kFlood, 60s));
+
+    const std::uint64_t hwmAfter = ProcessStats::PeakResidentKiB();
+    const std::uint64_t rssAfter = ProcessStats::ResidentKiB();
+    std::printf("[flood] %zu bytes; most buffered %d; dropped by the full buffer %llu\n", kFlood,
+                mostBuffered, static_cast<unsigned long long>(window->oComm().droppedBytes()));
+    std::printf(
+        "[flood] peak RSS (VmHWM) before %llu KiB, after %llu KiB; RSS before %llu KiB, "
+        "after %llu KiB\n",
+        static_cast<unsigned long long>(hwmBefore), static_cast<unsigned long long>(hwmAfter),
+        static_cast<unsigned long long>(rssBefore), static_cast<unsigned long long>(rssAfter));
+    EXPECT_LE(mostBuffered, static_cast<std::int32_t>(cComm::kReceiveBufferBytes));
+    EXPECT_LT(hwmAfter, hwmBefore + 64 * 1024);
+    EXPECT_EQ(window->CH1->text(), QStringLiteral(" "));
+    EXPECT_EQ(repliesLogged(), 0);
+
+    readChannel1AndAnswer(kReply253);
+    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(lastReplyLogged(), GetHEXString(kReply253));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+} // namespace
