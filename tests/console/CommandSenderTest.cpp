@@ -8,6 +8,8 @@
 
 namespace {
 
+using CommandSender = ConsoleFixture;
+
 using Button = QPushButton* frmMain::*;
 using TextBox = QLineEdit* frmMain::*;
 using List = QComboBox* frmMain::*;
@@ -242,14 +244,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "01 06 00 25 5A A5"}),
     WriteName);
 
-TEST_F(ConsoleFixture, ReadOfChannelOneFromStationOneIsTheKnownFrame) {
+TEST_F(CommandSender, ReadOfChannelOneFromStationOneIsTheKnownFrame) {
     openPort();
     window->Command8->click();
     EXPECT_EQ(lastFrameSent(), QStringLiteral("01 03 00 28 00 01 04 02"));
     EXPECT_TRUE(monitor().endsWith(QStringLiteral("发送: \n01 03 00 28 00 01 04 02\n")));
 }
 
-TEST_F(ConsoleFixture, FrameLinesStayOutOfTheMonitorWhileNotAllowed) {
+TEST_F(CommandSender, FrameLinesStayOutOfTheMonitorWhileNotAllowed) {
     openPort();
     window->AllowMonitor = false;
     const QString before = monitor();
@@ -323,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "通道3偏移值无效!"}),
     RefusedName);
 
-TEST_F(ConsoleFixture, ListWriteWithNothingChosenAsksForAChoiceOnly) {
+TEST_F(CommandSender, ListWriteWithNothingChosenAsksForAChoiceOnly) {
     for (Button button : {&frmMain::Command6, &frmMain::Command64, &frmMain::Command60}) {
         openPort();
         window->setPendingCmd(RegisterMap::Pending::kStationAddress);
@@ -339,7 +341,7 @@ TEST_F(ConsoleFixture, ListWriteWithNothingChosenAsksForAChoiceOnly) {
     }
 }
 
-TEST_F(ConsoleFixture, ListWriteOnAClosedPortSetsPendingAndSaysSoOnce) {
+TEST_F(CommandSender, ListWriteOnAClosedPortSetsPendingAndSaysSoOnce) {
     lib.openable = {kPort};
     load();
     window->setPendingCmd(RegisterMap::Pending::kStationAddress);
@@ -350,7 +352,7 @@ TEST_F(ConsoleFixture, ListWriteOnAClosedPortSetsPendingAndSaysSoOnce) {
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("串口未打开!"));
 }
 
-TEST_F(ConsoleFixture, BaudList43000BecomesNinetySixHundredAtOnce) {
+TEST_F(CommandSender, BaudList43000BecomesNinetySixHundredAtOnce) {
     load();
     window->bt->setCurrentIndex(8);
     EXPECT_EQ(window->bt->currentText(), QStringLiteral("9600"));
@@ -359,7 +361,7 @@ TEST_F(ConsoleFixture, BaudList43000BecomesNinetySixHundredAtOnce) {
     EXPECT_EQ(window->Combt->currentText(), QStringLiteral("43000"));
 }
 
-TEST_F(ConsoleFixture, ResetPutsZeroInEveryOffsetAndSendsNothing) {
+TEST_F(CommandSender, ResetPutsZeroInEveryOffsetAndSendsNothing) {
     openPort();
     window->setPendingCmd(RegisterMap::Pending::kAllOffsets);
     for (QLineEdit* offset : {window->just1, window->just2, window->just3, window->just4}) {
@@ -373,7 +375,7 @@ TEST_F(ConsoleFixture, ResetPutsZeroInEveryOffsetAndSendsNothing) {
     EXPECT_EQ(window->PendingCmd(), RegisterMap::Pending::kAllOffsets);
 }
 
-TEST_F(ConsoleFixture, OffsetsAreReadInTheUsersLocale) {
+TEST_F(CommandSender, OffsetsAreReadInTheUsersLocale) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     openPort();
     window->just1->setText(QStringLiteral("-0,3"));

@@ -8,6 +8,8 @@
 
 namespace {
 
+using ReplyHandling = ConsoleFixture;
+
 using namespace std::chrono_literals;
 using ReplyDecoder::Field;
 
@@ -212,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"AutoFindPendingMinusOne", -1, "01 03 02 00 FD", Crc::Right, {}, false}),
     Name);
 
-TEST_F(ConsoleFixture, ReplyToChannelOneShowsAndLogsTheKnownFrame) {
+TEST_F(ReplyHandling, ReplyToChannelOneShowsAndLogsTheKnownFrame) {
     openPort();
     window->Command8->click();
     lib.deliver(
@@ -224,7 +226,7 @@ TEST_F(ConsoleFixture, ReplyToChannelOneShowsAndLogsTheKnownFrame) {
 
 // Poll ticks at 50, 100, 150 ... ms: bytes delivered at 0 are read at 50, the
 // silence exceeds 100 ms at 200 (OnComm), and Timer1 fires 300 ms later.
-TEST_F(ConsoleFixture, ReplyIsDecodedThreeHundredMillisecondsAfterTheLastBurst) {
+TEST_F(ReplyHandling, ReplyIsDecodedThreeHundredMillisecondsAfterTheLastBurst) {
     openPort();
     window->Command8->click();
     lib.deliver(kPort, framed(QStringLiteral("01 03 02 00 FD")));
@@ -238,7 +240,7 @@ TEST_F(ConsoleFixture, ReplyIsDecodedThreeHundredMillisecondsAfterTheLastBurst) 
     EXPECT_FALSE(window->Timer1().isEnabled());
 }
 
-TEST_F(ConsoleFixture, BurstsLessThanTheReplyWaitApartAreOneReply) {
+TEST_F(ReplyHandling, BurstsLessThanTheReplyWaitApartAreOneReply) {
     openPort();
     window->Command8->click();
     const ByteArray reply = framed(QStringLiteral("01 03 02 00 FD"));
@@ -252,7 +254,7 @@ TEST_F(ConsoleFixture, BurstsLessThanTheReplyWaitApartAreOneReply) {
     EXPECT_EQ(monitor().count(QStringLiteral("接收")), 1);
 }
 
-TEST_F(ConsoleFixture, ASecondReplyToTheSameReadOverwritesTheFirst) {
+TEST_F(ReplyHandling, ASecondReplyToTheSameReadOverwritesTheFirst) {
     openPort();
     window->Command20->click();
     lib.deliver(kPort, framed(QStringLiteral("01 03 02 00 05")));
@@ -263,7 +265,7 @@ TEST_F(ConsoleFixture, ASecondReplyToTheSameReadOverwritesTheFirst) {
     EXPECT_EQ(window->fhGPRSaddr->text(), QStringLiteral("7"));
 }
 
-TEST_F(ConsoleFixture, WhileAutoFindRunsOnCommLeavesTheReplyTimerAlone) {
+TEST_F(ReplyHandling, WhileAutoFindRunsOnCommLeavesTheReplyTimerAlone) {
     openPort();
     window->setPendingCmd(RegisterMap::Pending::kAutoFind);
     lib.deliver(kPort, framed(QStringLiteral("01 03 02 00 FD")));
@@ -273,7 +275,7 @@ TEST_F(ConsoleFixture, WhileAutoFindRunsOnCommLeavesTheReplyTimerAlone) {
     EXPECT_EQ(window->oComm().DataLen(), 7);
 }
 
-TEST_F(ConsoleFixture, ReplyTextsUseTheUsersDecimalSeparator) {
+TEST_F(ReplyHandling, ReplyTextsUseTheUsersDecimalSeparator) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     openPort();
     window->Command12->click();
