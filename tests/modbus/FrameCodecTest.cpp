@@ -2,19 +2,13 @@
 
 #include "QtPrinters.h"
 
+#include "Bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
 
 namespace {
-
-ByteArray bytes(std::initializer_list<int> values) {
-    ByteArray out;
-    for (int v : values) {
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-}
 
 ByteArray ascii(const char* text) {
     ByteArray out;

@@ -3,6 +3,8 @@
 #include "FakeSerialLibrary.h"
 #include "VirtualClock.h"
 
+#include "Bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,14 +13,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-ByteArray bytes(std::initializer_list<int> values) {
-    ByteArray out;
-    for (int v : values) {
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-}
 
 // A port object on the fake library, its poll driven by virtual time.
 struct Rig {
