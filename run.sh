@@ -10,10 +10,10 @@ tm_install_missing
 tm_build build -DBUILD_TESTING=OFF -DTM_BENCH=OFF
 
 # The virtual module stands on COM9, through the port map's [Ports] section of
-# the console's settings (an INI file, hence .ini); a stale entry from an
+# the console's settings (an INI file named .conf); a stale entry from an
 # earlier run names the same link.
 link="${XDG_RUNTIME_DIR:-/tmp}/tmconsole-virtual-module"
-conf="${XDG_CONFIG_HOME:-$HOME/.config}/tmconsole/tmconsole.ini"
+conf="${XDG_CONFIG_HOME:-$HOME/.config}/tmconsole/tmconsole.conf"
 sim_pid=""
 out=""
 cleanup() {

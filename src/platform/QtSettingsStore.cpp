@@ -12,7 +12,10 @@ QString applicationName() {
 } // namespace
 
 QtSettingsStore::QtSettingsStore()
-    : settings_(QSettings::IniFormat, QSettings::UserScope, applicationName(), applicationName()) {}
+    // The native format is an INI file on Linux, named .conf: the store a
+    // technician finds where every other desktop program keeps its own.
+    : settings_(QSettings::NativeFormat, QSettings::UserScope, applicationName(),
+                applicationName()) {}
 
 QtSettingsStore::QtSettingsStore(const QString& iniPath)
     : settings_(iniPath, QSettings::IniFormat) {}
