@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 source scripts/deps.sh
 tm_install_missing
 
-tm_build build -DBUILD_TESTING=OFF -DTM_BENCH=OFF
+tm_build build -- tmconsole module-sim
 
 # The virtual module stands on COM9, through the port map's [Ports] section of
 # the console's settings (an INI file named .conf); a stale entry from an
