@@ -33,8 +33,11 @@ public:
     // list positions. Runs once, before the window is first shown.
     void Load();
 
+    // The serial port object: exists from Load() until the unload.
     cComm& oComm();
+    // Reply timer (300 ms, stopped until an OnComm); the scanner borrows it.
     Timer& Timer1();
+    // Poll timer lent to oComm.
     Timer& timerPCComm();
 
     // Frame lines ("发送: ", "接收: ") go to the monitor only while this is set.
