@@ -181,7 +181,7 @@ TEST_F(MainWindow, StartsWithTheReplyTimerStoppedAndTheAutoFindButtonHiddenAndUn
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST_F(MainWindow, ListParserAndByteJoinerForwardToTheCodec) {
+TEST_F(MainWindow, ListParserAndByteToIntegerArePublicHelpers) {
     create();
     EXPECT_EQ(window->initArr_Long(QStringLiteral("300,600,115200")),
               (std::vector<std::int32_t>{300, 600, 115200}));
