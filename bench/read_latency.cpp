@@ -60,6 +60,12 @@ double FloorMs(double transmissionMs, std::chrono::milliseconds replyTimer) {
     return transmissionMs + Millis(silence + replyTimer).count();
 }
 
+// The same with the silence counted as if it were checked continuously: no
+// program on a 50 ms poll can reach it; printed to show what the poll costs.
+double UnpolledFloorMs(double transmissionMs, std::chrono::milliseconds replyTimer) {
+    return transmissionMs + Millis(cComm::kSilenceTimeout + replyTimer).count();
+}
+
 // One press of CH1's read button; the time until CH1 shows a value, or none.
 std::optional<double> ReadOnce(frmMain& window) {
     std::optional<Clock::time_point> filled;
@@ -135,6 +141,8 @@ bool MeasureAt(int baudrate, std::mt19937& random) {
     PrintFigure(prefix + "_median", median, "ms");
     PrintFigure(prefix + "_p95", Percentile(samples, 95.0), "ms");
     PrintFigure(prefix + "_floor", floor, "ms");
+    PrintFigure(prefix + "_floor_unpolled",
+                UnpolledFloorMs(transmission, window.Timer1().interval()), "ms");
     PrintFigure(prefix + "_ratio", median / floor, "x", 3);
     PrintFigure(prefix + "_missed", missed, "reads", 0);
     return missed == 0;

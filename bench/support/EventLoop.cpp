@@ -11,12 +11,13 @@ void RunEventsFor(std::chrono::milliseconds duration) {
 }
 
 bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    // Sleeps between events: a busy wait would take the CPU that the program
+    // and the module need, and be measured with them.
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.start(limit);
+    while (!done() && guard.isActive()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    return true;
+    return done();
 }

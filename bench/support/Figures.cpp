@@ -23,7 +23,7 @@ double Percentile(std::vector<double> samples, double percent) {
         return 0.0;
     }
     std::sort(samples.begin(), samples.end());
-    const auto rank = static_cast<std::size_t>(
-        std::ceil(percent / 100.0 * static_cast<double>(samples.size())));
+    const auto rank =
+        static_cast<std::size_t>(std::ceil(percent / 100.0 * static_cast<double>(samples.size())));
     return samples[std::clamp<std::size_t>(rank, 1, samples.size()) - 1];
 }

@@ -13,7 +13,8 @@ std::int64_t ProcessStatusField(const QByteArray& name) {
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith(prefix)) {
             bool ok = false;
-            const auto value = line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong(&ok);
+            const auto value =
+                line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong(&ok);
             return ok ? value : -1;
         }
     }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmarks (release, in build-bench) and
+# runs them. Each prints its figures as "name: value unit" lines; none fails on
+# a time. The virtual module runs inside the benchmarks that need one.
+#   ./bench.sh                  all of them, in about five minutes
+#   ./bench.sh load idle ...    only those named (load, read_latency, autofind,
+#                               idle, memory, monitor)
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+tm_install_missing
+
+all=(load read_latency autofind idle memory monitor)
+selected=("$@")
+[ ${#selected[@]} -eq 0 ] && selected=("${all[@]}")
+for name in "${selected[@]}"; do
+    if [[ ! " ${all[*]} " =~ " $name " ]]; then
+        echo "Unknown benchmark: $name (one of: ${all[*]})" >&2
+        exit 2
+    fi
+done
+
+dir=build-bench
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTM_BENCH=ON >/dev/null
+cmake --build "$dir" -j2 --target "${selected[@]/#/bench_}"
+
+# No display needed; nothing of the user's settings read or written.
+export QT_QPA_PLATFORM=offscreen
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+status=0
+for name in "${selected[@]}"; do
+    echo "== $name"
+    "$dir/bench/bench_$name" || status=1
+done
+exit $status

@@ -1,0 +1,195 @@
+// Auto-find: a whole scan through the real window, auto-find command, serial
+// layer and timers, each beside the sum of the waits that the scanner's design
+// prescribes for it.
+#include "AutoFindCommand.h"
+#include "BenchConsole.h"
+#include "EventLoop.h"
+#include "Figures.h"
+#include "FrameCodec.h"
+#include "Global.h"
+#include "PortMap.h"
+#include "Pty.h"
+#include "QtEventPump.h"
+#include "QtSerialLibrary.h"
+#include "RegisterMap.h"
+#include "ReplyTimeout.h"
+#include "cAutoComm.h"
+#include "cComm.h"
+#include "frmMain.h"
+
+#include "modulesim/ModuleSimulator.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+constexpr int kRuns = 3;
+constexpr int kModulePort = 1;
+constexpr auto kGiveUp = 60s;
+// The scanner's rates, slowest first.
+constexpr int kScanRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+
+std::size_t ProbeBytes() {
+    // Frame text plus the two CRC bytes.
+    return GetByteArrForHexString(RegisterMap::kProbe, QStringLiteral(" ")).size() + 2;
+}
+
+// From the probe's send to the OnComm that reports the reply: the poll starts
+// with the open, just before the send; the first poll at or after the reply's
+// arrival takes it, and the frame is complete at the first poll more than the
+// silence later (the third: 150 ms).
+milliseconds ReplyReported(int baudrate) {
+    const double lineMs =
+        static_cast<double>(ProbeBytes() + autodetect::kProbeReplyBytes) * 10.0 * 1000.0 / baudrate;
+    const auto period = cComm::kPollPeriod.count();
+    const auto taken = std::max<long long>(1, static_cast<long long>(std::ceil(lineMs / period)));
+    const auto silencePolls = cComm::kSilenceTimeout / cComm::kPollPeriod + 1;
+    return milliseconds((taken + silencePolls) * period);
+}
+
+// The waits the scan is built of: the start, then per attempt the reply
+// timeout (no answer) or the report and the fetch (an answer), and the re-arm
+// after every attempt that does not end the scan. A port that does not open
+// costs one re-arm; a rate without a code costs one re-arm and the port goes on.
+// A module rate of 0: no module.
+milliseconds DesignedScan(bool portOpens, int moduleRate) {
+    milliseconds total = cAutoComm::kIdleInterval;
+    for (int port = 1; port <= cAutoComm::kLastPort; ++port) {
+        if (port != kModulePort || !portOpens) {
+            total += cAutoComm::kRearmInterval;
+            continue;
+        }
+        for (const int rate : kScanRates) {
+            if (Global::BaudToCode(rate) == -1) {
+                total += cAutoComm::kRearmInterval;
+            } else if (moduleRate == rate) {
+                return total + ReplyReported(rate) + cAutoComm::kIdleInterval;
+            } else {
+                total += autodetect::ReplyTimeout(ProbeBytes(), rate) + cAutoComm::kRearmInterval;
+            }
+        }
+    }
+    return total;
+}
+
+enum class Line { Unmapped, Silent, Module };
+
+struct Scenario {
+    std::string name;
+    Line line;
+    int moduleRate = 0;
+};
+
+// One scan from the press of the auto-find button to AllOK; none if it did
+// not end or did not select the module's port and rate.
+std::optional<double> ScanOnce(const Scenario& scenario) {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyBENCH"));
+    std::unique_ptr<SilentPty> silent;
+    std::unique_ptr<modulesim::ModuleSimulator> module;
+    QList<PortMap::Entry> entries;
+    if (scenario.line == Line::Silent) {
+        silent = std::make_unique<SilentPty>(link);
+        if (!silent->ok()) {
+            return std::nullopt;
+        }
+        entries.append({kModulePort, link});
+    } else if (scenario.line == Line::Module) {
+        modulesim::SimulatorOptions options;
+        const auto& rates = modulesim::kBaudRates;
+        options.module.line.baudIndex = static_cast<int>(
+            std::find(rates.begin(), rates.end(), scenario.moduleRate) - rates.begin());
+        module = std::make_unique<modulesim::ModuleSimulator>(options);
+        if (!module->start(link.toStdString())) {
+            std::fprintf(stderr, "%s: %s\n", scenario.name.c_str(), module->lastError().c_str());
+            return std::nullopt;
+        }
+        entries.append({kModulePort, link});
+    }
+
+    QtSerialLibrary library{PortMap(entries)};
+    RealTimeServices services;
+    QtEventPump pump;
+    frmMain window(services.For(library, &library.portMap()));
+    AutoFindCommand command(window, pump);
+    window.Load();
+    window.show();
+
+    std::optional<Clock::time_point> ended;
+    const Clock::time_point pressed = Clock::now();
+    window.Command1->click();
+    if (!command.oAC()) {
+        return std::nullopt;
+    }
+    QObject::connect(command.oAC(), &cAutoComm::AllOK, [&ended] { ended = Clock::now(); });
+    RunEventsUntil([&ended] { return ended.has_value(); }, kGiveUp);
+    window.close();
+    if (!ended) {
+        std::fprintf(stderr, "%s: the scan did not end\n", scenario.name.c_str());
+        return std::nullopt;
+    }
+    if (scenario.line == Line::Module &&
+        (window.ComboPort->currentText() != QStringLiteral("COM%1").arg(kModulePort) ||
+         window.Combt->currentText() != QString::number(scenario.moduleRate))) {
+        std::fprintf(stderr, "%s: found %s at %s\n", scenario.name.c_str(),
+                     qPrintable(window.ComboPort->currentText()),
+                     qPrintable(window.Combt->currentText()));
+        return std::nullopt;
+    }
+    return Millis(*ended - pressed).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    UseProgramLook();
+    Global::InitParamTables();
+
+    const Scenario scenarios[] = {
+        {"autofind_no_ports", Line::Unmapped},
+        {"autofind_open_port_no_module", Line::Silent},
+        {"autofind_module_9600", Line::Module, 9600},
+        {"autofind_module_115200", Line::Module, 115200},
+    };
+    bool complete = true;
+    for (const Scenario& scenario : scenarios) {
+        std::vector<double> samples;
+        for (int run = 0; run < kRuns; ++run) {
+            if (const auto ms = ScanOnce(scenario)) {
+                samples.push_back(*ms);
+            }
+        }
+        if (samples.empty()) {
+            complete = false;
+            continue;
+        }
+        const double designed =
+            Millis(DesignedScan(scenario.line != Line::Unmapped, scenario.moduleRate)).count();
+        const double median = Median(samples);
+        PrintFigure(scenario.name + "_median", median, "ms");
+        PrintFigure(scenario.name + "_designed", designed, "ms");
+        PrintFigure(scenario.name + "_ratio", median / designed, "x", 3);
+    }
+    return complete ? 0 : 1;
+}

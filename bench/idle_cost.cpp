@@ -1,0 +1,72 @@
+// Idle cost: the CPU time that the console spends with its port open and
+// nothing arriving, as a share of one core.
+#include "BenchConsole.h"
+#include "EventLoop.h"
+#include "Figures.h"
+#include "PortMap.h"
+#include "ProcessStatus.h"
+#include "Pty.h"
+#include "QtSerialLibrary.h"
+#include "cComm.h"
+#include "frmMain.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kSettle = 1s;
+constexpr auto kIdleWindow = 30s;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    UseProgramLook();
+
+    QTemporaryDir dir;
+    const SilentPty line(dir.filePath(QStringLiteral("ttySILENT")));
+    if (!dir.isValid() || !line.ok()) {
+        std::fprintf(stderr, "idle: no pseudo-terminal\n");
+        return 1;
+    }
+    QtSerialLibrary library(PortMap({{1, line.link()}}));
+    RealTimeServices services;
+    frmMain window(services.For(library, &library.portMap()));
+    window.Load();
+    window.show();
+    window.Combt->setCurrentText(QStringLiteral("9600"));
+    window.cmdOpenPort->click();
+    if (!window.oComm().PortOpen()) {
+        std::fprintf(stderr, "idle: the port did not open\n");
+        return 1;
+    }
+    // First paints and lazy set-ups are the start's cost, not the idle's.
+    RunEventsFor(kSettle);
+
+    const auto cpuBefore = ProcessCpuTime();
+    const auto wakeupsBefore = ProcessStatusField("voluntary_ctxt_switches");
+    const auto wallBefore = Clock::now();
+    RunEventsFor(kIdleWindow);
+    const auto wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    const auto cpu = std::chrono::duration<double>(ProcessCpuTime() - cpuBefore).count();
+    const auto wakeups = ProcessStatusField("voluntary_ctxt_switches") - wakeupsBefore;
+
+    PrintFigure("idle_window", wall, "s");
+    PrintFigure("idle_cpu_time", cpu * 1000.0, "ms");
+    PrintFigure("idle_cpu_share", cpu / wall * 100.0, "%", 3);
+    PrintFigure("idle_wakeups", static_cast<double>(wakeups) / wall, "/s");
+    window.close();
+    return 0;
+}

@@ -1,0 +1,91 @@
+// Memory: the peak resident size of the console once it has started (splash
+// shown and closed, main window loaded and shown) and after 10,000 lines of
+// traffic in the monitor. A process of its own, since the peak never comes down.
+#include "AutoFindCommand.h"
+#include "BenchConsole.h"
+#include "EventLoop.h"
+#include "Figures.h"
+#include "PortMap.h"
+#include "ProcessStatus.h"
+#include "QtEventPump.h"
+#include "QtSerialLibrary.h"
+#include "StartUp.h"
+#include "frmMain.h"
+#include "frmSplash.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kLines = 10000;
+constexpr auto kGiveUp = 10s;
+
+bool SplashOpen() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<frmSplash*>(widget) && widget->isVisible()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::int64_t PrintPeak(const char* name) {
+    const auto kilobytes = ProcessStatusField("VmHWM");
+    PrintFigure(name, static_cast<double>(kilobytes) / 1024.0, "MiB");
+    return kilobytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // As the program starts, with settings and boxes of the benchmark's own.
+    QApplication app(argc, argv);
+    UseProgramLook();
+    RealTimeServices services;
+    QtSerialLibrary library(PortMap::fromSystem(services.settings));
+    QtEventPump pump;
+    std::unique_ptr<frmMain> window;
+    std::unique_ptr<AutoFindCommand> autoFind;
+    SplashServices splash;
+    splash.makeTimer = &MakeQtTimer;
+    splash.showMainWindow = [&] {
+        window = std::make_unique<frmMain>(services.For(library, &library.portMap()));
+        autoFind = std::make_unique<AutoFindCommand>(*window, pump);
+        window->Load();
+        window->show();
+    };
+    Main(std::move(splash));
+    if (!RunEventsUntil([&window] { return window && !SplashOpen(); }, kGiveUp)) {
+        std::fprintf(stderr, "memory: the main window did not take over from the splash\n");
+        return 1;
+    }
+    RunEventsFor(500ms);
+    const auto started = PrintPeak("memory_peak_after_start");
+
+    // Request and reply as a read logs them, two lines each; the window's
+    // events between exchanges, as the event loop runs them between replies.
+    const QString sent = QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02");
+    const QString received = QStringLiteral("接收: \r\n01 03 02 00 FD 79 C5");
+    const int until = window->txtMonitor->blockCount() + kLines;
+    while (window->txtMonitor->blockCount() < until) {
+        window->AppendMonitor(sent);
+        window->AppendMonitor(received);
+        QApplication::processEvents();
+    }
+    RunEventsFor(500ms);
+    const auto logged = PrintPeak("memory_peak_after_10000_lines");
+    PrintFigure("memory_per_monitor_line", static_cast<double>(logged - started) * 1024.0 / kLines,
+                "bytes", 0);
+    window->close();
+    return 0;
+}
