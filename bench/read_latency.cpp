@@ -53,7 +53,9 @@ double TransmissionMs(std::size_t bytes, int baudrate) {
 // Left out: the wait from the reply's arrival to the next poll. A press is not
 // in step with the poll, so that wait is anything from 0 to one period, half a
 // period on average; a median about 25 ms (5%) above this floor is the design,
-// not the program.
+// not the program. The other way, a poll that runs a millisecond late can read
+// 101 ms of silence at the second poll already, and that read comes in under
+// the floor by a poll period.
 double FloorMs(double transmissionMs, std::chrono::milliseconds replyTimer) {
     const auto silencePolls = cComm::kSilenceTimeout / cComm::kPollPeriod + 1;
     const auto silence = silencePolls * cComm::kPollPeriod;
@@ -66,24 +68,38 @@ double UnpolledFloorMs(double transmissionMs, std::chrono::milliseconds replyTim
     return transmissionMs + Millis(cComm::kSilenceTimeout + replyTimer).count();
 }
 
-// One press of CH1's read button; the time until CH1 shows a value, or none.
-std::optional<double> ReadOnce(frmMain& window) {
+struct Read {
+    double total;   // press to field
+    double sending; // the press's own handler: frame, write, monitor
+    // From the frame's completion (OnComm) to the field, beyond the reply
+    // timer: the timer's lateness and the decoding.
+    double handling;
+};
+
+// One press of CH1's read button and its reply in the field, or none.
+std::optional<Read> ReadOnce(frmMain& window, std::chrono::milliseconds replyTimer) {
     std::optional<Clock::time_point> filled;
+    std::optional<Clock::time_point> completed;
     // The press clears the field to a space; the reply's value replaces it.
-    const auto connection =
+    const auto field =
         QObject::connect(window.CH1, &QLineEdit::textChanged, [&filled](const QString& text) {
             if (!filled && !text.trimmed().isEmpty()) {
                 filled = Clock::now();
             }
         });
+    const auto frame = QObject::connect(&window.oComm(), &cComm::OnComm,
+                                        [&completed] { completed = Clock::now(); });
     const Clock::time_point pressed = Clock::now();
     window.Command8->click();
+    const Clock::time_point sent = Clock::now();
     RunEventsUntil([&filled] { return filled.has_value(); }, kGiveUp);
-    QObject::disconnect(connection);
-    if (!filled) {
+    QObject::disconnect(field);
+    QObject::disconnect(frame);
+    if (!filled || !completed) {
         return std::nullopt;
     }
-    return Millis(*filled - pressed).count();
+    return Read{Millis(*filled - pressed).count(), Millis(sent - pressed).count(),
+                (Millis(*filled - *completed) - replyTimer).count()};
 }
 
 bool MeasureAt(int baudrate, std::mt19937& random) {
@@ -115,14 +131,19 @@ bool MeasureAt(int baudrate, std::mt19937& random) {
     }
 
     // The first read pays for first paints and lazy set-ups; it is not counted.
-    ReadOnce(window);
+    const std::chrono::milliseconds replyTimer = window.Timer1().interval();
+    ReadOnce(window, replyTimer);
     std::uniform_int_distribution<int> phase(0, static_cast<int>(cComm::kPollPeriod.count()) - 1);
     std::vector<double> samples;
+    std::vector<double> sending;
+    std::vector<double> handling;
     int missed = 0;
     for (int i = 0; i < kReads; ++i) {
         RunEventsFor(kPause + std::chrono::milliseconds(phase(random)));
-        if (const auto ms = ReadOnce(window)) {
-            samples.push_back(*ms);
+        if (const auto read = ReadOnce(window, replyTimer)) {
+            samples.push_back(read->total);
+            sending.push_back(read->sending);
+            handling.push_back(read->handling);
         } else {
             ++missed;
         }
@@ -136,14 +157,16 @@ bool MeasureAt(int baudrate, std::mt19937& random) {
     }
     const double transmission =
         TransmissionMs(records.back().request.size() + records.back().reply.size(), baudrate);
-    const double floor = FloorMs(transmission, window.Timer1().interval());
+    const double floor = FloorMs(transmission, replyTimer);
     const double median = Median(samples);
     PrintFigure(prefix + "_median", median, "ms");
     PrintFigure(prefix + "_p95", Percentile(samples, 95.0), "ms");
+    PrintFigure(prefix + "_min", Percentile(samples, 0.0), "ms");
     PrintFigure(prefix + "_floor", floor, "ms");
-    PrintFigure(prefix + "_floor_unpolled",
-                UnpolledFloorMs(transmission, window.Timer1().interval()), "ms");
+    PrintFigure(prefix + "_floor_unpolled", UnpolledFloorMs(transmission, replyTimer), "ms");
     PrintFigure(prefix + "_ratio", median / floor, "x", 3);
+    PrintFigure(prefix + "_sending_median", Median(sending), "ms", 2);
+    PrintFigure(prefix + "_handling_median", Median(handling), "ms", 2);
     PrintFigure(prefix + "_missed", missed, "reads", 0);
     return missed == 0;
 }
