@@ -176,6 +176,7 @@ TEST_F(NoisyLine, MegabyteFloodStaysInItsBuffersAndTheConsoleWorksAfterwards) {
     EXPECT_LT(hwmAfter, hwmBefore + 64 * 1024);
     EXPECT_EQ(window->CH1->text(), QStringLiteral(" "));
     EXPECT_EQ(repliesLogged(), 0);
+    EXPECT_TRUE(line.read(1, 200ms).empty()) << "the console sent what nobody asked for";
 
     readChannel1AndAnswer(kReply253);
     EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));

@@ -123,6 +123,7 @@ TEST_P(Faults, ShowOnlyWholeRepliesAndTheNextReadWorks) {
     EXPECT_EQ(repliesLogged(), logged + (whole ? 2 : 1));
     EXPECT_EQ(lastReplyLogged(), lastModuleReply());
     EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(sim->requestCount(), 2U) << "a request that no press asked for";
 }
 
 // A stray byte 500 ms ahead of the reply is normally framed and dropped alone
@@ -160,6 +161,7 @@ TEST_F(ModuleOnLine, ModulePowerCycledInsideItsReplyShowsNothingThenReadsAgain) 
     readAll();
     EXPECT_EQ(temperatures(), kShown);
     EXPECT_EQ(lastReplyLogged(), lastModuleReply());
+    EXPECT_EQ(sim->requestCount(), 1U) << "a request that no press asked for";
 }
 
 TEST_F(ModuleOnLine, DeviceVanishingWhileOpenLeavesTheConsoleIdleAndUsable) {
@@ -217,6 +219,7 @@ TEST_F(ModuleOnLine, DeviceVanishingWhileOpenLeavesTheConsoleIdleAndUsable) {
     readAll();
     EXPECT_EQ(temperatures(), kShown);
     EXPECT_EQ(lastReplyLogged(), lastModuleReply());
+    EXPECT_EQ(sim->requestCount(), 1U) << "a request that no press asked for";
 }
 
 } // namespace

@@ -136,6 +136,7 @@ TEST_F(ConsoleFixture, SoakOfReadsOnVirtualTimeNeitherLeaksNorGrows) {
 
     const std::vector<Read> reads = Reads();
     int wrong = 0;
+    int unasked = 0;
     std::uint64_t rssAtFirst = 0;
     const auto started = std::chrono::steady_clock::now();
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
@@ -150,6 +151,8 @@ TEST_F(ConsoleFixture, SoakOfReadsOnVirtualTimeNeitherLeaksNorGrows) {
             ADD_FAILURE() << "cycle " << cycle << ": the field does not show " << value;
         }
         if (cycle % kClearEvery == 0) {
+            // One frame a press, and none that nobody asked for.
+            unasked += static_cast<int>(lib.written().size()) - kClearEvery;
             window->Command23->click();
             lib.clearCalls();
             lib.clearWritten();
@@ -162,13 +165,16 @@ TEST_F(ConsoleFixture, SoakOfReadsOnVirtualTimeNeitherLeaksNorGrows) {
     const auto seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    std::printf("[soak] %d request/reply cycles in %.1f s (%.0f virtual s); wrong fields %d\n",
-                kCycles, seconds, kCycles * std::chrono::duration<double>(kCycle).count(), wrong);
+    std::printf("[soak] %d request/reply cycles in %.1f s (%.0f virtual s); wrong fields %d, "
+                "frames beyond the presses %d\n",
+                kCycles, seconds, kCycles * std::chrono::duration<double>(kCycle).count(), wrong,
+                unasked);
     std::printf("[soak] RSS after %d cycles %llu KiB, after %d cycles %llu KiB (growth %lld KiB)\n",
                 kFirstMeasure, static_cast<unsigned long long>(rssAtFirst), kCycles,
                 static_cast<unsigned long long>(rssAtEnd),
                 static_cast<long long>(rssAtEnd) - static_cast<long long>(rssAtFirst));
     EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(unasked, 0);
     EXPECT_LT(rssAtEnd, rssAtFirst + kGrowthLimitKiB);
     EXPECT_TRUE(boxes.shown.empty());
 }
