@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks (release, in build-bench) and
-# runs them. Each prints its figures as "name: value unit" lines; none fails on
-# a time. The virtual module runs inside the benchmarks that need one.
+# runs them. Each prints its figures as "name: value unit" lines on standard
+# output (the build and the headings go to standard error); none fails on a
+# time. The virtual module runs inside the benchmarks that need one.
 #   ./bench.sh                  all of them, in about five minutes
 #   ./bench.sh load idle ...    only those named (load, read_latency, autofind,
 #                               idle, memory, monitor)
@@ -22,7 +23,7 @@ done
 
 dir=build-bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTM_BENCH=ON >/dev/null
-cmake --build "$dir" -j2 --target "${selected[@]/#/bench_}"
+cmake --build "$dir" -j2 --target "${selected[@]/#/bench_}" >&2
 
 # No display needed; nothing of the user's settings read or written.
 export QT_QPA_PLATFORM=offscreen
@@ -34,7 +35,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 status=0
 for name in "${selected[@]}"; do
-    echo "== $name"
+    echo "== $name" >&2
     "$dir/bench/bench_$name" || status=1
 done
 exit $status
