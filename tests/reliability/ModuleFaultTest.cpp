@@ -97,6 +97,10 @@ struct FaultCase {
     Outcome outcome;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Faults : public ModuleOnLine, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(Faults, ShowOnlyWholeRepliesAndTheNextReadWorks) {

@@ -218,6 +218,10 @@ struct CountCase {
     std::set<Field> filled;
 };
 
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.reply;
+}
+
 class LyingCount : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(LyingCount, FillsOnlyWhatTheCountAndTheFrameBothCarry) {
