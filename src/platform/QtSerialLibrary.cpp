@@ -51,10 +51,12 @@ int QtSerialLibrary::sio_open(int port) {
     serial->setReadBufferSize(kReadBufferBytes);
     QSerialPort* raw = serial.get();
     // An unplugged adapter, or a simulator that went away, leaves a descriptor
-    // that reports ready forever; closing it ends the storm, and the poll then
-    // simply reads nothing until the port is closed and opened again.
+    // that reports ready forever (Qt says ResourceError, or ReadError for a
+    // terminal that hung up: ready, yet reading nothing); closing it ends the
+    // storm, and the poll then reads nothing until the port is opened again.
     connect(raw, &QSerialPort::errorOccurred, this, [raw](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::ResourceError && raw->isOpen()) {
+        const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+        if (gone && raw->isOpen()) {
             raw->close();
         }
     });
