@@ -159,11 +159,7 @@ std::optional<double> ScanOnce(const Scenario& scenario) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    UseProgramLook();
+    BenchApplication app(argc, argv);
     Global::InitParamTables();
 
     const Scenario scenarios[] = {

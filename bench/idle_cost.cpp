@@ -29,11 +29,7 @@ constexpr auto kIdleWindow = 30s;
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    UseProgramLook();
+    BenchApplication app(argc, argv);
 
     QTemporaryDir dir;
     const SilentPty line(dir.filePath(QStringLiteral("ttySILENT")));

@@ -48,11 +48,7 @@ double LoadMedian(const PortMap& map, int expectedPorts, const std::string& name
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    UseProgramLook();
+    BenchApplication app(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "load: no temporary directory\n");

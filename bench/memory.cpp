@@ -45,12 +45,8 @@ std::int64_t PrintPeak(const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
     // As the program starts, with settings and boxes of the benchmark's own.
-    QApplication app(argc, argv);
-    UseProgramLook();
+    BenchApplication app(argc, argv);
     RealTimeServices services;
     QtSerialLibrary library(PortMap::fromSystem(services.settings));
     QtEventPump pump;

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     const double large = Median(longLog);
     std::printf("monitor_append_1000_lines: %.0f ns/append\n", small);
     std::printf("monitor_append_1000000_lines: %.0f ns/append\n", large);
-    std::printf("monitor_append_from_900000_to_1000000_lines: %.0f ns/append\n", Median(lastBatches));
+    std::printf("monitor_append_from_900000_to_1000000_lines: %.0f ns/append\n",
+                Median(lastBatches));
     std::printf("monitor_append_ratio: %.2f x\n", large / small);
     return 0;
 }

@@ -174,11 +174,7 @@ bool MeasureAt(int baudrate, std::mt19937& random) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    UseProgramLook();
+    BenchApplication app(argc, argv);
     // A fixed seed: the same press phases on every run.
     std::mt19937 random(9600);
     bool complete = true;

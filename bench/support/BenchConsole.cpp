@@ -29,6 +29,22 @@ void UseProgramLook() {
     QApplication::setFont(SongTi(9));
 }
 
+namespace {
+int& offscreenByDefault(int& argc) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    return argc;
+}
+} // namespace
+
+// The platform is chosen when the application is made, so the variable must be
+// set before QApplication's constructor runs.
+BenchApplication::BenchApplication(int& argc, char** argv)
+    : QApplication(offscreenByDefault(argc), argv) {
+    UseProgramLook();
+}
+
 ConsoleServices RealTimeServices::For(SerialLibrary& library, const PortMap* portMap) {
     return ConsoleServices{library, ticks, settings, boxes, &MakeQtTimer, portMap};
 }

@@ -5,6 +5,7 @@
 #include "SettingsStore.h"
 #include "SteadyTickCounter.h"
 
+#include <QApplication>
 #include <QMap>
 #include <QString>
 
@@ -39,6 +40,13 @@ std::unique_ptr<Timer> MakeQtTimer(QObject* parent);
 // The look that the program sets before its first window: the style and the
 // font decide what a repaint costs.
 void UseProgramLook();
+
+// The benchmarks' application: offscreen unless a platform is named, with the
+// program's own look.
+class BenchApplication : public QApplication {
+public:
+    BenchApplication(int& argc, char** argv);
+};
 
 // What a main window on the real serial layer and real time is handed, with
 // the settings and the boxes above.
