@@ -3,6 +3,7 @@
 #include "ConsoleFixture.h"
 #include "QtPrinters.h"
 #include "RegisterMap.h"
+#include "ScanLines.h"
 #include "ScriptedModule.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -16,18 +17,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString start(int port, int rate) {
-    return QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(rate);
-}
-
-QString end(int port, int rate, bool ok) {
-    return QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
-        .arg(port)
-        .arg(rate)
-        .arg(ok ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
-}
-
-const QString kDone = QStringLiteral("检测完成!");
+using scanlines::end;
+using scanlines::kDone;
+using scanlines::start;
 
 // Rates that a port which opens but has no module goes through, in order.
 const QList<int> kScanRates = {300,   600,   1200,  2400,  4800,  9600,

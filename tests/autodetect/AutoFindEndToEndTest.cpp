@@ -9,6 +9,7 @@
 #include "QtSerialLibrary.h"
 #include "QtTimer.h"
 #include "RecordingMessageBoxes.h"
+#include "ScanLines.h"
 #include "SteadyTickCounter.h"
 #include "frmMain.h"
 #include "modulesim/ModuleSimulator.h"
@@ -34,18 +35,9 @@ constexpr int kModulePort = 2;
 // A scan that reaches 115200 on port 2 takes about 5 s.
 constexpr std::chrono::milliseconds kScanPatience = 30s;
 
-QString start(int port, int rate) {
-    return QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(rate);
-}
-
-QString end(int port, int rate, bool ok) {
-    return QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
-        .arg(port)
-        .arg(rate)
-        .arg(ok ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
-}
-
-const QString kDone = QStringLiteral("检测完成!");
+using scanlines::end;
+using scanlines::kDone;
+using scanlines::start;
 
 // The lines of a scan that finds the module on port 2 at the rate with index
 // `baudIndex` in the module's list: port 1 does not open, port 2 times out at
