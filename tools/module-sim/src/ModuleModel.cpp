@@ -216,8 +216,9 @@ Bytes ModuleModel::writeSingle(std::uint8_t station, std::span<const std::uint8_
         return exceptionReply(station, function, *error);
     }
     applyWrite(address, value);
-    Bytes reply{station};
-    reply.insert(reply.end(), pdu.begin(), pdu.end());
+    Bytes reply(1 + pdu.size());
+    reply[0] = station;
+    std::copy(pdu.begin(), pdu.end(), reply.begin() + 1);
     appendCrc(reply);
     return reply;
 }
@@ -246,8 +247,10 @@ Bytes ModuleModel::writeMultiple(std::uint8_t station, std::span<const std::uint
     for (std::uint16_t i = 0; i < count; ++i) {
         applyWrite(start + i, word(pdu, 6 + 2 * i));
     }
-    Bytes reply{station};
-    reply.insert(reply.end(), pdu.begin(), pdu.begin() + 5);
+    // A write's reply echoes function, first register and count.
+    Bytes reply(6);
+    reply[0] = station;
+    std::copy(pdu.begin(), pdu.begin() + 5, reply.begin() + 1);
     appendCrc(reply);
     return reply;
 }
