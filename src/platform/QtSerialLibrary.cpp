@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSerialPort>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 // A pseudo-terminal keeps no modem lines and no parity: the layer accepts those
@@ -16,6 +19,23 @@ bool isPseudoTerminal(const QString& device) {
 // Bounds what a chattering line can pile up between two polls; past this the
 // kernel's own buffer holds the rest and the sender is slowed, not our memory.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+// The parity bits of a line mode; none for a combination the library lacks.
+std::optional<QSerialPort::Parity> parityOf(int mode) {
+    using namespace serialcodes;
+    static const std::pair<int, QSerialPort::Parity> kParities[] = {
+        {kParityNone, QSerialPort::NoParity},
+        {kParityOdd, QSerialPort::OddParity},
+        {kParityEven, QSerialPort::EvenParity},
+        {kParityMark, QSerialPort::MarkParity},
+        {kParitySpace, QSerialPort::SpaceParity}};
+    for (const auto& [code, parity] : kParities) {
+        if ((mode & kParityMask) == code) {
+            return parity;
+        }
+    }
+    return std::nullopt;
+}
 
 // Until the first sio_SetWriteTimeouts.
 constexpr int kDefaultWriteTimeoutMs = 500;
@@ -85,24 +105,8 @@ int QtSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
     if (baudCode < 0 || baudCode >= static_cast<int>(kBaudRates.size())) {
         return kBadParameter;
     }
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    switch (mode & kParityMask) {
-    case kParityNone:
-        parity = QSerialPort::NoParity;
-        break;
-    case kParityOdd:
-        parity = QSerialPort::OddParity;
-        break;
-    case kParityEven:
-        parity = QSerialPort::EvenParity;
-        break;
-    case kParityMark:
-        parity = QSerialPort::MarkParity;
-        break;
-    case kParitySpace:
-        parity = QSerialPort::SpaceParity;
-        break;
-    default:
+    const std::optional<QSerialPort::Parity> parity = parityOf(mode);
+    if (!parity) {
         return kBadParameter;
     }
     const auto dataBits = static_cast<QSerialPort::DataBits>(5 + (mode & kDataMask));
@@ -111,7 +115,7 @@ int QtSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
     QSerialPort& s = *p->serial;
     const bool lineOk = s.setBaudRate(kBaudRates[static_cast<std::size_t>(baudCode)]) &&
                         s.setDataBits(dataBits) && s.setStopBits(stopBits);
-    const bool parityOk = s.setParity(parity) || p->pseudoTerminal;
+    const bool parityOk = s.setParity(*parity) || p->pseudoTerminal;
     return lineOk && parityOk ? 0 : kSetFailed;
 }
 

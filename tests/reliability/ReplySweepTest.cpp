@@ -149,13 +149,17 @@ TEST(ReplySweep, EveryReplyCutAtEveryLength) {
     ExpectClean(tally, "cut");
 }
 
+void flipBit(ByteArray& frame, std::size_t bit) {
+    frame[bit / 8] ^= static_cast<std::uint8_t>(1U << (bit % 8));
+}
+
 TEST(ReplySweep, NoSingleBitFlipIsAccepted) {
     Tally tally;
     for (const auto& pending : AllPendingCodes()) {
         for (const ByteArray& reply : ValidReplies()) {
             for (std::size_t bit = 0; bit < reply.size() * 8; ++bit) {
                 ByteArray flipped = reply;
-                flipped[bit / 8] ^= static_cast<std::uint8_t>(1U << (bit % 8));
+                flipBit(flipped, bit);
                 DecodeDamaged(tally, pending.code, reply, flipped);
             }
         }
@@ -173,8 +177,8 @@ TEST(ReplySweep, NoDoubleBitFlipIsAccepted) {
             for (std::size_t a = 0; a < bits; ++a) {
                 for (std::size_t b = a + 1; b < bits; ++b) {
                     ByteArray flipped = reply;
-                    flipped[a / 8] ^= static_cast<std::uint8_t>(1U << (a % 8));
-                    flipped[b / 8] ^= static_cast<std::uint8_t>(1U << (b % 8));
+                    flipBit(flipped, a);
+                    flipBit(flipped, b);
                     DecodeDamaged(tally, pending.code, reply, flipped);
                 }
             }
