@@ -20,12 +20,12 @@ trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 
 status=0
 if [ "$mode" != "--sanitize" ]; then
-    tm_build build -DBUILD_TESTING=ON -DTM_SKIP_DIRS=
+    tm_build build -DBUILD_TESTING=ON
     (cd build && ctest --output-on-failure -j2 --timeout 300) || status=1
 fi
 
 if [ "$mode" != "--quick" ]; then
-    CC=clang CXX=clang++ tm_build build-san -DBUILD_TESTING=ON -DTM_SKIP_DIRS= -DTM_SANITIZE=ON -DTM_FUZZ=ON -DTM_BENCH=OFF
+    CC=clang CXX=clang++ tm_build build-san -DBUILD_TESTING=ON -DTM_SANITIZE=ON -DTM_FUZZ=ON -DTM_BENCH=OFF
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,21 +1,21 @@
 // Auto-find: a whole scan through the real window, auto-find command, serial
 // layer and timers, each beside the sum of the waits that the scanner's design
 // prescribes for it.
-#include "AutoFindCommand.h"
 #include "BenchConsole.h"
 #include "EventLoop.h"
 #include "Figures.h"
-#include "FrameCodec.h"
-#include "Global.h"
-#include "PortMap.h"
 #include "Pty.h"
-#include "QtEventPump.h"
-#include "QtSerialLibrary.h"
-#include "RegisterMap.h"
-#include "ReplyTimeout.h"
-#include "cAutoComm.h"
-#include "cComm.h"
-#include "frmMain.h"
+#include "autodetect/AutoFindCommand.h"
+#include "autodetect/ReplyTimeout.h"
+#include "autodetect/cAutoComm.h"
+#include "console/frmMain.h"
+#include "modbus/FrameCodec.h"
+#include "modbus/RegisterMap.h"
+#include "platform/PortMap.h"
+#include "platform/QtEventPump.h"
+#include "platform/QtSerialLibrary.h"
+#include "serial/Global.h"
+#include "serial/cComm.h"
 
 #include "modulesim/ModuleSimulator.h"
 

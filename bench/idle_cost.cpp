@@ -3,12 +3,12 @@
 #include "BenchConsole.h"
 #include "EventLoop.h"
 #include "Figures.h"
-#include "PortMap.h"
 #include "ProcessStatus.h"
 #include "Pty.h"
-#include "QtSerialLibrary.h"
-#include "cComm.h"
-#include "frmMain.h"
+#include "console/frmMain.h"
+#include "platform/PortMap.h"
+#include "platform/QtSerialLibrary.h"
+#include "serial/cComm.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,10 +3,10 @@
 // mapped to pseudo-terminals, and with the machine's own serial devices.
 #include "BenchConsole.h"
 #include "Figures.h"
-#include "PortMap.h"
 #include "Pty.h"
-#include "QtSerialLibrary.h"
-#include "frmMain.h"
+#include "console/frmMain.h"
+#include "platform/PortMap.h"
+#include "platform/QtSerialLibrary.h"
 
 #include <QApplication>
 #include <QComboBox>

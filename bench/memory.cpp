@@ -1,17 +1,17 @@
 // Memory: the peak resident size of the console once it has started (splash
 // shown and closed, main window loaded and shown) and after 10,000 lines of
 // traffic in the monitor. A process of its own, since the peak never comes down.
-#include "AutoFindCommand.h"
 #include "BenchConsole.h"
 #include "EventLoop.h"
 #include "Figures.h"
-#include "PortMap.h"
 #include "ProcessStatus.h"
-#include "QtEventPump.h"
-#include "QtSerialLibrary.h"
-#include "StartUp.h"
-#include "frmMain.h"
-#include "frmSplash.h"
+#include "app/StartUp.h"
+#include "app/frmSplash.h"
+#include "autodetect/AutoFindCommand.h"
+#include "console/frmMain.h"
+#include "platform/PortMap.h"
+#include "platform/QtEventPump.h"
+#include "platform/QtSerialLibrary.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

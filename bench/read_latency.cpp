@@ -4,11 +4,11 @@
 #include "BenchConsole.h"
 #include "EventLoop.h"
 #include "Figures.h"
-#include "PortMap.h"
-#include "QtSerialLibrary.h"
-#include "Timer.h"
-#include "cComm.h"
-#include "frmMain.h"
+#include "console/frmMain.h"
+#include "platform/PortMap.h"
+#include "platform/QtSerialLibrary.h"
+#include "platform/Timer.h"
+#include "serial/cComm.h"
 
 #include "modulesim/ModuleSimulator.h"
 

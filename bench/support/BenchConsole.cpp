@@ -1,7 +1,7 @@
 #include "BenchConsole.h"
 
-#include "QtTimer.h"
-#include "SongTi.h"
+#include "app/SongTi.h"
+#include "platform/QtTimer.h"
 
 #include <QApplication>
 #include <QStyleFactory>

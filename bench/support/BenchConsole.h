@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ConsoleServices.h"
-#include "MessageBoxes.h"
-#include "SettingsStore.h"
-#include "SteadyTickCounter.h"
+#include "console/ConsoleServices.h"
+#include "console/MessageBoxes.h"
+#include "platform/SettingsStore.h"
+#include "platform/SteadyTickCounter.h"
 
 #include <QApplication>
 #include <QMap>

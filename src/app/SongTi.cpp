@@ -1,4 +1,4 @@
-#include "SongTi.h"
+#include "app/SongTi.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "SplashPicture.h"
+#include "app/SplashPicture.h"
 
-#include "SongTi.h"
+#include "app/SongTi.h"
 
 #include <QLinearGradient>
 #include <QPainter>

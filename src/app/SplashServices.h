@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ShellOpen.h"
-#include "Timer.h"
+#include "platform/ShellOpen.h"
+#include "platform/Timer.h"
 
 #include <QString>
 

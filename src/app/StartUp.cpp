@@ -1,6 +1,6 @@
-#include "StartUp.h"
+#include "app/StartUp.h"
 
-#include "frmSplash.h"
+#include "app/frmSplash.h"
 
 bool SplashTimerOn = false;
 

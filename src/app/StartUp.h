@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SplashServices.h"
+#include "app/SplashServices.h"
 
 // Whether an activation of the splash runs its timer: set by Main, cleared at
 // the hand-over to the main window.

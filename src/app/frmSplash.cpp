@@ -1,9 +1,9 @@
-#include "frmSplash.h"
+#include "app/frmSplash.h"
 
-#include "AutoSizeLabel.h"
-#include "SongTi.h"
-#include "SplashPicture.h"
-#include "StartUp.h"
+#include "app/AutoSizeLabel.h"
+#include "app/SongTi.h"
+#include "app/SplashPicture.h"
+#include "app/StartUp.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>

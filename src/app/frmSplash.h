@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SplashServices.h"
+#include "app/SplashServices.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
-#include "AutoFindCommand.h"
+#include "autodetect/AutoFindCommand.h"
 
-#include "FrameCodec.h"
-#include "RegisterMap.h"
-#include "cAutoComm.h"
-#include "frmMain.h"
+#include "autodetect/cAutoComm.h"
+#include "console/frmMain.h"
+#include "modbus/FrameCodec.h"
+#include "modbus/RegisterMap.h"
 
 #include <QComboBox>
 #include <QLineEdit>

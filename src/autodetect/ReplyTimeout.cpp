@@ -1,6 +1,6 @@
-#include "ReplyTimeout.h"
+#include "autodetect/ReplyTimeout.h"
 
-#include "cComm.h"
+#include "serial/cComm.h"
 
 #include <algorithm>
 #include <cmath>

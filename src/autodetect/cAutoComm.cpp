@@ -1,10 +1,10 @@
-#include "cAutoComm.h"
+#include "autodetect/cAutoComm.h"
 
-#include "EventPump.h"
-#include "FrameCodec.h"
-#include "ReplyTimeout.h"
-#include "Timer.h"
-#include "cComm.h"
+#include "autodetect/ReplyTimeout.h"
+#include "modbus/FrameCodec.h"
+#include "platform/EventPump.h"
+#include "platform/Timer.h"
+#include "serial/cComm.h"
 
 #include <QScopedValueRollback>
 

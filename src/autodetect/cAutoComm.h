@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ByteArray.h"
-#include "Timer.h"
-#include "cComm.h"
+#include "platform/ByteArray.h"
+#include "platform/Timer.h"
+#include "serial/cComm.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "frmMain.h"
+#include "console/frmMain.h"
 
-#include "AppTitle.h"
-#include "FrameCodec.h"
-#include "RegisterMap.h"
-#include "RequestInput.h"
-#include "cComm.h"
+#include "console/AppTitle.h"
+#include "console/RequestInput.h"
+#include "modbus/FrameCodec.h"
+#include "modbus/RegisterMap.h"
+#include "serial/cComm.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "MessageBoxes.h"
-#include "PortMap.h"
-#include "SerialLibrary.h"
-#include "SettingsStore.h"
-#include "TickCounter.h"
-#include "Timer.h"
+#include "console/MessageBoxes.h"
+#include "platform/PortMap.h"
+#include "platform/SerialLibrary.h"
+#include "platform/SettingsStore.h"
+#include "platform/TickCounter.h"
+#include "platform/Timer.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "frmMain.h"
+#include "console/frmMain.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

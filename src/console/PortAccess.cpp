@@ -1,6 +1,6 @@
-#include "PortAccess.h"
+#include "console/PortAccess.h"
 
-#include "PortMap.h"
+#include "platform/PortMap.h"
 
 #include <QSet>
 

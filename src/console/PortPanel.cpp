@@ -1,7 +1,7 @@
-#include "frmMain.h"
+#include "console/frmMain.h"
 
-#include "PortAccess.h"
-#include "cComm.h"
+#include "console/PortAccess.h"
+#include "serial/cComm.h"
 
 #include <QComboBox>
 #include <QPushButton>

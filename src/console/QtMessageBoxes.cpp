@@ -1,4 +1,4 @@
-#include "QtMessageBoxes.h"
+#include "console/QtMessageBoxes.h"
 
 #include <QMessageBox>
 

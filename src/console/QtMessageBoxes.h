@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MessageBoxes.h"
+#include "console/MessageBoxes.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "ReplyDecoder.h"
+#include "console/ReplyDecoder.h"
 
-#include "FrameCodec.h"
-#include "RegisterMap.h"
-#include "ValueText.h"
+#include "console/ValueText.h"
+#include "modbus/FrameCodec.h"
+#include "modbus/RegisterMap.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "frmMain.h"
+#include "console/frmMain.h"
 
-#include "FrameCodec.h"
-#include "RegisterMap.h"
-#include "cComm.h"
+#include "modbus/FrameCodec.h"
+#include "modbus/RegisterMap.h"
+#include "serial/cComm.h"
 
 #include <QComboBox>
 #include <QLineEdit>

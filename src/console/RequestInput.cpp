@@ -1,4 +1,4 @@
-#include "RequestInput.h"
+#include "console/RequestInput.h"
 
 #include <cmath>
 

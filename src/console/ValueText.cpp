@@ -1,6 +1,6 @@
-#include "ValueText.h"
+#include "console/ValueText.h"
 
-#include "RegisterMap.h"
+#include "modbus/RegisterMap.h"
 
 #include <cstdlib>
 

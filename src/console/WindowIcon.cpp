@@ -1,4 +1,4 @@
-#include "WindowIcon.h"
+#include "console/WindowIcon.h"
 
 #include <QPainter>
 #include <QPixmap>

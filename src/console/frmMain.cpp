@@ -1,8 +1,8 @@
-#include "frmMain.h"
+#include "console/frmMain.h"
 
-#include "FrameCodec.h"
-#include "WindowIcon.h"
-#include "cComm.h"
+#include "console/WindowIcon.h"
+#include "modbus/FrameCodec.h"
+#include "serial/cComm.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

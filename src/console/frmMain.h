@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ByteArray.h"
-#include "ConsoleServices.h"
-#include "ReplyDecoder.h"
-#include "cComm.h"
+#include "console/ConsoleServices.h"
+#include "console/ReplyDecoder.h"
+#include "platform/ByteArray.h"
+#include "serial/cComm.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "frmMain.h"
+#include "console/frmMain.h"
 
-#include "RegisterMap.h"
+#include "modbus/RegisterMap.h"
 
 #include <QComboBox>
 #include <QFont>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ByteArray.h"
+#include "platform/ByteArray.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "PortMap.h"
+#include "platform/PortMap.h"
 
-#include "SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,8 +55,8 @@ void PortMap::sortDevices(QStringList& devices) {
         while (stem > 0 && device[stem - 1].isDigit()) {
             --stem;
         }
-        return std::make_tuple(!isAdapter(device), device.left(stem), device.mid(stem).toULongLong(),
-                               device);
+        return std::make_tuple(!isAdapter(device), device.left(stem),
+                               device.mid(stem).toULongLong(), device);
     };
     std::stable_sort(devices.begin(), devices.end(),
                      [&](const QString& a, const QString& b) { return key(a) < key(b); });

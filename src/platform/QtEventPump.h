@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventPump.h"
+#include "platform/EventPump.h"
 
 #include <QCoreApplication>
 

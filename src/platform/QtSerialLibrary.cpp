@@ -1,6 +1,6 @@
-#include "QtSerialLibrary.h"
+#include "platform/QtSerialLibrary.h"
 
-#include "SerialCodes.h"
+#include "platform/SerialCodes.h"
 
 #include <QFileInfo>
 #include <QSerialPort>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PortMap.h"
-#include "SerialLibrary.h"
+#include "platform/PortMap.h"
+#include "platform/SerialLibrary.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "QtTimer.h"
+#include "platform/QtTimer.h"
 
 QtTimer::QtTimer(QObject* parent) : Timer(parent) {
     // The 50 ms poll and the 100 ms silence are compared to the millisecond:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TickCounter.h"
+#include "platform/TickCounter.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "EventPump.h"
-#include "TickCounter.h"
-#include "Timer.h"
+#include "platform/EventPump.h"
+#include "platform/TickCounter.h"
+#include "platform/Timer.h"
 
 #include <chrono>
 #include <cstdint>

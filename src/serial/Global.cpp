@@ -1,6 +1,6 @@
-#include "Global.h"
+#include "serial/Global.h"
 
-#include "SerialCodes.h"
+#include "platform/SerialCodes.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SerialCodes.h"
+#include "platform/SerialCodes.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "cComm.h"
+#include "serial/cComm.h"
 
-#include "Global.h"
-#include "SerialLibrary.h"
-#include "TickCounter.h"
-#include "Timer.h"
+#include "platform/SerialLibrary.h"
+#include "platform/TickCounter.h"
+#include "platform/Timer.h"
+#include "serial/Global.h"
 
 #include <algorithm>
 #include <cmath>

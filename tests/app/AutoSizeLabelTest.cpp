@@ -1,4 +1,4 @@
-#include "AutoSizeLabel.h"
+#include "app/AutoSizeLabel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "AutoSizeLabel.h"
 #include "QtPrinters.h"
-#include "StartUp.h"
-#include "VirtualClock.h"
-#include "frmSplash.h"
+#include "app/AutoSizeLabel.h"
+#include "app/StartUp.h"
+#include "app/frmSplash.h"
+#include "platform/VirtualClock.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,12 +1,12 @@
-#include "AutoFindCommand.h"
+#include "autodetect/AutoFindCommand.h"
 
 #include "ConsoleFixture.h"
 #include "QtPrinters.h"
-#include "RegisterMap.h"
 #include "ScanLines.h"
 #include "ScriptedModule.h"
-#include "cAutoComm.h"
-#include "cComm.h"
+#include "autodetect/cAutoComm.h"
+#include "modbus/RegisterMap.h"
+#include "serial/cComm.h"
 
 #include <QCoreApplication>
 #include <QPointer>

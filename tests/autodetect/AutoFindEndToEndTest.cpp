@@ -1,18 +1,18 @@
-#include "AutoFindCommand.h"
+#include "autodetect/AutoFindCommand.h"
 
-#include "ConsoleServices.h"
 #include "FakeSettingsStore.h"
-#include "FrameCodec.h"
-#include "PortMap.h"
-#include "QtEventPump.h"
 #include "QtPrinters.h"
-#include "QtSerialLibrary.h"
-#include "QtTimer.h"
 #include "RecordingMessageBoxes.h"
 #include "ScanLines.h"
-#include "SteadyTickCounter.h"
-#include "frmMain.h"
+#include "console/ConsoleServices.h"
+#include "console/frmMain.h"
+#include "modbus/FrameCodec.h"
 #include "modulesim/ModuleSimulator.h"
+#include "platform/PortMap.h"
+#include "platform/QtEventPump.h"
+#include "platform/QtSerialLibrary.h"
+#include "platform/QtTimer.h"
+#include "platform/SteadyTickCounter.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

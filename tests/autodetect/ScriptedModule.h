@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ByteArray.h"
 #include "FakeSerialLibrary.h"
-#include "FrameCodec.h"
-#include "RegisterMap.h"
-#include "VirtualClock.h"
+#include "modbus/FrameCodec.h"
+#include "modbus/RegisterMap.h"
+#include "platform/ByteArray.h"
+#include "platform/VirtualClock.h"
 
 #include <QString>
 

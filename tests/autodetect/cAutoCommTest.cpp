@@ -1,10 +1,10 @@
-#include "cAutoComm.h"
+#include "autodetect/cAutoComm.h"
 
 #include "FakeSerialLibrary.h"
-#include "FrameCodec.h"
 #include "ScriptedModule.h"
-#include "VirtualClock.h"
-#include "cComm.h"
+#include "modbus/FrameCodec.h"
+#include "platform/VirtualClock.h"
+#include "serial/cComm.h"
 
 #include <gtest/gtest.h>
 

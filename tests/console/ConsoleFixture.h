@@ -2,10 +2,10 @@
 
 #include "FakeSerialLibrary.h"
 #include "FakeSettingsStore.h"
-#include "FrameCodec.h"
 #include "RecordingMessageBoxes.h"
-#include "VirtualClock.h"
-#include "frmMain.h"
+#include "console/frmMain.h"
+#include "modbus/FrameCodec.h"
+#include "platform/VirtualClock.h"
 
 #include <QComboBox>
 #include <QLineEdit>

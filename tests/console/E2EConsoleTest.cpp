@@ -1,10 +1,10 @@
 #include "FakeSettingsStore.h"
-#include "PortMap.h"
-#include "QtSerialLibrary.h"
-#include "QtTimer.h"
 #include "RecordingMessageBoxes.h"
-#include "SteadyTickCounter.h"
-#include "frmMain.h"
+#include "console/frmMain.h"
+#include "platform/PortMap.h"
+#include "platform/QtSerialLibrary.h"
+#include "platform/QtTimer.h"
+#include "platform/SteadyTickCounter.h"
 
 #include "modulesim/ModuleSimulator.h"
 

@@ -1,7 +1,7 @@
 #include "ConsoleFixture.h"
 
-#include "PortMap.h"
-#include "SerialCodes.h"
+#include "platform/PortMap.h"
+#include "platform/SerialCodes.h"
 
 #include <QSignalSpy>
 

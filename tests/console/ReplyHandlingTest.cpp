@@ -1,6 +1,6 @@
 #include "ConsoleFixture.h"
 
-#include "RegisterMap.h"
+#include "modbus/RegisterMap.h"
 
 #include <chrono>
 #include <map>

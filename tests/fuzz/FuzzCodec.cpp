@@ -1,6 +1,6 @@
 // Frame text and comma lists from anywhere: never undefined behaviour, and
 // whatever is accepted round-trips.
-#include "FrameCodec.h"
+#include "modbus/FrameCodec.h"
 
 #include <QString>
 

@@ -5,8 +5,8 @@
 // frame-complete event follows a real silence, and nothing is lost but what a
 // full buffer had to drop.
 #include "FakeSerialLibrary.h"
-#include "VirtualClock.h"
-#include "cComm.h"
+#include "platform/VirtualClock.h"
+#include "serial/cComm.h"
 
 #include <cstdlib>
 

@@ -7,7 +7,7 @@
 // right CRC, so that most inputs reach the decoding; bit 1: a locale with a
 // decimal comma), then the reply's bytes.
 #include "../reliability/ReplyInvariants.h"
-#include "ReplyDecoder.h"
+#include "console/ReplyDecoder.h"
 
 #include <cstdio>
 #include <cstdlib>

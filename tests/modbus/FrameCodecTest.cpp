@@ -1,4 +1,4 @@
-#include "FrameCodec.h"
+#include "modbus/FrameCodec.h"
 
 #include "QtPrinters.h"
 

@@ -1,7 +1,7 @@
-#include "QtSerialLibrary.h"
+#include "platform/QtSerialLibrary.h"
 
-#include "SerialCodes.h"
 #include "TestPty.h"
+#include "platform/SerialCodes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

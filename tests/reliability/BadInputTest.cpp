@@ -4,7 +4,7 @@
 // pending code and the fields as they were.
 #include "ConsoleFixture.h"
 
-#include "RegisterMap.h"
+#include "modbus/RegisterMap.h"
 
 #include <QLocale>
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "FakeSettingsStore.h"
-#include "FrameCodec.h"
-#include "PortMap.h"
-#include "QtSerialLibrary.h"
-#include "QtTimer.h"
 #include "RecordingMessageBoxes.h"
-#include "SteadyTickCounter.h"
-#include "frmMain.h"
+#include "console/frmMain.h"
+#include "modbus/FrameCodec.h"
+#include "platform/PortMap.h"
+#include "platform/QtSerialLibrary.h"
+#include "platform/QtTimer.h"
+#include "platform/SteadyTickCounter.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -3,8 +3,8 @@
 // What the reply decoder must never do, whatever the bytes: checked by the
 // reply fuzzer and by the decoder sweeps. Header-only so that the fuzz target
 // can include it without a library of its own.
-#include "ByteArray.h"
-#include "ReplyDecoder.h"
+#include "console/ReplyDecoder.h"
+#include "platform/ByteArray.h"
 
 #include <QLocale>
 #include <QString>

@@ -5,8 +5,8 @@
 // and nothing accepted may show a value that its bytes do not say.
 #include "ReplyInvariants.h"
 
-#include "FrameCodec.h"
-#include "ReplyDecoder.h"
+#include "console/ReplyDecoder.h"
+#include "modbus/FrameCodec.h"
 
 #include <QLocale>
 

@@ -1,8 +1,8 @@
 // The line misbehaving under the serial port object, on virtual time.
-#include "cComm.h"
+#include "serial/cComm.h"
 
 #include "FakeSerialLibrary.h"
-#include "VirtualClock.h"
+#include "platform/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

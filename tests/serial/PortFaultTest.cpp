@@ -1,11 +1,11 @@
 // The real serial layer when devices misbehave: refused, vanished, reopened.
-#include "cComm.h"
+#include "serial/cComm.h"
 
-#include "PortMap.h"
-#include "QtSerialLibrary.h"
-#include "SteadyTickCounter.h"
 #include "TestPty.h"
-#include "VirtualClock.h"
+#include "platform/PortMap.h"
+#include "platform/QtSerialLibrary.h"
+#include "platform/SteadyTickCounter.h"
+#include "platform/VirtualClock.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "cComm.h"
+#include "serial/cComm.h"
 
 #include "FakeSerialLibrary.h"
-#include "VirtualClock.h"
+#include "platform/VirtualClock.h"
 
 #include "Bytes.h"
 

@@ -1,6 +1,6 @@
 #include "FakeSerialLibrary.h"
 
-#include "SerialCodes.h"
+#include "platform/SerialCodes.h"
 
 #include <algorithm>
 

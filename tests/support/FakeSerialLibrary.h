@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ByteArray.h"
-#include "SerialLibrary.h"
+#include "platform/ByteArray.h"
+#include "platform/SerialLibrary.h"
 
 #include <deque>
 #include <functional>
