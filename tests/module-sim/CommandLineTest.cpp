@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <sstream>
+
 namespace modulesim {
 namespace {
 
@@ -36,6 +39,40 @@ TEST(ModuleSimCommandLine, EveryOptionInBothForms) {
     EXPECT_EQ(options->fault, Fault::Split);
 }
 
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream stream(text);
+    return {std::istream_iterator<std::string>(stream), std::istream_iterator<std::string>()};
+}
+
+TEST(ModuleSimCommandLine, NextModuleTakesTheModuleOptionsThatFollow) {
+    std::string error;
+    const auto options =
+        parseCommandLine(words("--link /tmp/x --address 4 --baud 19200 --id 7"
+                               " --next-module --temps 1,2,3,4 --fault split"
+                               " --next-module --address 20 --stop 2 --offsets 0,0,0,-1"),
+                         error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->module.line, (LineSettings{4, 6, 0, 0}));
+    EXPECT_EQ(options->module.randomId, 7);
+    EXPECT_EQ(options->module.temperatures, (Temperatures{253, -15, 0, 1000}));
+    EXPECT_EQ(options->fault, Fault::Split) << "the fault is the line's";
+    ASSERT_EQ(options->moreModules.size(), 2U);
+    // The next address and the previous module's line; the registers' defaults.
+    EXPECT_EQ(options->moreModules[0].line, (LineSettings{5, 6, 0, 0}));
+    EXPECT_EQ(options->moreModules[0].randomId, 4660);
+    EXPECT_EQ(options->moreModules[0].temperatures, (Temperatures{10, 20, 30, 40}));
+    EXPECT_EQ(options->moreModules[1].line, (LineSettings{20, 6, 2, 0}));
+    EXPECT_EQ(options->moreModules[1].temperatures, (Temperatures{253, -15, 0, 1000}));
+    EXPECT_EQ(options->moreModules[1].offsets, (Offsets{0, 0, 0, -10}));
+}
+
+TEST(ModuleSimCommandLine, OneModuleWithoutNextModule) {
+    std::string error;
+    const auto options = parseCommandLine({"--link", "/tmp/x", "--address", "247"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_TRUE(options->moreModules.empty());
+}
+
 class ModuleSimCommandLineRejects : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(ModuleSimCommandLineRejects, WithAReason) {
@@ -46,24 +83,28 @@ TEST_P(ModuleSimCommandLineRejects, WithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadOptions, ModuleSimCommandLineRejects,
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--address", "3"},
-                      std::vector<std::string>{"--link"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--speed", "9600"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--baud", "1234"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--address", "0"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--address", "248"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--address", "1x"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--stop", "3"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--parity", "mark"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--temps", "1,2,3"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--temps", "1,2,3,x"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--temps", "1,2,3,4000"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--offsets", "0,0,0,12.8"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--offsets", "0,0,err,0"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--id", "65536"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--id", "-1"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--fault", "loud"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--fault"}));
+    ::testing::Values(
+        std::vector<std::string>{}, std::vector<std::string>{"--address", "3"},
+        std::vector<std::string>{"--link"},
+        std::vector<std::string>{"--link", "/tmp/x", "--speed", "9600"},
+        std::vector<std::string>{"--link", "/tmp/x", "--baud", "1234"},
+        std::vector<std::string>{"--link", "/tmp/x", "--address", "0"},
+        std::vector<std::string>{"--link", "/tmp/x", "--address", "248"},
+        std::vector<std::string>{"--link", "/tmp/x", "--address", "1x"},
+        std::vector<std::string>{"--link", "/tmp/x", "--stop", "3"},
+        std::vector<std::string>{"--link", "/tmp/x", "--parity", "mark"},
+        std::vector<std::string>{"--link", "/tmp/x", "--temps", "1,2,3"},
+        std::vector<std::string>{"--link", "/tmp/x", "--temps", "1,2,3,x"},
+        std::vector<std::string>{"--link", "/tmp/x", "--temps", "1,2,3,4000"},
+        std::vector<std::string>{"--link", "/tmp/x", "--offsets", "0,0,0,12.8"},
+        std::vector<std::string>{"--link", "/tmp/x", "--offsets", "0,0,err,0"},
+        std::vector<std::string>{"--link", "/tmp/x", "--id", "65536"},
+        std::vector<std::string>{"--link", "/tmp/x", "--id", "-1"},
+        std::vector<std::string>{"--link", "/tmp/x", "--fault", "loud"},
+        std::vector<std::string>{"--link", "/tmp/x", "--fault"},
+        std::vector<std::string>{"--link", "/tmp/x", "--address", "247", "--next-module"},
+        std::vector<std::string>{"--link", "/tmp/x", "--next-module", "--address", "0"},
+        std::vector<std::string>{"--link", "/tmp/x", "--next-module", "--id", "70000"}));
 
 } // namespace
 } // namespace modulesim

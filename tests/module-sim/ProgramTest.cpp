@@ -1,3 +1,5 @@
+#include "modulesim/ModuleBus.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,43 @@ INSTANTIATE_TEST_SUITE_P(Signals, ModuleSimProgramRun, ::testing::Values(SIGINT,
                          [](const auto& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
+
+TEST(ModuleSimProgram, SeveralModulesAnswerApartAndCollideOnABroadcast) {
+    test::TempDir dir;
+    const auto link = dir.path("ttyMODULE");
+    Subprocess program({MODULE_SIM_PROGRAM, "--link", link, "--id", "4369", "--next-module",
+                        "--address", "9", "--id", "39321"});
+    ASSERT_EQ(program.readLine(), "ready " + link) << program.errorOutput();
+
+    test::SerialClient client(link);
+    client.configure(B9600);
+    const Bytes readSecond = test::withCrc({0x09, 0x03, 0x00, 0x21, 0x00, 0x01});
+    const Bytes second = test::withCrc({0x09, 0x03, 0x02, 0x99, 0x99});
+    EXPECT_EQ(toHex(client.exchange(readSecond, second.size())), toHex(second));
+    const Bytes broadcast = test::withCrc({0x00, 0x03, 0x00, 0x21, 0x00, 0x01});
+    const Bytes burst = superpose({test::withCrc({0x00, 0x03, 0x02, 0x11, 0x11}),
+                                   test::withCrc({0x00, 0x03, 0x02, 0x99, 0x99})});
+    EXPECT_EQ(toHex(client.exchange(broadcast, burst.size())), toHex(burst));
+    EXPECT_EQ(program.readLine(), "rx: " + toHex(readSecond));
+    EXPECT_EQ(program.readLine(), "tx: " + toHex(second));
+    EXPECT_EQ(program.readLine(), "rx: " + toHex(broadcast));
+    EXPECT_EQ(program.readLine(), "tx: " + toHex(burst));
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_NE(program.errorOutput().find("collision: stations 1, 9 answered at once"),
+              std::string::npos)
+        << program.errorOutput();
+}
+
+TEST(ModuleSimProgram, HelpNamesTheNextModuleOption) {
+    Subprocess program({MODULE_SIM_PROGRAM, "--help"});
+    const std::string firstLine = program.readLine().value_or("");
+    const std::string rest = program.remainingOutput();
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_EQ(firstLine.rfind("usage: module-sim", 0), 0U) << firstLine;
+    EXPECT_NE(rest.find("--next-module"), std::string::npos) << rest;
+}
 
 } // namespace
 } // namespace modulesim

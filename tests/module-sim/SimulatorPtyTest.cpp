@@ -1,3 +1,4 @@
+#include "modulesim/ModuleBus.h"
 #include "modulesim/ModuleSimulator.h"
 
 #include "TestSupport.h"
@@ -207,6 +208,67 @@ TEST_F(ModuleSimPty, ReportsFramesBothWays) {
     ASSERT_EQ(frames.size(), 2U);
     EXPECT_EQ(frames[0], std::make_pair(FrameDirection::Received, kReadTemperature1));
     EXPECT_EQ(frames[1], std::make_pair(FrameDirection::Sent, kTemperature1Reply));
+}
+
+// ---- Several modules on one line ------------------------------------------------------
+
+ModuleConfig moduleAt(std::uint8_t address, std::uint16_t id) {
+    ModuleConfig config;
+    config.line.address = address;
+    config.randomId = id;
+    return config;
+}
+
+Bytes readId(std::uint8_t station) {
+    return withCrc({station, 0x03, 0x00, 0x21, 0x00, 0x01});
+}
+
+Bytes idReply(std::uint8_t station, std::uint16_t id) {
+    return withCrc({station, 0x03, 0x02, static_cast<std::uint8_t>(id >> 8),
+                    static_cast<std::uint8_t>(id & 0xFF)});
+}
+
+class ModuleSimPtyThreeModules : public ModuleSimPty {
+protected:
+    void SetUp() override {
+        SimulatorOptions options;
+        options.module = moduleAt(1, 0x1111);
+        options.moreModules = {moduleAt(2, 0x2222), moduleAt(5, 0x5555)};
+        startModule(options);
+        client->configure(B9600);
+    }
+};
+
+TEST_F(ModuleSimPtyThreeModules, EachAnswersAtItsOwnAddress) {
+    EXPECT_EQ(sim->moduleCount(), 3U);
+    for (const auto& [station, id] : {std::pair{1, 0x1111}, {2, 0x2222}, {5, 0x5555}}) {
+        const auto address = static_cast<std::uint8_t>(station);
+        const Bytes reply = idReply(address, static_cast<std::uint16_t>(id));
+        EXPECT_EQ(toHex(client->exchange(readId(address), reply.size())), toHex(reply));
+        EXPECT_EQ(sim->requests().back().answeredBy, (std::vector<std::uint8_t>{address}));
+    }
+    EXPECT_EQ(sendUnanswered(readId(3)), RequestOutcome::NotAnswered);
+}
+
+TEST_F(ModuleSimPtyThreeModules, BroadcastCollidesIntoOneBurstThatFailsItsCrc) {
+    const Bytes burst = superpose({idReply(0, 0x1111), idReply(0, 0x2222), idReply(0, 0x5555)});
+    const Bytes received = client->exchange(readId(0), burst.size());
+    EXPECT_EQ(toHex(received), toHex(burst));
+    EXPECT_FALSE(hasValidCrc(received));
+    const auto record = sim->requests().back();
+    EXPECT_EQ(record.outcome, RequestOutcome::Collided);
+    EXPECT_EQ(record.reply, burst);
+    EXPECT_EQ(record.answeredBy, (std::vector<std::uint8_t>{1, 2, 5}));
+}
+
+TEST_F(ModuleSimPtyThreeModules, EachModuleKeepsItsOwnRegisters) {
+    sim->setBaseTemperature(0, std::nullopt, 2);
+    const Bytes write = withCrc({0x02, 0x06, 0x01, 0xF4, 0x00, 0x07});
+    EXPECT_EQ(client->exchange(write, write.size()), write);
+    EXPECT_EQ(sim->snapshot(0).offset(0), 0);
+    EXPECT_EQ(sim->snapshot(1).offset(0), 7);
+    EXPECT_EQ(sim->snapshot(2).reportedTemperature(0), kChannelError);
+    EXPECT_EQ(sim->snapshot().reportedTemperature(0), 253);
 }
 
 // ---- The link -------------------------------------------------------------------------

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     std::mutex outputMutex;
     SimulatorOptions simOptions;
     simOptions.module = options->module;
+    simOptions.moreModules = options->moreModules;
     simOptions.fault = options->fault;
     simOptions.onFrame = [&](FrameDirection direction, const Bytes& frame) {
         std::lock_guard lock(outputMutex);

@@ -80,8 +80,22 @@ bool parseOffsets(const std::string& text, ModuleConfig& module) {
     return true;
 }
 
+// The module that the module options describe: the last one started.
+ModuleConfig& currentModule(ProgramOptions& options) {
+    return options.moreModules.empty() ? options.module : options.moreModules.back();
+}
+
+// Another module on the same line: its predecessor's line settings at the next address
+// (one past 247 until --address gives one), the standard registers otherwise.
+void startNextModule(ProgramOptions& options) {
+    ModuleConfig next;
+    next.line = currentModule(options).line;
+    next.line.address = static_cast<std::uint8_t>(next.line.address + 1);
+    options.moreModules.push_back(next);
+}
+
 bool applyOption(const std::string& name, const std::string& value, ProgramOptions& options) {
-    ModuleConfig& module = options.module;
+    ModuleConfig& module = currentModule(options);
     if (name == "--link") {
         options.link = value;
         return !value.empty();
@@ -153,6 +167,10 @@ std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& a
             options.help = true;
             return options;
         }
+        if (name == "--next-module") {
+            startNextModule(options);
+            continue;
+        }
         std::string value;
         if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {
             value = name.substr(equals + 1);
@@ -172,6 +190,13 @@ std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& a
         error = "--link PATH is required";
         return std::nullopt;
     }
+    for (std::size_t i = 0; i < options.moreModules.size(); ++i) {
+        if (options.moreModules[i].line.address > kMaxStationAddress) {
+            error = "module " + std::to_string(i + 2) + " follows station " +
+                    std::to_string(kMaxStationAddress) + " and needs its own --address";
+            return std::nullopt;
+        }
+    }
     return options;
 }
 
@@ -180,6 +205,7 @@ std::string usageText() {
            "                  [--parity none|odd|even] [--temps T1,T2,T3,T4]\n"
            "                  [--offsets O1,O2,O3,O4] [--id N]\n"
            "                  [--fault none|silent|bad-crc|split|stray]\n"
+           "                  [--next-module [MODULE OPTIONS]]...\n"
            "\n"
            "A virtual four-channel temperature transmitter (Modbus RTU slave) on a\n"
            "pseudo-terminal; PATH becomes a symbolic link to its device.\n"
@@ -194,7 +220,14 @@ std::string usageText() {
            "  --id N        random ID, 0..65535 (default 4660)\n"
            "  --fault       silent: never answer; bad-crc: corrupt the CRC;\n"
            "                split: reply in two bursts 60 ms apart;\n"
-           "                stray: one stray byte 500 ms before each reply\n";
+           "                stray: one stray byte 500 ms before each reply\n"
+           "  --next-module another module on the same line; the module options after\n"
+           "                it (--address --baud --stop --parity --temps --offsets --id)\n"
+           "                describe that one. It starts with the previous module's\n"
+           "                line settings at the next address and the default registers.\n"
+           "                Replies that go out together collide into one garbled\n"
+           "                burst (a broadcast, or two modules at one address).\n"
+           "                --link and --fault are the line's, wherever they stand.\n";
 }
 
 } // namespace modulesim

@@ -3,6 +3,7 @@
 #include "modulesim/LineMatch.h"
 #include "modulesim/RequestFramer.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -45,10 +46,36 @@ std::string describeLine(const LineSettings& line) {
            kStopBits.at(static_cast<std::size_t>(line.stopBitIndex)) + " stop bits";
 }
 
+std::string describeLines(const ModuleBus& bus) {
+    if (bus.size() == 1) {
+        return "the module's " + describeLine(bus.module(0).activeLine());
+    }
+    std::string text = "every module's: ";
+    for (std::size_t i = 0; i < bus.size(); ++i) {
+        const LineSettings& line = bus.module(i).activeLine();
+        text += (i == 0 ? "" : "; ") + std::to_string(line.address) + " at " + describeLine(line);
+    }
+    return text;
+}
+
+std::string joinAddresses(const std::vector<std::uint8_t>& addresses) {
+    std::string text;
+    for (const std::uint8_t address : addresses) {
+        text += (text.empty() ? "" : ", ") + std::to_string(address);
+    }
+    return text;
+}
+
+std::vector<ModuleConfig> allModules(const SimulatorOptions& options) {
+    std::vector<ModuleConfig> modules{options.module};
+    modules.insert(modules.end(), options.moreModules.begin(), options.moreModules.end());
+    return modules;
+}
+
 } // namespace
 
 ModuleSimulator::ModuleSimulator(SimulatorOptions options)
-    : options_(std::move(options)), model_(options_.module), fault_(options_.fault) {}
+    : options_(std::move(options)), bus_(allModules(options_)), fault_(options_.fault) {}
 
 ModuleSimulator::~ModuleSimulator() {
     stop();
@@ -158,9 +185,13 @@ void ModuleSimulator::closeAll() {
     }
 }
 
-ModuleModel ModuleSimulator::snapshot() const {
+std::size_t ModuleSimulator::moduleCount() const {
+    return bus_.size();
+}
+
+ModuleModel ModuleSimulator::snapshot(std::size_t module) const {
     std::lock_guard lock(mutex_);
-    return model_;
+    return bus_.module(module);
 }
 
 void ModuleSimulator::setFault(Fault fault) {
@@ -168,9 +199,10 @@ void ModuleSimulator::setFault(Fault fault) {
     fault_ = fault;
 }
 
-void ModuleSimulator::setBaseTemperature(int channel, std::optional<std::int16_t> tenths) {
+void ModuleSimulator::setBaseTemperature(int channel, std::optional<std::int16_t> tenths,
+                                         std::size_t module) {
     std::lock_guard lock(mutex_);
-    model_.setBaseTemperature(channel, tenths);
+    bus_.module(module).setBaseTemperature(channel, tenths);
 }
 
 std::vector<RequestRecord> ModuleSimulator::requests() const {
@@ -203,10 +235,13 @@ void ModuleSimulator::run() {
     RequestFramer framer;
     std::array<std::uint8_t, 512> buffer{};
     for (;;) {
-        std::chrono::microseconds gap;
+        // The slowest module's gap, so that no module's request is cut short.
+        std::chrono::microseconds gap{0};
         {
             std::lock_guard lock(mutex_);
-            gap = silenceGap(model_.activeLine().baudRate());
+            for (std::size_t i = 0; i < bus_.size(); ++i) {
+                gap = std::max(gap, silenceGap(bus_.module(i).activeLine().baudRate()));
+            }
         }
         std::optional<SteadyClock::time_point> until;
         if (const auto deadline = framer.silenceDeadline(gap)) {
@@ -255,17 +290,27 @@ void ModuleSimulator::handle(const Bytes& request) {
     const bool lineKnown = ::tcgetattr(masterFd_, &master) == 0;
 
     std::vector<Burst> plan;
-    std::string mismatch;
+    std::string notice;
     {
         std::lock_guard lock(mutex_);
-        const LineSettings line = model_.activeLine();
-        RequestRecord record{request, RequestOutcome::NotAnswered, {}};
-        if (!lineKnown || !lineMatches(master, line)) {
+        const BusReply result = bus_.handleRequest(request, [&](const LineSettings& line) {
+            return lineKnown && lineMatches(master, line);
+        });
+        RequestRecord record{request, RequestOutcome::NotAnswered, {}, result.answeredBy};
+        if (result.heard == 0) {
             record.outcome = RequestOutcome::LineMismatch;
-            mismatch = "not heard: the line differs from the module's " + describeLine(line);
-        } else if (const auto reply = model_.handleRequest(request)) {
-            plan = planReply(*reply, request.size(), line.baudRate(), fault_);
-            record.outcome = plan.empty() ? RequestOutcome::Silenced : RequestOutcome::Answered;
+            notice = "not heard: the line differs from " + describeLines(bus_);
+        } else if (result.reply) {
+            plan = planReply(*result.reply, request.size(), result.baud, fault_);
+            if (plan.empty()) {
+                record.outcome = RequestOutcome::Silenced;
+            } else if (result.answeredBy.size() > 1) {
+                record.outcome = RequestOutcome::Collided;
+                notice =
+                    "collision: stations " + joinAddresses(result.answeredBy) + " answered at once";
+            } else {
+                record.outcome = RequestOutcome::Answered;
+            }
             Bytes frame;
             for (const Burst& burst : plan) {
                 frame.insert(frame.end(), burst.bytes.begin(), burst.bytes.end());
@@ -278,8 +323,8 @@ void ModuleSimulator::handle(const Bytes& request) {
         records_.push_back(std::move(record));
     }
     recorded_.notify_all();
-    if (!mismatch.empty()) {
-        note(mismatch);
+    if (!notice.empty()) {
+        note(notice);
     }
     sendPlanned(plan);
 }

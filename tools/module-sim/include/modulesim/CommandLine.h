@@ -12,6 +12,7 @@ namespace modulesim {
 struct ProgramOptions {
     std::string link;
     ModuleConfig module;
+    std::vector<ModuleConfig> moreModules; // one per --next-module, in order
     Fault fault = Fault::None;
     bool help = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modulesim/Frame.h"
+#include "modulesim/ModuleBus.h"
 #include "modulesim/ModuleModel.h"
 #include "modulesim/ReplySchedule.h"
 
@@ -21,18 +22,23 @@ enum class FrameDirection { Received, Sent };
 enum class RequestOutcome {
     Answered,
     NotAnswered,  // wrong station, or nothing the module answers
-    LineMismatch, // the master's baud rate or stop bits differ from the module's
+    LineMismatch, // the master's baud rate or stop bits differ from every module's
     Silenced,     // the silent fault swallowed the reply
+    Collided,     // several modules answered at once: the reply is their garbled burst
 };
 
 struct RequestRecord {
     Bytes request;
     RequestOutcome outcome;
-    Bytes reply; // as sent, faults included; empty unless answered
+    Bytes reply;                          // as sent, faults included; empty unless answered
+    std::vector<std::uint8_t> answeredBy; // station addresses of the modules that answered
 };
 
 struct SimulatorOptions {
     ModuleConfig module;
+    // Further modules on the same line, after `module`; each hears the line on its own
+    // settings, and replies that go out together collide.
+    std::vector<ModuleConfig> moreModules;
     Fault fault = Fault::None;
     // Both are called on the simulator's thread and must not call back into it.
     std::function<void(FrameDirection, const Bytes&)> onFrame;
@@ -50,6 +56,7 @@ struct SimulatorOptions {
 //     sim.waitForRequests(1, std::chrono::seconds(2));
 //     auto seen = sim.requests();                   // what the module received
 //     auto regs = sim.snapshot();                   // its registers now
+//     auto second = sim.snapshot(1);                // options.moreModules[0]'s
 //     sim.stop();                                   // or let the destructor stop it
 //
 // start() opens a pseudo-terminal, makes the link path a symbolic link to its device
@@ -75,11 +82,14 @@ public:
     const std::string& linkPath() const { return linkPath_; }
     const std::string& lastError() const { return lastError_; }
 
-    // A copy of the module's registers and settings.
-    ModuleModel snapshot() const;
+    // Modules are numbered as given: 0 is options.module, 1 the first of moreModules.
+    std::size_t moduleCount() const;
+    // A copy of a module's registers and settings.
+    ModuleModel snapshot(std::size_t module = 0) const;
     void setFault(Fault fault);
     // No value puts the channel (0..3) in error.
-    void setBaseTemperature(int channel, std::optional<std::int16_t> tenths);
+    void setBaseTemperature(int channel, std::optional<std::int16_t> tenths,
+                            std::size_t module = 0);
 
     // Every CRC-correct request received since start (or clearRequests), in order.
     std::vector<RequestRecord> requests() const;
@@ -107,7 +117,7 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::condition_variable recorded_;
-    ModuleModel model_;
+    ModuleBus bus_;
     Fault fault_;
     std::vector<RequestRecord> records_;
 };
