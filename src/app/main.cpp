@@ -42,8 +42,10 @@ int main(int argc, char* argv[]) {
     SplashServices splash;
     splash.makeTimer = makeTimer;
     splash.showMainWindow = [&] {
-        window = std::make_unique<frmMain>(
-            ConsoleServices{library, ticks, settings, messages, makeTimer, &library.portMap()});
+        window = std::make_unique<frmMain>(ConsoleServices{
+            library, ticks, settings, messages, makeTimer, &library.portMap(), {}, [&] {
+                library.setPortMap(PortMap::fromSystem(settings));
+            }});
         messages.setParentWidget(window.get());
         autoFind = std::make_unique<AutoFindCommand>(*window, pump);
         window->Load();

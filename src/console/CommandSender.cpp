@@ -197,6 +197,10 @@ void frmMain::SendCommand(const QString& text) {
         return;
     }
     oComm_->SendData(frame);
+    if (oComm_->lastWriteResult() < 0) {
+        PortLost();
+        return;
+    }
     if (AllowMonitor) {
         AppendMonitor(QStringLiteral("发送: \r\n") + GetHEXString(frame));
     }

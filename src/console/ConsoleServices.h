@@ -28,4 +28,7 @@ struct ConsoleServices {
     // errno of a read-write access() to a device, 0 when allowed; when empty the
     // real access() is asked (tests stand in for a user without the permission).
     std::function<int(const QString& device)> deviceAccessError = {};
+    // Makes the port map again from the system's devices and the settings,
+    // before the port list is filled anew; empty where the map does not change.
+    std::function<void()> rescanPorts = {};
 };

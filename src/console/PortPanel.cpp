@@ -12,6 +12,8 @@ const QString kConfig = QStringLiteral("Config");
 const QString kComPort = QStringLiteral("ComPort");
 const QString kBaudrate = QStringLiteral("Baudrate");
 const QString kPortPrefix = QStringLiteral("COM");
+// Each entry's tool tip is the device behind it.
+constexpr int kDeviceRole = Qt::ToolTipRole;
 
 // A stored list position: both values are zero-based, so the entry chosen last
 // is the one restored and an absent value selects the first entry. Anything
@@ -52,13 +54,36 @@ void frmMain::ShowPermissionWarnings() {
 }
 
 void frmMain::ListPorts() {
-    std::vector<std::int32_t> ports;
-    const std::int32_t count = oComm_->GetComPortList(ports);
-    if (count <= 0) {
+    if (FillPortList() <= 0) {
         services_.messages.information(QStringLiteral("警告"), QStringLiteral("未发现串口!"));
         return;
     }
+    ComboPort->setCurrentIndex(StoredPosition(services_.settings, kComPort, ComboPort->count()));
+}
+
+void frmMain::ComboPort_Opening() {
+    // Enumerating closes every port number, so never while one is open.
+    if (!oComm_ || oComm_->PortOpen()) {
+        return;
+    }
+    // The chosen adapter is kept by its device where the map names one: when an
+    // adapter before it goes, it moves to a lower number.
+    const QString chosen = ComboPort->currentText();
+    const QString chosenDevice = ComboPort->currentData(kDeviceRole).toString();
+    if (services_.rescanPorts) {
+        services_.rescanPorts();
+    }
+    FillPortList();
+    ComboPort->setCurrentIndex(chosenDevice.isEmpty()
+                                   ? ComboPort->findText(chosen)
+                                   : ComboPort->findData(chosenDevice, kDeviceRole));
+}
+
+std::int32_t frmMain::FillPortList() {
+    std::vector<std::int32_t> ports;
+    const std::int32_t count = oComm_->GetComPortList(ports);
     ComboPort->clear();
+    ComboPort->setToolTip(QString());
     QStringList devices;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t number = ports[static_cast<std::size_t>(i)];
@@ -66,14 +91,14 @@ void frmMain::ListPorts() {
         ComboPort->addItem(entry);
         if (services_.portMap) {
             const QString device = services_.portMap->device(number);
-            ComboPort->setItemData(i, device, Qt::ToolTipRole);
+            ComboPort->setItemData(i, device, kDeviceRole);
             devices.append(entry + QStringLiteral(" = ") + device);
         }
     }
     if (!devices.isEmpty()) {
         ComboPort->setToolTip(devices.join(QLatin1Char('\n')));
     }
-    ComboPort->setCurrentIndex(StoredPosition(services_.settings, kComPort, ComboPort->count()));
+    return count;
 }
 
 void frmMain::RestoreBaudrate() {
@@ -107,6 +132,17 @@ void frmMain::cmdClosePort_Click() {
     }
     SetButtonState();
     Command1->setEnabled(true);
+}
+
+void frmMain::PortLost() {
+    const std::int32_t number = oComm_->portNumber();
+    QString name = kPortPrefix + QString::number(number);
+    const QString device = services_.portMap ? services_.portMap->device(number) : QString();
+    if (!device.isEmpty()) {
+        name += QStringLiteral(" (%1)").arg(device);
+    }
+    AppendMonitor(QStringLiteral("串口 %1 已断开，请检查连接后重新打开").arg(name));
+    cmdClosePort_Click();
 }
 
 void frmMain::Unload() {

@@ -1,5 +1,6 @@
 #include "console/frmMain.h"
 
+#include "console/PortList.h"
 #include "console/WindowIcon.h"
 #include "modbus/FrameCodec.h"
 #include "serial/cComm.h"
@@ -66,6 +67,8 @@ std::vector<std::int32_t> frmMain::initArr_Long(const QString& sArr) {
 void frmMain::connectHandlers() {
     connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+    connect(qobject_cast<PortList*>(ComboPort), &PortList::opening, this,
+            &frmMain::ComboPort_Opening);
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
     connect(bt, &QComboBox::currentIndexChanged, this, &frmMain::bt_Change);
     connectCommandButtons();

@@ -68,6 +68,7 @@ public:
     QGroupBox* Frame11 = nullptr;
     QGroupBox* Frame23 = nullptr;
 
+    // A PortList, which says when the user opens it.
     QComboBox* ComboPort = nullptr;
     QComboBox* Combt = nullptr;
     QComboBox* StopBit = nullptr;
@@ -146,6 +147,12 @@ private:
     void cmdClosePort_Click();
     void Unload();
     void ListPorts();
+    void ComboPort_Opening();
+    // Fills the port list with the ports that open now; returns their count.
+    std::int32_t FillPortList();
+    // A port that stopped taking frames: one monitor line, and the panel as
+    // after a close, so that the user can open it again once it is back.
+    void PortLost();
     void RestoreBaudrate();
     void ShowPermissionWarnings();
 

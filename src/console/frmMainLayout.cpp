@@ -1,5 +1,6 @@
 #include "console/frmMain.h"
 
+#include "console/PortList.h"
 #include "modbus/RegisterMap.h"
 
 #include <QComboBox>
@@ -55,8 +56,9 @@ QLineEdit* Centred(QWidget* parent, const QString& text, QRect place) {
     return box;
 }
 
-QComboBox* ChoiceList(QWidget* parent, const QStringList& entries, QRect place, double points) {
-    auto* list = new QComboBox(parent);
+template <class List = QComboBox>
+List* ChoiceList(QWidget* parent, const QStringList& entries, QRect place, double points) {
+    auto* list = new List(parent);
     list->setEditable(false);
     list->addItems(entries);
     list->setCurrentIndex(-1);
@@ -94,7 +96,7 @@ void frmMain::buildControls() {
     Label5->setPalette(blue);
 
     Frame1 = Frame(this, QStringLiteral("通迅口"), {16, 56, 254, 73}, kSmall);
-    ComboPort = ChoiceList(Frame1, {}, {8, 16, 65, 20}, kSmall);
+    ComboPort = ChoiceList<PortList>(Frame1, {}, {8, 16, 65, 20}, kSmall);
     Combt = ChoiceList(Frame1, RegisterMap::kBaudRates, {80, 16, 81, 22}, kMedium);
     Combt->setToolTip(QStringLiteral("不支持43000"));
     StopBit =

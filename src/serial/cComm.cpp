@@ -137,7 +137,7 @@ void cComm::SendData(const ByteArray& arrData) {
     std::int32_t saved = 0;
     library_.sio_GetWriteTimeouts(port, saved);
     library_.sio_SetWriteTimeouts(port, sendTimeoutMs(library_.sio_getbaud(port)));
-    library_.sio_write(port, arrData.data(), static_cast<int>(arrData.size()));
+    lastWriteResult_ = library_.sio_write(port, arrData.data(), static_cast<int>(arrData.size()));
     library_.sio_SetWriteTimeouts(port, saved);
     emit OnSend(arrData);
 }

@@ -53,6 +53,9 @@ public:
     std::int16_t dataBitsCode() const { return settings_.dataBitsCode; }
     std::int16_t stopBitsCode() const { return settings_.stopBitsCode; }
     std::int32_t lastReadCount() const { return lastReadCount_; }
+    // The library's result for the last frame sent: negative when the port did
+    // not take it (a device unplugged while open), otherwise the bytes written.
+    std::int32_t lastWriteResult() const { return lastWriteResult_; }
     // Bytes that arrived while the receive buffer was full, since creation.
     std::uint64_t droppedBytes() const { return droppedBytes_; }
 
@@ -86,6 +89,7 @@ private:
     std::int32_t dataLen_ = 0;
     Settings settings_;
     std::int32_t lastReadCount_ = 0;
+    std::int32_t lastWriteResult_ = 0;
     std::uint64_t droppedBytes_ = 0;
     QPointer<Timer> oTimer_;
 };

@@ -28,6 +28,7 @@ protected:
     RecordingMessageBoxes boxes;
     const PortMap* portMap = nullptr;
     std::function<int(const QString&)> accessError;
+    std::function<void()> rescanPorts;
     std::unique_ptr<frmMain> window;
 
     ConsoleServices services() {
@@ -38,7 +39,8 @@ protected:
             boxes,
             [this](QObject* parent) { return std::make_unique<VirtualTimer>(clock, parent); },
             portMap,
-            accessError};
+            accessError,
+            rescanPorts};
     }
 
     void create() { window = std::make_unique<frmMain>(services()); }

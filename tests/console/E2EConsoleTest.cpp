@@ -189,4 +189,43 @@ TEST_F(E2EConsole, WritesChangeTheModuleAndLineSettingsTakeEffectAtRestart) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+struct VanishTiming {
+    const char* name;
+    // Time for the poll to meet the hung-up line before the press, or none:
+    // then the write itself is the first to find the device gone.
+    std::chrono::milliseconds beforePress;
+};
+
+TEST_F(E2EConsole, ModuleGoneWhileOpenIsReportedOnceAndAReadWorksWhenItIsBackAndOpened) {
+    const VanishTiming timings[] = {{"pressed at once", 0ms}, {"pressed after polls", 300ms}};
+    frmMain& w = *window;
+    for (const VanishTiming& timing : timings) {
+        SCOPED_TRACE(timing.name);
+        openAt("9600", 0, 0);
+        w.Slaveaddr->setText(QStringLiteral("1"));
+        ASSERT_TRUE(pressAndAwaitReply(w.Command8));
+
+        sim->stop();
+        QTest::qWait(static_cast<int>(timing.beforePress.count()));
+        const QString before = w.txtMonitor->toPlainText();
+        w.Command8->click();
+        const QString added = w.txtMonitor->toPlainText().mid(before.size());
+        EXPECT_FALSE(added.contains(QStringLiteral("发送: "))) << added.toStdString();
+        EXPECT_EQ(added.count(QStringLiteral("已断开")), 1) << added.toStdString();
+        EXPECT_TRUE(added.contains(QStringLiteral("COM9"))) << added.toStdString();
+        EXPECT_FALSE(w.oComm().PortOpen());
+        EXPECT_TRUE(w.cmdOpenPort->isEnabled());
+        EXPECT_FALSE(w.cmdClosePort->isEnabled());
+
+        // The module comes back on the same link, on a new pseudo-terminal.
+        ASSERT_TRUE(sim->start(link.toStdString())) << sim->lastError();
+        openAt("9600", 0, 0);
+        w.CH1->clear();
+        ASSERT_TRUE(pressAndAwaitReply(w.Command8));
+        EXPECT_EQ(w.CH1->text(), QStringLiteral("26.3"));
+        EXPECT_TRUE(boxes.shown.empty());
+        w.cmdClosePort->click();
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -199,6 +200,143 @@ TEST_F(PortPanel, DevicesThisUserMayNotOpenAreNamedOnceWithTheFix) {
     // The warning stands in the monitor when the box about no ports comes up.
     ASSERT_EQ(boxes.shown.size(), 1U);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("未发现串口!"));
+}
+
+// The user opens the port list while no port is open: it is made anew from
+// the ports that open now.
+void OpenPortList(frmMain& window) {
+    window.ComboPort->showPopup();
+    window.ComboPort->hidePopup();
+}
+
+struct ReplugCase {
+    const char* name;
+    std::set<int> before;
+    int chosen;
+    std::set<int> after;
+    QStringList entries;
+    QString selected;
+};
+
+TEST_F(PortPanel, PortListFollowsTheAdaptersAndKeepsTheChoiceWhileItIsThere) {
+    const ReplugCase cases[] = {
+        {"one plugged in", {1, 3}, 1, {1, 3, 5}, {"COM1", "COM3", "COM5"}, "COM3"},
+        {"another pulled out", {1, 3, 5}, 2, {3, 5}, {"COM3", "COM5"}, "COM5"},
+        {"the chosen one pulled out", {1, 3}, 1, {1}, {"COM1"}, ""},
+        {"all pulled out", {2}, 0, {}, {}, ""},
+        {"none before", {}, -1, {4}, {"COM4"}, ""},
+    };
+    for (const ReplugCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.values.clear();
+        lib.openable = c.before;
+        load();
+        window->ComboPort->setCurrentIndex(c.chosen);
+        lib.openable = c.after;
+        boxes.shown.clear();
+        OpenPortList(*window);
+        EXPECT_EQ(Entries(window->ComboPort), c.entries);
+        EXPECT_EQ(window->ComboPort->currentText(), c.selected);
+        EXPECT_TRUE(boxes.shown.empty()) << "only the load says that no port was found";
+        EXPECT_FALSE(lib.isOpen(1) || lib.isOpen(3) || lib.isOpen(5));
+    }
+}
+
+TEST_F(PortPanel, PortListIsLeftAloneWhileAPortIsOpen) {
+    openPort();
+    lib.openable.insert(7);
+    OpenPortList(*window);
+    // Enumerating closes every number, the open one too.
+    EXPECT_TRUE(lib.callsNamed("sio_open").empty());
+    EXPECT_TRUE(lib.callsNamed("sio_close").empty());
+    EXPECT_TRUE(lib.isOpen(kPort));
+    EXPECT_EQ(Entries(window->ComboPort), QStringList({"COM3"}));
+}
+
+TEST_F(PortPanel, PortListIsMadeFromTheMapAsItIsNowAndKeepsTheChosenDevice) {
+    // Two adapters; the first is pulled out, so the second takes number 1.
+    PortMap map({{1, QStringLiteral("/dev/ttyUSB0")}, {2, QStringLiteral("/dev/ttyUSB1")}});
+    portMap = &map;
+    rescanPorts = [&] {
+        map = PortMap({{1, QStringLiteral("/dev/ttyUSB1")}});
+        lib.openable = {1};
+    };
+    lib.openable = {1, 2};
+    load();
+    window->ComboPort->setCurrentIndex(1);
+    OpenPortList(*window);
+    EXPECT_EQ(Entries(window->ComboPort), QStringList({"COM1"}));
+    EXPECT_EQ(window->ComboPort->currentIndex(), 0);
+    EXPECT_EQ(window->ComboPort->toolTip(), QStringLiteral("COM1 = /dev/ttyUSB1"));
+}
+
+TEST_F(PortPanel, OpeningAPortThatVanishedFailsAsAnyFailedOpen) {
+    lib.openable = {2, 3};
+    load();
+    window->ComboPort->setCurrentIndex(1);
+    lib.unplug(3);
+    window->cmdOpenPort->click();
+    EXPECT_FALSE(window->oComm().PortOpen());
+    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
+    EXPECT_FALSE(window->cmdClosePort->isEnabled());
+    EXPECT_FALSE(window->Command1->isEnabled());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("1"));
+}
+
+struct VanishCase {
+    const char* name;
+    bool mapped;
+    bool allowMonitor;
+    QString lostLine;
+};
+
+TEST_F(PortPanel, DeviceThatVanishesWhileOpenIsReportedOnceAndThePanelShowsClosed) {
+    const PortMap map({{kPort, QStringLiteral("/dev/ttyUSB0")}});
+    const VanishCase cases[] = {
+        {"mapped", true, true, "串口 COM3 (/dev/ttyUSB0) 已断开，请检查连接后重新打开"},
+        {"unmapped", false, true, "串口 COM3 已断开，请检查连接后重新打开"},
+        {"frame lines off", true, false, "串口 COM3 (/dev/ttyUSB0) 已断开，请检查连接后重新打开"},
+    };
+    for (const VanishCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        portMap = c.mapped ? &map : nullptr;
+        openPort();
+        window->AllowMonitor = c.allowMonitor;
+        const QString before = monitor();
+        lib.unplug(kPort);
+        window->Command8->click();
+
+        EXPECT_EQ(monitor(), before + c.lostLine + QStringLiteral("\n"));
+        EXPECT_FALSE(window->oComm().PortOpen());
+        EXPECT_TRUE(window->ComboPort->isEnabled());
+        EXPECT_TRUE(window->cmdOpenPort->isEnabled());
+        EXPECT_FALSE(window->cmdClosePort->isEnabled());
+        EXPECT_TRUE(window->Command1->isEnabled());
+        EXPECT_TRUE(boxes.shown.empty());
+
+        // The next press finds the port closed, as after 关闭.
+        window->Command9->click();
+        ASSERT_EQ(boxes.shown.size(), 1U);
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("串口未打开!"));
+        EXPECT_EQ(monitor().count(QStringLiteral("已断开")), 1);
+        boxes.shown.clear();
+    }
+}
+
+TEST_F(PortPanel, DeviceBackAfterAVanishOpensAndTakesFramesAgain) {
+    openPort();
+    lib.unplug(kPort);
+    window->Command8->click();
+    ASSERT_FALSE(window->oComm().PortOpen());
+
+    lib.openable = {kPort};
+    window->cmdOpenPort->click();
+    ASSERT_TRUE(window->oComm().PortOpen());
+    window->Command8->click();
+    EXPECT_EQ(lastFrameSent(), QStringLiteral("01 03 00 28 00 01 04 02"));
+    EXPECT_TRUE(monitor().endsWith(QStringLiteral("发送: \n01 03 00 28 00 01 04 02\n")));
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 } // namespace

@@ -100,6 +100,11 @@ int FakeSerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
     return n;
 }
 
+void FakeSerialLibrary::unplug(int port) {
+    openable.erase(port);
+    open_.erase(port);
+}
+
 void FakeSerialLibrary::deliver(int port, const ByteArray& bytes) {
     auto& queue = pending_[port];
     queue.insert(queue.end(), bytes.begin(), bytes.end());

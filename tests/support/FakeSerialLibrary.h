@@ -48,6 +48,9 @@ public:
     // Bytes that the line delivers to a port, read by later sio_read calls
     // whether or not the port is open (as a driver buffer would hold them).
     void deliver(int port, const ByteArray& bytes);
+    // The device behind a port goes away: an open port stops taking writes
+    // (as a descriptor whose device vanished) and the number no longer opens.
+    void unplug(int port);
     bool isOpen(int port) const { return open_.count(port) != 0; }
     int baudRate(int port) const;
     int lineMode(int port) const;

@@ -1,0 +1,6 @@
+#include "console/PortList.h"
+
+void PortList::showPopup() {
+    emit opening();
+    QComboBox::showPopup();
+}

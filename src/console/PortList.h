@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QComboBox>
+
+// The port list: says when the user is about to open it, so that the entries
+// can be made again from the adapters that are plugged in at that moment.
+class PortList : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override;
+
+signals:
+    void opening();
+};

@@ -1,0 +1,117 @@
+#include "FakeSettingsStore.h"
+#include "RecordingMessageBoxes.h"
+#include "console/frmMain.h"
+#include "platform/PortMap.h"
+#include "platform/QtSerialLibrary.h"
+#include "platform/QtTimer.h"
+#include "platform/SteadyTickCounter.h"
+
+#include "modulesim/ModuleSimulator.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The port list on the real serial layer while pseudo-terminals come and go:
+// each virtual module stands for an adapter plugged in at a path that the
+// settings map to a port number.
+namespace {
+
+class PortListE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        settings.setValue("Ports", "COM4", path("first"));
+        settings.setValue("Ports", "COM7", path("second"));
+        library = std::make_unique<QtSerialLibrary>(PortMap());
+        ConsoleServices services{*library, ticks, settings, boxes,
+                                 [](QObject* parent) { return std::make_unique<QtTimer>(parent); },
+                                 &library->portMap(), [](const QString&) { return 0; },
+                                 // The host's own serial devices stay out of the list.
+                                 [this] { library->setPortMap(PortMap::build(settings, {})); }};
+        rescan = services.rescanPorts;
+        rescan();
+        window = std::make_unique<frmMain>(std::move(services));
+    }
+
+    void TearDown() override {
+        if (window) {
+            window->close();
+        }
+    }
+
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    // Plugs an adapter in: a module whose link is the mapped path.
+    void plug(std::unique_ptr<modulesim::ModuleSimulator>& module, const char* name) {
+        module = std::make_unique<modulesim::ModuleSimulator>(modulesim::SimulatorOptions{});
+        ASSERT_TRUE(module->start(path(name).toStdString())) << module->lastError();
+    }
+
+    QStringList entries() const {
+        QStringList list;
+        for (int i = 0; i < window->ComboPort->count(); ++i) {
+            list << window->ComboPort->itemText(i);
+        }
+        return list;
+    }
+
+    void openPortList() {
+        window->ComboPort->showPopup();
+        window->ComboPort->hidePopup();
+    }
+
+    QTemporaryDir dir;
+    FakeSettingsStore settings;
+    SteadyTickCounter ticks;
+    RecordingMessageBoxes boxes;
+    std::unique_ptr<QtSerialLibrary> library;
+    std::function<void()> rescan;
+    std::unique_ptr<frmMain> window;
+    std::unique_ptr<modulesim::ModuleSimulator> first;
+    std::unique_ptr<modulesim::ModuleSimulator> second;
+};
+
+TEST_F(PortListE2E, ListGainsAndLosesThePseudoTerminalAndKeepsOrDropsTheChoice) {
+    plug(first, "first");
+    window->Load();
+    EXPECT_EQ(entries(), QStringList({"COM4"}));
+    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM4"));
+
+    plug(second, "second");
+    openPortList();
+    EXPECT_EQ(entries(), QStringList({"COM4", "COM7"}));
+    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM4")) << "kept";
+
+    window->ComboPort->setCurrentIndex(1);
+    second->stop();
+    openPortList();
+    EXPECT_EQ(entries(), QStringList({"COM4"}));
+    EXPECT_EQ(window->ComboPort->currentIndex(), -1) << "dropped";
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(PortListE2E, OpeningAPseudoTerminalThatWentAwayLeavesThePanelClosed) {
+    plug(first, "first");
+    plug(second, "second");
+    window->Load();
+    window->ComboPort->setCurrentIndex(1);
+    second->stop();
+
+    window->cmdOpenPort->click();
+    EXPECT_FALSE(window->oComm().PortOpen());
+    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
+    EXPECT_FALSE(window->cmdClosePort->isEnabled());
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // Back again: the same choice opens.
+    plug(second, "second");
+    window->cmdOpenPort->click();
+    EXPECT_TRUE(window->oComm().PortOpen());
+}
+
+} // namespace
