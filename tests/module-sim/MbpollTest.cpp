@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <regex>
 
 namespace modulesim {
@@ -20,7 +21,8 @@ protected:
             GTEST_SKIP() << "mbpoll is not installed";
         }
         mbpoll = *found;
-        ASSERT_TRUE(sim.start(link)) << sim.lastError();
+        sim = std::make_unique<ModuleSimulator>(options);
+        ASSERT_TRUE(sim->start(link)) << sim->lastError();
     }
 
     struct Result {
@@ -31,8 +33,9 @@ protected:
 
     // Holding registers at 1-based `reference`; with `writeValue` a write, else a read.
     Result run(int reference, int count, std::optional<int> writeValue = std::nullopt,
-               const std::string& baud = "9600", const std::string& timeout = "1") {
-        std::vector<std::string> argv{mbpoll, "-m",    "rtu", "-a",   "1",
+               const std::string& baud = "9600", const std::string& timeout = "1",
+               const std::string& station = "1") {
+        std::vector<std::string> argv{mbpoll, "-m",    "rtu", "-a",   station,
                                       "-b",   baud,    "-P",  "none", "-s",
                                       "1",    "-t",    "4",   "-r",   std::to_string(reference),
                                       "-o",   timeout, "-1"};
@@ -56,7 +59,8 @@ protected:
 
     test::TempDir dir;
     const std::string link = dir.path("ttyMODULE");
-    ModuleSimulator sim;
+    SimulatorOptions options;
+    std::unique_ptr<ModuleSimulator> sim;
     std::string mbpoll;
 };
 
@@ -70,7 +74,7 @@ TEST_F(ModuleSimMbpoll, ReadsTheFourTemperatures) {
 TEST_F(ModuleSimMbpoll, WritesAnOffsetWithFunction6AndReadsItBack) {
     const auto write = run(0x1F4 + 1, 1, -5);
     ASSERT_EQ(write.status, 0) << write.output;
-    const auto records = sim.requests();
+    const auto records = sim->requests();
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(toHex(records[0].request),
               toHex(test::withCrc({0x01, 0x06, 0x01, 0xF4, 0xFF, 0xFB})));
@@ -85,9 +89,9 @@ TEST_F(ModuleSimMbpoll, WritesAnOffsetWithFunction6AndReadsItBack) {
 TEST_F(ModuleSimMbpoll, RefusedOffsetIsReportedAndLeavesRegister) {
     const auto write = run(0x1F4 + 1, 1, 128);
     EXPECT_NE(write.status, 0) << write.output;
-    ASSERT_EQ(sim.requestCount(), 1U) << write.output;
-    EXPECT_EQ(toHex(sim.requests()[0].reply), toHex(test::withCrc({0x01, 0x86, 0x03})));
-    EXPECT_EQ(sim.snapshot().offset(0), 0);
+    ASSERT_EQ(sim->requestCount(), 1U) << write.output;
+    EXPECT_EQ(toHex(sim->requests()[0].reply), toHex(test::withCrc({0x01, 0x86, 0x03})));
+    EXPECT_EQ(sim->snapshot().offset(0), 0);
 }
 
 TEST_F(ModuleSimMbpoll, ReadsAndWritesTheStationAddress) {
@@ -97,15 +101,36 @@ TEST_F(ModuleSimMbpoll, ReadsAndWritesTheStationAddress) {
     ASSERT_EQ(run(0x01 + 1, 1, 9).status, 0);
     // The module still answers at address 1 until it restarts.
     EXPECT_EQ(run(0x01 + 1, 1).values, (std::map<int, int>{{2, 9}}));
-    EXPECT_EQ(sim.snapshot().configuredLine().address, 9);
+    EXPECT_EQ(sim->snapshot().configuredLine().address, 9);
 }
 
 TEST_F(ModuleSimMbpoll, TimesOutAtAnotherRate) {
     const auto result = run(0x28 + 1, 4, std::nullopt, "19200", "0.2");
     EXPECT_NE(result.status, 0) << result.output;
     EXPECT_TRUE(result.values.empty()) << result.output;
-    ASSERT_EQ(sim.requestCount(), 1U);
-    EXPECT_EQ(sim.requests()[0].outcome, RequestOutcome::LineMismatch);
+    ASSERT_EQ(sim->requestCount(), 1U);
+    EXPECT_EQ(sim->requests()[0].outcome, RequestOutcome::LineMismatch);
+}
+
+class ModuleSimMbpollTwoModules : public ModuleSimMbpoll {
+protected:
+    ModuleSimMbpollTwoModules() {
+        options.moreModules.push_back(options.module);
+        options.moreModules[0].line.address = 2;
+        options.moreModules[0].temperatures = {-400, 0, 0, 0};
+    }
+};
+
+TEST_F(ModuleSimMbpollTwoModules, ReadsEachAtItsOwnAddressAndNothingElsewhere) {
+    const auto first = run(0x28 + 1, 1);
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(first.values, (std::map<int, int>{{41, 253}}));
+    const auto second = run(0x28 + 1, 1, std::nullopt, "9600", "1", "2");
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(second.values, (std::map<int, int>{{41, -400}}));
+    const auto absent = run(0x28 + 1, 1, std::nullopt, "9600", "0.2", "3");
+    EXPECT_NE(absent.status, 0) << absent.output;
+    EXPECT_TRUE(absent.values.empty()) << absent.output;
 }
 
 } // namespace
