@@ -4,6 +4,7 @@
 #include "console/RequestInput.h"
 #include "modbus/FrameCodec.h"
 #include "modbus/RegisterMap.h"
+#include "platform/SerialCodes.h"
 #include "serial/cComm.h"
 
 #include <QComboBox>
@@ -20,11 +21,29 @@ namespace Pending = RegisterMap::Pending;
 // A field that a read clears shows one space until its reply fills it.
 const QString kCleared = QStringLiteral(" ");
 
+// Start bit, data bits, parity bit and stop bits of the port's line mode:
+// 8N1 is 10 bits a character, 8E2 12.
+int BitsPerCharacter(const cComm& port) {
+    using namespace serialcodes;
+    const int data = 5 + (port.dataBitsCode() & kDataMask);
+    const int parity = (port.parityCode() & kParityMask) != kParityNone ? 1 : 0;
+    const int stop = (port.stopBitsCode() & kStopMask) == kStop2 ? 2 : 1;
+    return 1 + data + parity + stop;
+}
+
+int BaudRate(const cComm& port) {
+    const auto code = static_cast<std::size_t>(port.baudCode());
+    return code < serialcodes::kBaudRates.size() ? serialcodes::kBaudRates[code] : 0;
+}
+
 } // namespace
 
 void frmMain::connectCommandButtons() {
+    // Each press takes its turn on the line, which is at once unless the
+    // trend's sample is awaited or the trend runs and a reply is awaited.
     const auto onClick = [this](QPushButton* button, auto handler) {
-        connect(button, &QPushButton::clicked, this, handler);
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { lineShare_->press(handler); });
     };
     const std::array<QLineEdit*, 4> channels = {CH1, CH2, CH3, CH4};
     const std::array<QPushButton*, 4> readTemperature = {Command8, Command9, Command10, Command11};
@@ -72,7 +91,8 @@ void frmMain::connectCommandButtons() {
     onClick(Command60, [this] { SendListWrite(usart_PS, RegisterMap::kWriteParityIndex); });
     onClick(Command21, [this] { Command21_Click(); });
     onClick(Command19, [this] { Command19_Click(); });
-    onClick(Command24, [this] { Command24_Click(); });
+    // Sends nothing, so it needs no turn on the line.
+    connect(Command24, &QPushButton::clicked, this, &frmMain::Command24_Click);
     onClick(Command38, [this] { Command38_Click(); });
 }
 
@@ -201,7 +221,30 @@ void frmMain::SendCommand(const QString& text) {
         PortLost();
         return;
     }
+    lineShare_->sent(LineShare::ReplyWait(frame.size(), BaudRate(*oComm_),
+                                          BitsPerCharacter(*oComm_), timer1_->interval()));
     if (AllowMonitor) {
         AppendMonitor(QStringLiteral("发送: \r\n") + GetHEXString(frame));
     }
+}
+
+frmMain::SampleSend frmMain::SendTrendSample() {
+    if (!oComm_ || !oComm_->PortOpen()) {
+        return SampleSend::PortClosed;
+    }
+    const auto address = RequestInput::StationAddress(Slaveaddr->text(), QLocale());
+    if (!address) {
+        return SampleSend::BadAddress;
+    }
+    if (!lineShare_->free()) {
+        return SampleSend::Busy;
+    }
+    const bool sent = lineShare_->sample([&] {
+        pendingCmd_ = Pending::kAllTemperatures;
+        for (QLineEdit* field : {CH1, CH2, CH3, CH4}) {
+            field->setText(kCleared);
+        }
+        SendCommand(RequestInput::HexByte(*address) + RegisterMap::kReadAllTemperatures);
+    });
+    return sent ? SampleSend::Sent : SampleSend::PortClosed;
 }

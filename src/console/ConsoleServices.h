@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -31,4 +32,7 @@ struct ConsoleServices {
     // Makes the port map again from the system's devices and the settings,
     // before the port list is filled anew; empty where the map does not change.
     std::function<void()> rescanPorts = {};
+    // Wall-clock milliseconds since the epoch for the trend's time stamps;
+    // when empty, the system's clock.
+    std::function<std::int64_t()> wallClockMs = {};
 };

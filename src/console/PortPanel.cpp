@@ -1,6 +1,7 @@
 #include "console/frmMain.h"
 
 #include "console/PortAccess.h"
+#include "console/TrendWindow.h"
 #include "serial/cComm.h"
 
 #include <QComboBox>
@@ -130,6 +131,8 @@ void frmMain::cmdClosePort_Click() {
     if (oComm_) {
         oComm_->CloseComm();
     }
+    lineShare_->abandon();
+    emit lineLost(QStringLiteral("串口已关闭，曲线已停止"));
     SetButtonState();
     Command1->setEnabled(true);
 }
@@ -151,6 +154,7 @@ void frmMain::Unload() {
     }
     unloaded_ = true;
     emit unloading();
+    trend_.reset();
     timer1_->setEnabled(false);
     if (oComm_) {
         oComm_->CloseComm();

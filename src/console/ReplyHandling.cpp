@@ -24,6 +24,7 @@ void frmMain::Timer1_Timer() {
     timer1_->setEnabled(false);
     if (pendingCmd_ != RegisterMap::Pending::kAutoFind) {
         HandleReply();
+        lineShare_->replyHandled(replyBytes_);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "console/frmMain.h"
 
 #include "console/PortList.h"
+#include "console/TrendWindow.h"
 #include "console/WindowIcon.h"
 #include "modbus/FrameCodec.h"
 #include "serial/cComm.h"
@@ -10,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+
+#include <QDateTime>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +42,7 @@ frmMain::frmMain(ConsoleServices services, QWidget* parent)
     // Connected here, before any scanner borrows Timer1, so that within one
     // tick this handler runs first.
     connect(timer1_.get(), &Timer::tick, this, &frmMain::Timer1_Timer);
+    lineShare_ = std::make_unique<LineShare>(services_.makeTimer(this));
     connectHandlers();
 }
 
@@ -71,7 +75,26 @@ void frmMain::connectHandlers() {
             &frmMain::ComboPort_Opening);
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
     connect(bt, &QComboBox::currentIndexChanged, this, &frmMain::bt_Change);
+    connect(cmdTrend, &QPushButton::clicked, this, &frmMain::cmdTrend_Click);
+    // Connected before the auto-find command's own handler: the trend lets go
+    // of the line before the scan takes it.
+    connect(Command1, &QPushButton::clicked, this,
+            [this] { emit lineLost(QStringLiteral("自动查找已开始，曲线已停止")); });
     connectCommandButtons();
+}
+
+void frmMain::cmdTrend_Click() {
+    if (!trend_) {
+        TrendSampler::WallClock wallClock = services_.wallClockMs;
+        if (!wallClock) {
+            wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        }
+        trend_ = std::make_unique<TrendWindow>(*this, services_.makeTimer(nullptr), services_.ticks,
+                                               std::move(wallClock), this);
+    }
+    trend_->show();
+    trend_->raise();
+    trend_->activateWindow();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

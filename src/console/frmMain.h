@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/ConsoleServices.h"
+#include "console/LineShare.h"
 #include "console/ReplyDecoder.h"
 #include "platform/ByteArray.h"
 #include "serial/cComm.h"
@@ -19,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class TrendWindow;
 
 // The console's one window: the port panel, a frame per module setting or
 // reading with its buttons, and the monitor. Every control is public under its
@@ -52,6 +54,14 @@ public:
     // Nums = a * 256 + B as a signed 16-bit value.
     void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
     std::vector<std::int32_t> initArr_Long(const QString& sArr);
+
+    // Turns on the line for presses and the trend's samples.
+    LineShare& lineShare() { return *lineShare_; }
+    enum class SampleSend { Sent, Busy, PortClosed, BadAddress };
+    // The trend's sample: the request of 读取所有, without a message box.
+    SampleSend SendTrendSample();
+    // The "温度曲线" window, once opened.
+    TrendWindow* trendWindow() const { return trend_.get(); }
 
     // ComboPort and cmdOpenPort enabled exactly while the port is closed,
     // cmdClosePort while it is open.
@@ -126,12 +136,15 @@ public:
     QPushButton* Command29 = nullptr;
 
     QPushButton* Command23 = nullptr;
+    QPushButton* cmdTrend = nullptr;
     QPlainTextEdit* txtMonitor = nullptr;
 
 signals:
     // Raised by the unload before the port is closed and oComm released, so that
     // a scanner holding oComm lets go of it first.
     void unloading();
+    // The line is gone for the trend: the port closed or auto-find began.
+    void lineLost(const QString& reason);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -159,6 +172,8 @@ private:
     // Monitor.
     void Command23_Click();
 
+    void cmdTrend_Click();
+
     // Command sender.
     void SendRead(std::int32_t pending, const std::vector<QLineEdit*>& cleared,
                   QComboBox* clearedList, const QString& fixedText);
@@ -183,6 +198,9 @@ private:
     std::unique_ptr<Timer> timer1_;
     std::unique_ptr<Timer> timerPCComm_;
     std::unique_ptr<cComm> oComm_;
+    std::unique_ptr<LineShare> lineShare_;
+    // After what it uses, so that it goes first.
+    std::unique_ptr<TrendWindow> trend_;
     std::int32_t pendingCmd_ = 0;
     ByteArray replyBytes_;
     float replyValue_ = 0.0F;

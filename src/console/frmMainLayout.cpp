@@ -178,6 +178,10 @@ void frmMain::buildControls() {
     usart_PS = ChoiceList(Frame23, RegisterMap::kParities, {64, 24, 81, 22}, kMedium);
     Command55 = Button(Frame23, read, {152, 24, 49, 25});
 
+    // In the free space right of the parity frame, below the ID frame, sized
+    // as the restart button.
+    cmdTrend = Button(this, QStringLiteral("温度曲线"), {240, 457, 89, 41});
+
     // The button overlaps the monitor's top by 17 pixels; it is drawn above so
     // that it stays clickable.
     Command23 = Button(this, QStringLiteral("CLR"), {368, 512, 55, 22});

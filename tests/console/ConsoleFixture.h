@@ -21,6 +21,8 @@
 class ConsoleFixture : public ::testing::Test {
 protected:
     static constexpr int kPort = 3;
+    // The wall clock at virtual time 0: 2026-12-13 08:00:00 UTC.
+    static constexpr std::int64_t kEpochMs = 1'797'148'800'000;
 
     FakeSerialLibrary lib;
     VirtualClock clock;
@@ -40,7 +42,8 @@ protected:
             [this](QObject* parent) { return std::make_unique<VirtualTimer>(clock, parent); },
             portMap,
             accessError,
-            rescanPorts};
+            rescanPorts,
+            [this] { return kEpochMs + static_cast<std::int64_t>(clock.elapsedMs()); }};
     }
 
     void create() { window = std::make_unique<frmMain>(services()); }

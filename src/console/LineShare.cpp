@@ -1,0 +1,111 @@
+#include "console/LineShare.h"
+
+#include <algorithm>
+
+namespace {
+
+// A frame is complete once the poll (every 50 ms) sees 100 ms of silence.
+constexpr std::chrono::milliseconds kFrameCompletion{150};
+
+} // namespace
+
+std::chrono::milliseconds LineShare::ReplyWait(std::size_t requestBytes, int baudRate,
+                                               int bitsPerCharacter,
+                                               std::chrono::milliseconds replyTimer) {
+    const auto characters = static_cast<std::int64_t>(2 * requestBytes + kLongestReplyBytes);
+    const std::int64_t bits = characters * std::max(bitsPerCharacter, 1);
+    const std::int64_t rate = std::max(baudRate, 1);
+    const std::chrono::milliseconds line{(bits * 1000 + rate - 1) / rate};
+    return line + kFrameCompletion + replyTimer + kWaitMargin;
+}
+
+LineShare::LineShare(std::unique_ptr<Timer> waitTimer, QObject* parent)
+    : QObject(parent), waitTimer_(std::move(waitTimer)) {
+    waitTimer_->setEnabled(false);
+    connect(waitTimer_.get(), &Timer::tick, this, &LineShare::waitEnded);
+}
+
+LineShare::~LineShare() = default;
+
+void LineShare::setSharing(bool on) {
+    sharing_ = on;
+}
+
+void LineShare::press(std::function<void()> handler) {
+    // With the trend off, a press may overtake another press's reply, as the
+    // console always allowed; never a sample's.
+    const bool mayGo = queue_.empty() && (!awaited_ || (!sharing_ && awaited_ == Turn::Press));
+    if (mayGo && !draining_) {
+        run(Turn::Press, handler);
+        return;
+    }
+    queue_.push_back(std::move(handler));
+}
+
+bool LineShare::sample(const std::function<void()>& sender) {
+    if (!free() || draining_) {
+        return false;
+    }
+    run(Turn::Sample, sender);
+    return awaited_ == Turn::Sample;
+}
+
+void LineShare::run(Turn turn, const std::function<void()>& handler) {
+    sending_ = turn;
+    handler();
+    sending_ = Turn::Press;
+}
+
+void LineShare::sent(std::chrono::milliseconds wait) {
+    awaited_ = sending_;
+    waitTimer_->setInterval(wait);
+    waitTimer_->setEnabled(true);
+}
+
+void LineShare::replyHandled(const ByteArray& reply) {
+    if (!awaited_) {
+        return;
+    }
+    const Turn ended = *awaited_;
+    endWait();
+    if (ended == Turn::Sample) {
+        emit sampleReplied(reply);
+    }
+    next();
+}
+
+void LineShare::waitEnded() {
+    const bool wasSample = awaited_ == Turn::Sample;
+    endWait();
+    if (wasSample) {
+        emit sampleMissed();
+    }
+    next();
+}
+
+void LineShare::abandon() {
+    waitEnded();
+}
+
+void LineShare::endWait() {
+    awaited_.reset();
+    waitTimer_->setEnabled(false);
+}
+
+void LineShare::next() {
+    if (draining_) {
+        return;
+    }
+    // A press that sends nothing (closed port, bad input) leaves the line
+    // free for the next one; one that sends takes the line again.
+    draining_ = true;
+    while (!awaited_ && !queue_.empty()) {
+        const std::function<void()> handler = std::move(queue_.front());
+        queue_.pop_front();
+        run(Turn::Press, handler);
+    }
+    draining_ = false;
+    if (free()) {
+        emit freed();
+    }
+}

@@ -1,0 +1,151 @@
+#include "console/TrendSampler.h"
+
+#include "console/LineShare.h"
+#include "console/frmMain.h"
+#include "modbus/FrameCodec.h"
+#include "modbus/RegisterMap.h"
+#include "platform/TickCounter.h"
+#include "platform/Timer.h"
+
+namespace {
+
+TrendSample SampleOf(const ByteArray& reply, std::int64_t timeMs) {
+    TrendSample sample;
+    sample.timeMs = timeMs;
+    if (!CheckCRC(reply, static_cast<int>(reply.size())) || reply.size() < 13 || reply[1] != 3) {
+        return sample;
+    }
+    for (std::size_t channel = 0; channel < TrendSample::kChannels; ++channel) {
+        const auto raw =
+            static_cast<std::int16_t>((reply[3 + 2 * channel] << 8) | reply[4 + 2 * channel]);
+        sample.tenths[channel] = raw;
+        if (raw != RegisterMap::kTemperatureError) {
+            sample.valid |= static_cast<std::uint8_t>(1U << channel);
+        }
+    }
+    return sample;
+}
+
+} // namespace
+
+TrendSampler::TrendSampler(frmMain& console, std::unique_ptr<Timer> slotTimer, TickCounter& ticks,
+                           WallClock wallClockMs, QObject* parent)
+    : QObject(parent), console_(console), slotTimer_(std::move(slotTimer)), ticks_(ticks),
+      wallClockMs_(std::move(wallClockMs)) {
+    slotTimer_->setEnabled(false);
+    connect(slotTimer_.get(), &Timer::tick, this, &TrendSampler::slotDue);
+    LineShare& line = console_.lineShare();
+    connect(&line, &LineShare::freed, this, &TrendSampler::takeSample);
+    connect(&line, &LineShare::sampleReplied, this, &TrendSampler::replied);
+    connect(&line, &LineShare::sampleMissed, this, &TrendSampler::missed);
+    connect(&console_, &frmMain::lineLost, this, &TrendSampler::stopBy);
+}
+
+TrendSampler::~TrendSampler() {
+    stop();
+}
+
+QString TrendSampler::start(std::chrono::milliseconds interval) {
+    if (running_) {
+        stop();
+    }
+    if (!console_.oComm().PortOpen()) {
+        return QStringLiteral("串口未打开!");
+    }
+    cadence_.emplace(interval);
+    startTick_ = ticks_.now();
+    running_ = true;
+    skippedAtStop_ = 0;
+    console_.lineShare().setSharing(true);
+    slotDue();
+    return {};
+}
+
+void TrendSampler::stop() {
+    if (!running_) {
+        return;
+    }
+    skippedAtStop_ = cadence_->skipped(elapsed());
+    running_ = false;
+    awaitedMs_.reset();
+    slotTimer_->setEnabled(false);
+    console_.lineShare().setSharing(false);
+}
+
+void TrendSampler::stopBy(const QString& reason) {
+    if (!running_) {
+        return;
+    }
+    stop();
+    emit stoppedBy(reason);
+}
+
+void TrendSampler::clear() {
+    store_.clear();
+}
+
+std::int64_t TrendSampler::skipped() const {
+    return running_ ? cadence_->skipped(elapsed()) : skippedAtStop_;
+}
+
+std::chrono::milliseconds TrendSampler::elapsed() const {
+    // Unsigned difference: right across the tick counter's wrap.
+    return std::chrono::milliseconds{static_cast<std::uint32_t>(ticks_.now() - startTick_)};
+}
+
+void TrendSampler::slotDue() {
+    if (!running_) {
+        return;
+    }
+    // Armed for the next due time from the start, not from this tick, so that
+    // a late tick does not push every later sample back.
+    slotTimer_->setInterval(cadence_->untilNext(elapsed()));
+    slotTimer_->setEnabled(true);
+    takeSample();
+}
+
+void TrendSampler::takeSample() {
+    const std::chrono::milliseconds now = elapsed();
+    if (!running_ || !console_.lineShare().free() || !cadence_->due(now)) {
+        return;
+    }
+    const std::int64_t timeMs = wallClockMs_();
+    switch (console_.SendTrendSample()) {
+    case frmMain::SampleSend::Sent:
+        cadence_->take(now);
+        awaitedMs_ = timeMs;
+        break;
+    case frmMain::SampleSend::Busy:
+        break;
+    case frmMain::SampleSend::PortClosed:
+        stopBy(QStringLiteral("串口已关闭，曲线已停止"));
+        break;
+    case frmMain::SampleSend::BadAddress:
+        stopBy(QStringLiteral("地址无效(0~255)，曲线已停止"));
+        break;
+    }
+}
+
+void TrendSampler::replied(const ByteArray& reply) {
+    if (!running_ || !awaitedMs_) {
+        return;
+    }
+    const std::int64_t timeMs = *awaitedMs_;
+    awaitedMs_.reset();
+    record(SampleOf(reply, timeMs));
+}
+
+void TrendSampler::missed() {
+    if (!running_ || !awaitedMs_) {
+        return;
+    }
+    TrendSample gap;
+    gap.timeMs = *awaitedMs_;
+    awaitedMs_.reset();
+    record(gap);
+}
+
+void TrendSampler::record(const TrendSample& sample) {
+    store_.add(sample);
+    emit sampleAdded(sample);
+}

@@ -1,0 +1,262 @@
+#include "console/LineShare.h"
+#include "console/TrendCadence.h"
+#include "console/TrendCsv.h"
+#include "console/TrendPlot.h"
+#include "console/TrendRecord.h"
+#include "console/TrendStore.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int16_t kError = -2048;
+
+// A sample at `timeMs` with the channels' tenths; none is a channel without value.
+TrendSample Sample(std::int64_t timeMs, std::array<std::optional<std::int16_t>, 4> tenths) {
+    TrendSample sample;
+    sample.timeMs = timeMs;
+    for (std::size_t c = 0; c < 4; ++c) {
+        if (tenths[c]) {
+            sample.tenths[c] = *tenths[c];
+            sample.valid |= static_cast<std::uint8_t>(1U << c);
+        }
+    }
+    return sample;
+}
+
+std::int64_t LocalMs(int y, int mo, int d, int h, int mi, int s, int ms) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)).toMSecsSinceEpoch();
+}
+
+// --- Cadence -------------------------------------------------------------
+
+TEST(TrendCadence, NextSampleIsDueOnTheGridFromTheStartNotFromTheLastTick) {
+    struct Case {
+        std::chrono::milliseconds interval;
+        std::chrono::milliseconds elapsed;
+        std::chrono::milliseconds untilNext;
+    };
+    for (const Case& c : std::vector<Case>{{1s, 0ms, 1s},
+                                           {1s, 2300ms, 700ms},
+                                           {1s, 2999ms, 1ms},
+                                           {1s, 3000ms, 1s},
+                                           {5s, 12'345ms, 2655ms},
+                                           {60s, 59'999ms, 1ms}}) {
+        EXPECT_EQ(TrendCadence(c.interval).untilNext(c.elapsed), c.untilNext)
+            << c.interval.count() << " ms interval at " << c.elapsed.count() << " ms";
+    }
+}
+
+TEST(TrendCadence, ASampleIsTakenOnceInItsIntervalAndABusyIntervalIsCountedSkipped) {
+    TrendCadence cadence(1s);
+    EXPECT_TRUE(cadence.due(0ms));
+    cadence.take(0ms);
+    EXPECT_FALSE(cadence.due(999ms)) << "sample 0 taken already";
+    EXPECT_TRUE(cadence.due(1500ms)) << "sample 1 late but still in its interval";
+    cadence.take(1500ms);
+    EXPECT_EQ(cadence.skipped(1999ms), 0);
+    // Interval 2 passes busy; sample 3 is taken at 3.2 s.
+    EXPECT_EQ(cadence.skipped(3200ms), 1);
+    cadence.take(3200ms);
+    EXPECT_EQ(cadence.skipped(3200ms), 1);
+    EXPECT_EQ(cadence.taken(), 3);
+    // Ten intervals with nothing taken after sample 3.
+    EXPECT_EQ(cadence.skipped(14'000ms), 11);
+}
+
+// --- Store ---------------------------------------------------------------
+
+TEST(TrendStore, ExtremesSinceTheClearLeaveOutChannelsWithoutValue) {
+    TrendStore store;
+    store.add(Sample(0, {253, -15, std::nullopt, std::nullopt}));
+    store.add(Sample(1000, {240, std::nullopt, std::nullopt, std::nullopt}));
+    store.add(Sample(2000, {261, -20, std::nullopt, std::nullopt}));
+    EXPECT_EQ(store.minimum(0), 240);
+    EXPECT_EQ(store.maximum(0), 261);
+    EXPECT_EQ(store.minimum(1), -20);
+    EXPECT_EQ(store.maximum(1), -15);
+    EXPECT_EQ(store.minimum(2), std::nullopt) << "never read: no extreme, not 0 nor -204.8";
+
+    store.clear();
+    EXPECT_TRUE(store.empty());
+    EXPECT_EQ(store.maximum(0), std::nullopt);
+    store.add(Sample(3000, {100, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(store.minimum(0), 100);
+    EXPECT_EQ(store.maximum(0), 100) << "the extremes start afresh after the clear";
+}
+
+TEST(TrendStore, FindsTheFirstSampleAtOrAfterATime) {
+    TrendStore store;
+    for (std::int64_t t : {1000, 2000, 3000}) {
+        store.add(Sample(t, {1, 1, 1, 1}));
+    }
+    EXPECT_EQ(store.firstAtOrAfter(0), 0U);
+    EXPECT_EQ(store.firstAtOrAfter(2000), 1U);
+    EXPECT_EQ(store.firstAtOrAfter(2001), 2U);
+    EXPECT_EQ(store.firstAtOrAfter(3001), 3U);
+}
+
+// --- CSV and the record file ----------------------------------------------
+
+TEST(TrendCsv, LinesHaveLocalIsoTimeAndAnEmptyCellForEachChannelWithoutValue) {
+    struct Case {
+        TrendSample sample;
+        const char* line;
+    };
+    const std::int64_t t = LocalMs(2026, 12, 13, 16, 20, 1, 250);
+    for (const Case& c : std::vector<Case>{
+             {Sample(t, {253, std::nullopt, -15, 0}), "2026-12-13T16:20:01.250,25.3,,-1.5,0.0"},
+             {Sample(t, {-5, 250, 32767, -32768}),
+              "2026-12-13T16:20:01.250,-0.5,25.0,3276.7,-3276.8"},
+             {Sample(t, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
+              "2026-12-13T16:20:01.250,,,,"}}) {
+        EXPECT_EQ(TrendCsv::Line(c.sample), QString::fromUtf8(c.line));
+    }
+}
+
+TEST(TrendCsv, ExportWritesTheHeaderAndEverySampleInOrder) {
+    QTemporaryDir dir;
+    TrendStore store;
+    store.add(Sample(LocalMs(2026, 1, 2, 3, 4, 5, 0), {1, 2, 3, 4}));
+    store.add(Sample(LocalMs(2026, 1, 2, 3, 4, 6, 0), {std::nullopt, 2, 3, 4}));
+    const QString path = dir.filePath(QStringLiteral("out.csv"));
+    EXPECT_EQ(TrendCsv::Export(store, path), QString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              QStringLiteral("time,ch1,ch2,ch3,ch4\n"
+                             "2026-01-02T03:04:05.000,0.1,0.2,0.3,0.4\n"
+                             "2026-01-02T03:04:06.000,,0.2,0.3,0.4\n"));
+}
+
+TEST(TrendCsv, ExportToAnUnwritablePlaceReportsAnError) {
+    TrendStore store;
+    EXPECT_NE(TrendCsv::Export(store, QStringLiteral("/nonexistent-dir/out.csv")), QString());
+}
+
+QString Contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+TEST(TrendRecord, EachSampleIsOnDiskAsSoonAsItIsAppended) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    TrendRecord record;
+    ASSERT_EQ(record.open(path), QString());
+    EXPECT_EQ(Contents(path), QStringLiteral("time,ch1,ch2,ch3,ch4\n"));
+    const TrendSample first = Sample(LocalMs(2026, 5, 6, 7, 8, 9, 10), {1, kError, 3, 4});
+    ASSERT_EQ(record.append(first), QString());
+    // Read while the record is still open: flushed, not held in a buffer.
+    EXPECT_EQ(Contents(path), QStringLiteral("time,ch1,ch2,ch3,ch4\n") + TrendCsv::Line(first) +
+                                  QStringLiteral("\n"));
+}
+
+TEST(TrendRecord, AnExistingRecordIsContinuedWithoutASecondHeader) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    const TrendSample one = Sample(1000, {1, 2, 3, 4});
+    const TrendSample two = Sample(2000, {5, 6, 7, 8});
+    {
+        TrendRecord record;
+        ASSERT_EQ(record.open(path), QString());
+        ASSERT_EQ(record.append(one), QString());
+    }
+    TrendRecord again;
+    ASSERT_EQ(again.open(path), QString());
+    ASSERT_EQ(again.append(two), QString());
+    EXPECT_EQ(Contents(path), QStringLiteral("time,ch1,ch2,ch3,ch4\n") + TrendCsv::Line(one) +
+                                  QStringLiteral("\n") + TrendCsv::Line(two) +
+                                  QStringLiteral("\n"));
+}
+
+TEST(TrendRecord, AnUnopenablePathIsReportedAndNothingIsRecorded) {
+    TrendRecord record;
+    EXPECT_NE(record.open(QStringLiteral("/nonexistent-dir/record.csv")), QString());
+    EXPECT_FALSE(record.isOpen());
+    EXPECT_EQ(record.append(Sample(0, {1, 2, 3, 4})), QString());
+}
+
+// --- What the plot draws ---------------------------------------------------
+
+TEST(TrendPlot, AGapBreaksTheLineAndIsNeverDrawnAsAValue) {
+    TrendStore store;
+    store.add(Sample(0, {250, 1, 1, 1}));
+    store.add(Sample(1000, {251, 1, 1, 1}));
+    store.add(Sample(2000, {std::nullopt, 1, 1, 1})); // error mark or failed read
+    store.add(Sample(3000, {252, 1, 1, 1}));
+    const auto runs = TrendPlot::Runs(store, 0, {0, 3000}, 2000);
+    ASSERT_EQ(runs.size(), 2U);
+    EXPECT_EQ(runs[0], (QList<QPointF>{{0, 25.0}, {1000, 25.1}}));
+    EXPECT_EQ(runs[1], (QList<QPointF>{{3000, 25.2}}));
+    EXPECT_EQ(TrendPlot::Runs(store, 1, {0, 3000}, 2000).size(), 1U) << "channel 2 had no gap";
+}
+
+TEST(TrendPlot, ManySamplesAreDrawnAsBucketExtremesSoASpikeStillShows) {
+    TrendStore store;
+    const std::int64_t count = 100'000;
+    for (std::int64_t i = 0; i < count; ++i) {
+        store.add(Sample(i * 1000, {static_cast<std::int16_t>(i == 54'321 ? 900 : 200), 1, 1, 1}));
+    }
+    const auto runs = TrendPlot::Runs(store, 0, {0, (count - 1) * 1000}, 2000);
+    std::size_t points = 0;
+    double highest = 0;
+    for (const auto& run : runs) {
+        points += static_cast<std::size_t>(run.size());
+        for (const QPointF& p : run) {
+            highest = std::max(highest, p.y());
+        }
+    }
+    EXPECT_LE(points, 2000U);
+    EXPECT_EQ(highest, 90.0);
+}
+
+TEST(TrendPlot, TheTimeAxisShowsTheLastTenMinutesOrEverything) {
+    TrendStore store;
+    for (std::int64_t s = 0; s <= 3600; ++s) {
+        store.add(Sample(s * 1000, {1, 1, 1, 1}));
+    }
+    const std::int64_t tenMinutes = 600'000;
+    const auto last = TrendPlot::TimeRange(store, false, tenMinutes, 10'000);
+    EXPECT_EQ(last.fromMs, 3'000'000);
+    EXPECT_EQ(last.toMs, 3'600'000);
+    const auto all = TrendPlot::TimeRange(store, true, tenMinutes, 10'000);
+    EXPECT_EQ(all.fromMs, 0);
+    TrendStore one;
+    one.add(Sample(5000, {1, 1, 1, 1}));
+    EXPECT_EQ(TrendPlot::TimeRange(one, false, tenMinutes, 10'000).fromMs, -5000)
+        << "one sample still gets a span";
+}
+
+// --- The reply wait --------------------------------------------------------
+
+TEST(LineShare, AReplyIsAwaitedForTheLineTimeThePollSilenceTheReplyTimerAndAMargin) {
+    struct Case {
+        std::size_t requestBytes;
+        int baud;
+        int bits;
+        std::chrono::milliseconds replyTimer;
+        std::chrono::milliseconds wait;
+    };
+    for (const Case& c : std::vector<Case>{
+             {8, 9600, 10, 300ms, 681ms},  // read-all, 8N1: 31 + 150 + 300 + 200
+             {8, 300, 10, 300ms, 1617ms},  // 290 bits at 300 bit/s: 967 ms on the line
+             {17, 9600, 12, 300ms, 709ms}, // write-all at 8E2: 47 chars x 12 bits = 59 ms
+             {8, 115200, 10, 10ms, 363ms}, // the reply timer after auto-find: 10 ms
+         }) {
+        EXPECT_EQ(LineShare::ReplyWait(c.requestBytes, c.baud, c.bits, c.replyTimer), c.wait)
+            << c.requestBytes << " bytes at " << c.baud;
+    }
+}
+
+} // namespace
