@@ -1,5 +1,6 @@
 #include "FakeSettingsStore.h"
 #include "RecordingMessageBoxes.h"
+#include "console/TrendWindow.h"
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
@@ -9,6 +10,7 @@
 #include "modulesim/ModuleSimulator.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 // The console on the real serial layer against the virtual module on a
 // pseudo-terminal, in real time: each request crosses the line, the module
@@ -229,3 +233,32 @@ TEST_F(E2EConsole, ModuleGoneWhileOpenIsReportedOnceAndAReadWorksWhenItIsBackAnd
 }
 
 } // namespace
+
+TEST_F(E2EConsole, AMinuteOfTrendAtOneSecondGivesSixtySamplesWithTheModulesValues) {
+    openAt("9600", 0, 0);
+    window->Slaveaddr->setText(QStringLiteral("1"));
+    window->cmdTrend->click();
+    TrendWindow& trend = *window->trendWindow();
+    trend.cmdStart->click();
+    ASSERT_TRUE(trend.sampler().running());
+    // Sample 59 goes out at 59 s and its reply is handled about 0.5 s later;
+    // sample 60 would go out at 60 s.
+    QTest::qWait(59'800);
+    trend.cmdStart->click();
+
+    const TrendStore& store = trend.sampler().store();
+    ASSERT_EQ(store.size(), 60U);
+    EXPECT_EQ(trend.sampler().skipped(), 0);
+    const std::array<std::optional<std::int16_t>, 4> expected = {263, -20, 0, std::nullopt};
+    for (std::size_t i = 0; i < store.size(); ++i) {
+        const TrendSample& sample = store.samples()[i];
+        for (std::size_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(sample.value(c), expected[c]) << "sample " << i << ", channel " << c + 1;
+        }
+        if (i > 0) {
+            const std::int64_t apart = sample.timeMs - store.samples()[i - 1].timeMs;
+            EXPECT_NEAR(static_cast<double>(apart), 1000.0, 200.0) << "sample " << i;
+        }
+    }
+    EXPECT_EQ(trend.lblLatest[3]->text(), QStringLiteral("错误"));
+}
