@@ -7,6 +7,9 @@
 namespace modulesim {
 namespace {
 
+using test::idReply;
+using test::moduleAt;
+using test::readId;
 using test::withCrc;
 
 // ---- What overlapping replies look like on the line -----------------------------------
@@ -63,24 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Three modules on one line --------------------------------------------------------
-
-ModuleConfig moduleAt(std::uint8_t address, std::uint16_t id, int baudIndex = 5) {
-    ModuleConfig config;
-    config.line.address = address;
-    config.line.baudIndex = baudIndex;
-    config.randomId = id;
-    config.temperatures = {static_cast<std::int16_t>(address * 100), 0, 0, 0};
-    return config;
-}
-
-Bytes readId(std::uint8_t station) {
-    return withCrc({station, 0x03, 0x00, 0x21, 0x00, 0x01});
-}
-
-Bytes idReply(std::uint8_t station, std::uint16_t id) {
-    return withCrc({station, 0x03, 0x02, static_cast<std::uint8_t>(id >> 8),
-                    static_cast<std::uint8_t>(id & 0xFF)});
-}
 
 bool hearsAll(const LineSettings&) {
     return true;

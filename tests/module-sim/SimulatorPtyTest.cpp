@@ -12,6 +12,9 @@
 namespace modulesim {
 namespace {
 
+using test::idReply;
+using test::moduleAt;
+using test::readId;
 using test::SerialClient;
 using test::withCrc;
 
@@ -211,22 +214,6 @@ TEST_F(ModuleSimPty, ReportsFramesBothWays) {
 }
 
 // ---- Several modules on one line ------------------------------------------------------
-
-ModuleConfig moduleAt(std::uint8_t address, std::uint16_t id) {
-    ModuleConfig config;
-    config.line.address = address;
-    config.randomId = id;
-    return config;
-}
-
-Bytes readId(std::uint8_t station) {
-    return withCrc({station, 0x03, 0x00, 0x21, 0x00, 0x01});
-}
-
-Bytes idReply(std::uint8_t station, std::uint16_t id) {
-    return withCrc({station, 0x03, 0x02, static_cast<std::uint8_t>(id >> 8),
-                    static_cast<std::uint8_t>(id & 0xFF)});
-}
 
 class ModuleSimPtyThreeModules : public ModuleSimPty {
 protected:

@@ -35,6 +35,23 @@ Bytes withCrc(std::initializer_list<std::uint8_t> bytes) {
     return frame;
 }
 
+ModuleConfig moduleAt(std::uint8_t address, std::uint16_t id, int baudIndex) {
+    ModuleConfig config;
+    config.line.address = address;
+    config.line.baudIndex = baudIndex;
+    config.randomId = id;
+    return config;
+}
+
+Bytes readId(std::uint8_t station) {
+    return withCrc({station, 0x03, 0x00, 0x21, 0x00, 0x01});
+}
+
+Bytes idReply(std::uint8_t station, std::uint16_t id) {
+    return withCrc({station, 0x03, 0x02, static_cast<std::uint8_t>(id >> 8),
+                    static_cast<std::uint8_t>(id & 0xFF)});
+}
+
 TempDir::TempDir() {
     std::string pattern = "/tmp/modulesim-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {

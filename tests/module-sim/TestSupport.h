@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modulesim/Frame.h"
+#include "modulesim/ModuleModel.h"
 
 #include <chrono>
 #include <initializer_list>
@@ -17,6 +18,13 @@ inline constexpr std::chrono::milliseconds kPatience{5000};
 
 // The bytes given, followed by their CRC.
 Bytes withCrc(std::initializer_list<std::uint8_t> bytes);
+
+// A module at `address` with random ID `id`, at 9600 (baud index 5) unless told.
+ModuleConfig moduleAt(std::uint8_t address, std::uint16_t id, int baudIndex = 5);
+
+// Reading the random ID from `station`, and the reply that carries `id`.
+Bytes readId(std::uint8_t station);
+Bytes idReply(std::uint8_t station, std::uint16_t id);
 
 // A directory of its own under /tmp, removed with everything in it at destruction.
 class TempDir {
