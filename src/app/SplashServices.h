@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ShellOpen.h"
+#include "app/ShellOpen.h"
 #include "platform/Timer.h"
 
 #include <QString>

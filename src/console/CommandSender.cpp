@@ -2,6 +2,7 @@
 
 #include "console/AppTitle.h"
 #include "console/RequestInput.h"
+#include "device/UserValues.h"
 #include "modbus/FrameCodec.h"
 #include "modbus/RegisterMap.h"
 #include "platform/SerialCodes.h"
@@ -97,7 +98,7 @@ void frmMain::connectCommandButtons() {
 }
 
 std::optional<QString> frmMain::StationDigits() {
-    const auto address = RequestInput::StationAddress(Slaveaddr->text(), QLocale());
+    const auto address = device::StationAddress(Slaveaddr->text(), QLocale());
     if (!address) {
         services_.messages.information(kAppTitle, QStringLiteral("地址无效(0~255)!"));
         return std::nullopt;
@@ -142,7 +143,7 @@ void frmMain::SendOffsetWrite(int channel) {
     }
     const std::array<QLineEdit*, 4> offsets = {just1, just2, just3, just4};
     const auto tenths =
-        RequestInput::OffsetTenths(offsets[static_cast<std::size_t>(channel)]->text(), QLocale());
+        device::OffsetTenths(offsets[static_cast<std::size_t>(channel)]->text(), QLocale());
     if (!tenths) {
         services_.messages.information(kAppTitle,
                                        QStringLiteral("通道%1偏移值无效!").arg(channel + 1));
@@ -161,7 +162,7 @@ void frmMain::Command19_Click() {
     QStringList data;
     const std::array<QLineEdit*, 4> offsets = {just1, just2, just3, just4};
     for (std::size_t i = 0; i < offsets.size(); ++i) {
-        const auto tenths = RequestInput::OffsetTenths(offsets[i]->text(), QLocale());
+        const auto tenths = device::OffsetTenths(offsets[i]->text(), QLocale());
         if (!tenths) {
             services_.messages.information(
                 kAppTitle, QStringLiteral("通道%1偏移值无效!").arg(static_cast<int>(i) + 1));
@@ -178,7 +179,7 @@ void frmMain::Command21_Click() {
     if (!station) {
         return;
     }
-    const auto address = RequestInput::StationAddressValue(fhGPRSaddr->text(), QLocale());
+    const auto address = device::StationAddressValue(fhGPRSaddr->text(), QLocale());
     if (!address) {
         services_.messages.information(kAppTitle, QStringLiteral("站地址无效(0~65535)!"));
         return;

@@ -1,64 +1,6 @@
 #include "console/RequestInput.h"
 
-#include <cmath>
-
 namespace RequestInput {
-
-namespace {
-
-// The nearest integer, a half going to the even neighbour, when it lies in
-// [lo, hi]; checked in floating point so that 1e300 cannot overflow a cast.
-std::optional<long> RoundedWithin(std::optional<double> value, long lo, long hi) {
-    if (!value) {
-        return std::nullopt;
-    }
-    const double rounded = std::nearbyint(*value);
-    if (rounded < static_cast<double>(lo) || rounded > static_cast<double>(hi)) {
-        return std::nullopt;
-    }
-    return static_cast<long>(rounded);
-}
-
-} // namespace
-
-std::optional<double> ReadNumber(const QString& text, const QLocale& locale) {
-    QLocale strict = locale;
-    strict.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double value = strict.toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<std::uint8_t> StationAddress(const QString& text, const QLocale& locale) {
-    const auto value = RoundedWithin(ReadNumber(text, locale), 0, 255);
-    if (!value) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(*value);
-}
-
-std::optional<std::uint16_t> StationAddressValue(const QString& text, const QLocale& locale) {
-    const auto value = RoundedWithin(ReadNumber(text, locale), 0, 65535);
-    if (!value) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(*value);
-}
-
-std::optional<std::int16_t> OffsetTenths(const QString& text, const QLocale& locale) {
-    const auto degrees = ReadNumber(text, locale);
-    if (!degrees) {
-        return std::nullopt;
-    }
-    const auto tenths = RoundedWithin(*degrees * 10.0, -32768, 32767);
-    if (!tenths) {
-        return std::nullopt;
-    }
-    return static_cast<std::int16_t>(*tenths);
-}
 
 QString HexByte(std::uint8_t value) {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();

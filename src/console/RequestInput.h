@@ -1,30 +1,11 @@
 #pragma once
 
-#include <QLocale>
 #include <QString>
 
 #include <cstdint>
-#include <optional>
 
-// What the user typed, turned into request bytes. Every reader refuses rather
-// than wraps: a station address of 300 would otherwise go out as 2C, another
-// module on the same line.
+// Frame text of request values.
 namespace RequestInput {
-
-// A finite number in the user's locale (its decimal separator; no group
-// separators, so "1,5" is never read as 15). Outer spaces are allowed.
-std::optional<double> ReadNumber(const QString& text, const QLocale& locale);
-
-// The station address every request goes to: 0 (broadcast) to 255, rounded
-// half to even as the module's one-byte address.
-std::optional<std::uint8_t> StationAddress(const QString& text, const QLocale& locale);
-
-// A station address to write into the module's 16-bit register: 0 to 65535.
-std::optional<std::uint16_t> StationAddressValue(const QString& text, const QLocale& locale);
-
-// An offset in degrees as the module's signed tenths: 1.25 -> 12 (half to even),
-// -0.3 -> -3; refused when the tenths do not fit in 16 bits.
-std::optional<std::int16_t> OffsetTenths(const QString& text, const QLocale& locale);
 
 // Frame text of one byte, "0A".
 QString HexByte(std::uint8_t value);

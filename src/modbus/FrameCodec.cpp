@@ -95,8 +95,12 @@ ByteArray FrameWithCrc(const QString& frameText) {
     if (frame.empty()) {
         return frame;
     }
-    const int n = static_cast<int>(frame.size());
-    frame.resize(frame.size() + 2);
-    GetCRC(frame, n, frame[static_cast<std::size_t>(n)], frame[static_cast<std::size_t>(n) + 1]);
-    return frame;
+    return AppendCrc(std::move(frame));
+}
+
+ByteArray AppendCrc(ByteArray body) {
+    const int n = static_cast<int>(body.size());
+    body.resize(body.size() + 2);
+    GetCRC(body, n, body[static_cast<std::size_t>(n)], body[static_cast<std::size_t>(n) + 1]);
+    return body;
 }

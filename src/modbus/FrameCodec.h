@@ -33,3 +33,6 @@ std::vector<std::int32_t> initArr_Long(const QString& sArr);
 
 // The frame text's bytes with their CRC appended; empty when the text is not frame text.
 ByteArray FrameWithCrc(const QString& frameText);
+
+// body with its CRC appended, low byte first: 01 03 00 28 00 01 gains 04 02.
+ByteArray AppendCrc(ByteArray body);

@@ -1,0 +1,22 @@
+#include "device/Quantities.h"
+
+#include <algorithm>
+
+namespace device {
+
+const QuantityInfo& Info(Quantity quantity) {
+    // Rows are looked up, never indexed by the enum, so the table may be reordered.
+    return *std::find_if(std::begin(kQuantities), std::end(kQuantities),
+                         [quantity](const QuantityInfo& row) { return row.key == quantity; });
+}
+
+std::optional<Quantity> QuantityNamed(std::string_view name) {
+    for (const QuantityInfo& row : kQuantities) {
+        if (row.name == name) {
+            return row.key;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace device

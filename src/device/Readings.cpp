@@ -1,0 +1,102 @@
+#include "device/Readings.h"
+
+#include "modbus/FrameCodec.h"
+
+#include <algorithm>
+
+namespace device {
+
+namespace {
+
+constexpr std::size_t kByteCount = 2;
+constexpr std::size_t kFirstDataByte = 3;
+constexpr std::size_t kCrcBytes = 2;
+constexpr std::size_t kExceptionFrameBytes = 5;
+constexpr std::uint8_t kExceptionBit = 0x80;
+
+// Whole registers that the reply carries: "01 03 04 00 01 00 02 00 03" + CRC
+// says four data bytes, so two registers, though more bytes follow.
+std::size_t RegistersCarried(const ByteArray& reply) {
+    if (reply.size() < kFirstDataByte + kCrcBytes) {
+        return 0;
+    }
+    const std::size_t dataEnd =
+        std::min(reply.size() - kCrcBytes, kFirstDataByte + reply[kByteCount]);
+    return (dataEnd - kFirstDataByte) / 2;
+}
+
+// The frame test and the exception mark, without readings.
+ReplyDecode Frame(const ByteArray& reply) {
+    ReplyDecode result;
+    result.framed = CheckCRC(reply, static_cast<int>(reply.size()));
+    if (result.framed && reply.size() >= kExceptionFrameBytes && (reply[1] & kExceptionBit) != 0) {
+        result.exception = reply[kByteCount];
+    }
+    return result;
+}
+
+} // namespace
+
+Reading DecodeRegister(Quantity quantity, int channel, std::uint16_t raw) {
+    const QuantityInfo& info = Info(quantity);
+    Reading reading{quantity, channel, raw, raw, Status::Value};
+    switch (info.kind) {
+    case Kind::TemperatureTenths:
+        reading.value = static_cast<std::int16_t>(raw);
+        if (reading.value == kTemperatureError) {
+            reading.status = Status::ErrorMark;
+        }
+        break;
+    case Kind::OffsetTenths:
+        reading.value = static_cast<std::int16_t>(raw);
+        break;
+    case Kind::Unsigned:
+        break;
+    case Kind::ListIndex:
+        reading.value = raw & 0xFF;
+        if (reading.value >= static_cast<std::int32_t>(info.list.size())) {
+            reading.status = Status::NotInList;
+        }
+        break;
+    }
+    return reading;
+}
+
+std::vector<Reading> DecodeRegisters(Quantity quantity, int firstChannel,
+                                     std::span<const std::uint16_t> values) {
+    std::vector<Reading> readings;
+    const int channels = Info(quantity).channels;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int channel = firstChannel + static_cast<int>(i);
+        if (channel < 1 || channel > channels) {
+            continue;
+        }
+        readings.push_back(DecodeRegister(quantity, channel, values[i]));
+    }
+    return readings;
+}
+
+ReplyDecode DecodeReply(const Read& read, const ByteArray& reply) {
+    ReplyDecode result = Frame(reply);
+    if (!result.framed || result.exception) {
+        return result;
+    }
+    const std::size_t registers =
+        std::min(RegistersCarried(reply), static_cast<std::size_t>(read.count));
+    std::vector<std::uint16_t> values;
+    for (std::size_t i = 0; i < registers; ++i) {
+        const std::size_t high = kFirstDataByte + 2 * i;
+        values.push_back(static_cast<std::uint16_t>(reply[high] << 8 | reply[high + 1]));
+    }
+    result.readings = DecodeRegisters(read.quantity, read.firstChannel, values);
+    return result;
+}
+
+ReplyDecode DecodeReply(std::int32_t pendingCode, const ByteArray& reply) {
+    if (const auto read = ReadOfPending(pendingCode)) {
+        return DecodeReply(*read, reply);
+    }
+    return Frame(reply);
+}
+
+} // namespace device
