@@ -233,7 +233,7 @@ frmMain::SampleSend frmMain::SendTrendSample() {
     if (!oComm_ || !oComm_->PortOpen()) {
         return SampleSend::PortClosed;
     }
-    const auto address = RequestInput::StationAddress(Slaveaddr->text(), QLocale());
+    const auto address = device::StationAddress(Slaveaddr->text(), QLocale());
     if (!address) {
         return SampleSend::BadAddress;
     }
