@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test with CTest: first the
 # release build, then the same suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang), which also runs the fuzz targets.
+# UndefinedBehaviorSanitizer (clang), which also runs the fuzz targets. The
+# release build is also packaged and the package checked (package.sh).
 #   ./test.sh            both
 #   ./test.sh --quick    the release build only
 #   ./test.sh --sanitize the sanitizer build only
@@ -22,10 +23,17 @@ status=0
 if [ "$mode" != "--sanitize" ]; then
     tm_build build -DBUILD_TESTING=ON
     (cd build && ctest --output-on-failure -j2 --timeout 300) || status=1
+    if command -v dpkg-deb >/dev/null 2>&1; then
+        ./package.sh --build-dir build || status=1
+    else
+        echo "Package check skipped: no dpkg-deb here, so no Debian package to build."
+    fi
+else
+    echo "Package check skipped: it packages the release build, which --sanitize leaves out."
 fi
 
 if [ "$mode" != "--quick" ]; then
-    CC=clang CXX=clang++ tm_build build-san -DBUILD_TESTING=ON -DTM_SANITIZE=ON -DTM_FUZZ=ON -DTM_BENCH=OFF
+    CC=clang CXX=clang++ tm_build build-san -DBUILD_TESTING=ON -DTM_SANITIZE=ON -DTM_FUZZ=ON -DTM_BENCH=OFF -DTM_PACKAGING=OFF
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

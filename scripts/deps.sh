@@ -9,6 +9,7 @@ TM_PACKAGES=(
     clang libclang-rt-14-dev
     mbpoll
     xvfb xauth x11-apps
+    dpkg-dev file lintian desktop-file-utils appstream help2man xdotool
 )
 
 tm_install_missing() {

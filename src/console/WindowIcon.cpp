@@ -3,15 +3,13 @@
 #include <QPainter>
 #include <QPixmap>
 
-namespace {
-
 // Drawn on a 24-unit grid and scaled, so every size is the same picture.
-QPixmap Thermometer(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+QImage DrawWindowIconImage(int sizePx) {
+    QImage image(sizePx, sizePx, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
+    p.scale(sizePx / 24.0, sizePx / 24.0);
 
     const QColor glass(235, 240, 245);
     const QColor outline(40, 40, 60);
@@ -31,15 +29,14 @@ QPixmap Thermometer(int size) {
     for (double y = 4; y <= 14; y += 2.5) {
         p.drawLine(QPointF(15.5, y), QPointF(17.5, y));
     }
-    return pixmap;
+    p.end();
+    return image;
 }
-
-} // namespace
 
 QIcon DrawWindowIcon() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        icon.addPixmap(Thermometer(size));
+    for (int sizePx : {16, 24, 32, 48}) {
+        icon.addPixmap(QPixmap::fromImage(DrawWindowIconImage(sizePx)));
     }
     return icon;
 }

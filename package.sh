@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack and checks it: lintian finds no error,
+# the desktop entry and the AppStream file validate clean, and the package's
+# programs start from an extracted tree (tmctl --version, tmctl read against
+# the virtual module, the console's window under Xvfb).
+#   ./package.sh                  builds the programs alone in build-package/
+#   ./package.sh --build-dir DIR  packages a build folder that exists (test.sh's)
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+tm_install_missing
+
+dir=build-package
+options=(-DBUILD_TESTING=OFF -DTM_BENCH=OFF)
+if [ "${1:-}" = "--build-dir" ]; then
+    dir=${2:?--build-dir needs a folder}
+    options=()
+fi
+
+tm_build "$dir" "${options[@]}"
+rm -rf "$dir/package"
+(cd "$dir" && cpack -G DEB >/dev/null)
+debs=("$dir"/package/*.deb)
+deb=${debs[0]}
+echo "Package: $deb"
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {
+    local name=$1
+    shift
+    if "$@"; then
+        echo "ok: $name"
+    else
+        echo "FAILED: $name" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# lintian's tags, every one shown; only an error fails.
+run_lintian() {
+    local out
+    out=$(lintian --fail-on error "$deb" 2>&1) && local status=0 || local status=$?
+    [ -n "$out" ] && echo "$out"
+    echo "lintian: $(grep -c '^E:' <<<"$out") errors, $(grep -c '^W:' <<<"$out") warnings"
+    return $status
+}
+
+# Silent when clean; anything printed is a finding.
+validate_desktop_entries() {
+    local entry out ok=0
+    for entry in "$work"/root/usr/share/applications/*.desktop; do
+        out=$(desktop-file-validate "$entry" 2>&1) || ok=1
+        [ -z "$out" ] || { echo "$out"; ok=1; }
+    done
+    return $ok
+}
+
+validate_metainfo() {
+    appstreamcli validate --no-net --strict "$work"/root/usr/share/metainfo/*.metainfo.xml
+}
+
+# Each theme icon is as large as its folder says: width and height are the
+# big-endian words at bytes 16 and 20 of a PNG.
+icons_have_their_sizes() {
+    local icon size found=0
+    for icon in "$work"/root/usr/share/icons/hicolor/*/apps/*.png; do
+        size=$(basename "$(dirname "$(dirname "$icon")")")
+        local width height
+        width=$(od -An -tu1 -j16 -N4 "$icon" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 }')
+        height=$(od -An -tu1 -j20 -N4 "$icon" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 }')
+        if [ "${width}x${height}" != "$size" ]; then
+            echo "$icon is ${width}x${height}" >&2
+            return 1
+        fi
+        found=$((found + 1))
+    done
+    [ "$found" -gt 0 ]
+}
+
+start_module() {
+    "$bin/tmconsole-module-sim" --link "$work/module" >"$work/module.out" 2>&1 &
+    sim_pid=$!
+    for _ in $(seq 50); do
+        grep -q '^ready' "$work/module.out" && return 0
+        sleep 0.1
+    done
+    cat "$work/module.out" >&2
+    return 1
+}
+
+tmctl_version() {
+    "$bin/tmctl" --version
+}
+
+tmctl_reads_the_module() {
+    "$bin/tmctl" --port "$work/module" read temps
+}
+
+# The console under Xvfb with a settings folder of its own that maps the
+# virtual module as COM1: its main window must be shown within ten seconds
+# (the splash comes first).
+console_shows_its_window() {
+    mkdir -p "$work/config/tmconsole"
+    printf '[Ports]\nCOM1=%s\n' "$work/module" >"$work/config/tmconsole/tmconsole.conf"
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
+        xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+            "$1" >"$2/console.log" 2>&1 &
+            console=$!
+            shown=1
+            for _ in $(seq 100); do
+                if xdotool search --onlyvisible --name "^调试软件$" >/dev/null 2>&1; then
+                    shown=0
+                    break
+                fi
+                kill -0 "$console" 2>/dev/null || break
+                sleep 0.1
+            done
+            kill "$console" 2>/dev/null
+            wait "$console" 2>/dev/null
+            [ "$shown" -eq 0 ] || cat "$2/console.log" >&2
+            exit "$shown"
+        ' console "$bin/tmconsole" "$work"
+}
+
+check "lintian without errors" run_lintian
+dpkg-deb -x "$deb" "$work/root"
+bin="$work/root/usr/bin"
+check "desktop-file-validate" validate_desktop_entries
+check "appstreamcli validate" validate_metainfo
+check "hicolor icons of their sizes" icons_have_their_sizes
+check "virtual module starts" start_module
+if [ -x "$bin/tmctl" ]; then
+    check "tmctl --version" tmctl_version
+    check "tmctl read against the virtual module" tmctl_reads_the_module
+else
+    echo "skipped: tmctl checks (tmctl is not built by this tree yet)"
+fi
+check "console window under Xvfb" console_shows_its_window
+
+if [ "$failures" -ne 0 ]; then
+    echo "Package check: $failures failed." >&2
+    exit 1
+fi
+echo "Package check passed: $deb (install with: sudo apt install ./$deb)"
