@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the console. With no serial
 # hardware to talk to, a virtual module is attached on a pseudo-terminal and
-# mapped as a port of the console's list.
+# mapped as a port of the console's list. The demo keeps its settings under
+# the build folder, so the user's own (~/.config/tmconsole) are never written;
+# the system's serial adapters are listed beside the virtual module all the same.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -10,10 +12,11 @@ tm_install_missing
 tm_build build -- tmconsole module-sim
 
 # The virtual module stands on COM9, through the port map's [Ports] section of
-# the console's settings (an INI file named .conf); a stale entry from an
-# earlier run names the same link.
+# the demo's settings (an INI file named .conf); an entry from an earlier run
+# names the same link.
 link="${XDG_RUNTIME_DIR:-/tmp}/tmconsole-virtual-module"
-conf="${XDG_CONFIG_HOME:-$HOME/.config}/tmconsole/tmconsole.conf"
+demo_config="$PWD/build/demo-config"
+conf="$demo_config/tmconsole/tmconsole.conf"
 sim_pid=""
 out=""
 cleanup() {
@@ -50,7 +53,7 @@ preset_module_rate() {
     ' "$conf" >"$conf.tmp" && mv "$conf.tmp" "$conf"
 }
 
-sim=build/tools/module-sim/module-sim
+sim=build/tools/module-sim/tmconsole-module-sim
 if [ -x "$sim" ]; then
     out=$(mktemp)
     "$sim" --link "$link" >"$out" &
@@ -74,4 +77,6 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 else
     exec_cmd=(build/src/app/tmconsole)
 fi
+# The console reads its settings under XDG_CONFIG_HOME.
+exec_cmd=(env XDG_CONFIG_HOME="$demo_config" "${exec_cmd[@]}")
 "${exec_cmd[@]}"
