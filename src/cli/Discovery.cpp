@@ -1,0 +1,172 @@
+#include "cli/Commands.h"
+#include "cli/PortChoice.h"
+#include "cli/ReplyTimeout.h"
+
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+
+// The probe reads registers 0x0000..0x0004 from the broadcast address, as the
+// console's auto-find does; the station address is the second of them.
+constexpr std::uint16_t kProbeFirst = 0x0000;
+constexpr int kProbeCount = 5;
+std::size_t probeStationIndex() {
+    return device::Info(device::Quantity::StationAddress).firstRegister - kProbeFirst;
+}
+
+// The factory rate first, then the rest fastest first: the quick attempts before
+// the slow ones, whose waits are longest.
+std::vector<int> findRates() {
+    std::vector<int> rates{9600};
+    for (auto it = pcRates().rbegin(); it != pcRates().rend(); ++it) {
+        if (*it != 9600) {
+            rates.push_back(*it);
+        }
+    }
+    return rates;
+}
+
+std::vector<PortInfo> findPorts(Session& session) {
+    const std::vector<PortInfo> known = session.env().listPorts();
+    if (session.invocation().ports.empty()) {
+        return known;
+    }
+    std::vector<PortInfo> out;
+    for (const std::string& item : session.invocation().ports) {
+        const int number = comNumber(item);
+        const auto it = std::find_if(known.begin(), known.end(), [&](const PortInfo& p) {
+            return number > 0 ? p.number == number : p.device == item;
+        });
+        if (it != known.end()) {
+            out.push_back(*it);
+        } else if (number > 0) {
+            throw Failure(Exit::Port, "port " + item + " not found");
+        } else {
+            out.push_back({0, item, ""});
+        }
+    }
+    return out;
+}
+
+std::string portName(const PortInfo& port) {
+    return port.number > 0 ? comName(port.number) + " (" + port.device + ")" : port.device;
+}
+
+} // namespace
+
+Exit portsCommand(Session& session) {
+    if (!session.invocation().args.empty()) {
+        throw Failure(Exit::Usage, "usage: tmctl ports");
+    }
+    std::vector<Record> rows;
+    for (const PortInfo& port : session.env().listPorts()) {
+        rows.push_back({{"number", port.number},
+                        {"port", comName(port.number)},
+                        {"device", port.device},
+                        {"description", port.description}});
+    }
+    print(session.env().out, session.invocation().format, rows);
+    return Exit::Done;
+}
+
+Exit findCommand(Session& session) {
+    if (!session.invocation().args.empty()) {
+        throw Failure(Exit::Usage, "usage: tmctl find [--ports LIST] [--rates LIST]");
+    }
+    Environment& env = session.env();
+    const std::vector<int> rates =
+        session.invocation().rates.empty() ? findRates() : session.invocation().rates;
+    std::vector<Record> rows;
+    for (const PortInfo& port : findPorts(session)) {
+        for (const int rate : rates) {
+            if (env.stop) {
+                break;
+            }
+            Line line = session.invocation().line;
+            line.baud = rate;
+            try {
+                const auto link =
+                    env.openLink(port.device, line,
+                                 session.invocation().timeout.value_or(defaultReplyTimeout(rate)));
+                const auto probe = link->broadcastRead(kProbeFirst, kProbeCount);
+                const int station = probe.at(probeStationIndex());
+                Value id;
+                try {
+                    id = Module(*link, station).id();
+                } catch (const Failure&) {
+                    // Found all the same; the ID is what could not be read.
+                }
+                rows.push_back({{"port", comName(port.number)},
+                                {"device", port.device},
+                                {"baud", rate},
+                                {"station_address", station},
+                                {"id", id}});
+                break;
+            } catch (const BadReply&) {
+                env.err << "tmctl: " << portName(port) << " at " << rate
+                        << " baud: a garbled answer, perhaps several modules; try scan\n";
+                break;
+            } catch (const Failure& failure) {
+                if (failure.exit() == Exit::NoReply) {
+                    continue;
+                }
+                env.err << "tmctl: " << portName(port) << ": " << failure.what() << "; skipped\n";
+                break;
+            }
+        }
+    }
+    if (rows.empty()) {
+        throw Failure(Exit::NoReply, "no module answered the broadcast probe");
+    }
+    print(env.out, session.invocation().format, rows);
+    return Exit::Done;
+}
+
+Exit scanCommand(Session& session) {
+    if (!session.invocation().args.empty()) {
+        throw Failure(Exit::Usage, "usage: tmctl scan [--from A] [--to B]");
+    }
+    Environment& env = session.env();
+    const Invocation& in = session.invocation();
+    std::vector<Record> rows;
+    for (int address = in.from; address <= in.to && !env.stop; ++address) {
+        Module module(session.link(), address);
+        int id = 0;
+        try {
+            id = module.id();
+        } catch (const BadReply&) {
+            env.err << "tmctl: address " << address << ": a garbled answer\n";
+            continue;
+        } catch (const Failure& failure) {
+            if (failure.exit() == Exit::Refused) {
+                env.err << "tmctl: address " << address << ": " << failure.what() << '\n';
+                continue;
+            }
+            if (failure.exit() == Exit::NoReply) {
+                continue;
+            }
+            throw;
+        }
+        Value temperatures;
+        try {
+            temperatures = temperaturesValue(module.temperatures());
+        } catch (const Failure& failure) {
+            if (failure.exit() == Exit::Port) {
+                throw;
+            }
+            temperatures = Value::List{Value(), Value(), Value(), Value()};
+        }
+        rows.push_back({{"address", address}, {"id", id}, {"temperatures_c", temperatures}});
+    }
+    if (rows.empty()) {
+        throw Failure(Exit::NoReply, "no module answered at addresses " + std::to_string(in.from) +
+                                         " to " + std::to_string(in.to) + " (" +
+                                         describe(session.line()) + ")");
+    }
+    print(env.out, in.format, rows);
+    return Exit::Done;
+}
+
+} // namespace cli

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "cli/Line.h"
+#include "cli/ModbusLink.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Steady time for schedules and waits, wall time for the stamps people read.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::steady_clock::time_point now() = 0;
+    virtual std::chrono::system_clock::time_point wallNow() = 0;
+    // Returns at `until`, or earlier when a stop was asked for.
+    virtual void sleepUntil(std::chrono::steady_clock::time_point until) = 0;
+};
+
+struct PortInfo {
+    int number = 0; // COMn; 0 for a device that the port map does not number
+    std::string device;
+    std::string description;
+};
+
+using LinkOpener = std::function<std::unique_ptr<ModbusLink>(
+    const std::string& device, const Line& line, std::chrono::milliseconds timeout)>;
+
+// What a run of the tool reaches outside itself, handed in so that tests can run
+// it in-process on a virtual clock.
+struct Environment {
+    std::ostream& out;
+    std::ostream& err;
+    bool outIsTerminal = false;
+    LinkOpener openLink;
+    std::function<std::vector<PortInfo>()> listPorts;
+    Clock& clock;
+    const std::atomic<bool>& stop; // set by Ctrl-C
+};
+
+} // namespace cli

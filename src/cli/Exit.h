@@ -1,0 +1,35 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace cli {
+
+// The process's exit status; scripts branch on these, so they never change.
+enum class Exit : int {
+    Done = 0,
+    Usage = 2,   // bad option, argument or value
+    Port = 3,    // port not found, busy, not permitted, or gone
+    NoReply = 4, // silence, or nothing that holds together as a reply
+    Refused = 5, // the module answered with an exception
+    Differs = 6, // a write read back as something else
+};
+
+// Ends a command: the message is the one line that goes to standard error.
+class Failure : public std::runtime_error {
+public:
+    Failure(Exit exit, const std::string& message) : std::runtime_error(message), exit_(exit) {}
+    Exit exit() const { return exit_; }
+
+private:
+    Exit exit_;
+};
+
+// Something answered, but not a reply that holds together: a wrong CRC, a cut or
+// garbled frame, as when several modules answer one broadcast at once.
+class BadReply : public Failure {
+public:
+    explicit BadReply(const std::string& message) : Failure(Exit::NoReply, message) {}
+};
+
+} // namespace cli

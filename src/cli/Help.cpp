@@ -1,0 +1,158 @@
+#include "cli/Help.h"
+
+#include <map>
+
+#ifndef TMCTL_VERSION
+#error "TMCTL_VERSION comes from the build"
+#endif
+
+namespace cli {
+
+namespace {
+
+const char* const kOptions = R"(Options (before or after the command):
+  --port P          a device path, or COMn through the console's port map;
+                    default: the only serial port there is
+  --baud R          line rate, default 9600 (43000 and 56000: no PC line runs them)
+  --stop 1|2        stop bits, default 1
+  --parity none|odd|even
+                    parity, default none
+  --address N       station address, default 1 (watch: a list, 1,2,5)
+  --timeout MS      reply time-out; default from the rate: the longest exchange
+                    at 11 bits a byte, plus 20 ms turnaround and 30 ms margin
+                    (79 ms at 9600, 53 ms at 115200)
+  --json            machine output: JSON
+  --csv             machine output: a header line and rows
+  -h, --help        show help (tmctl COMMAND --help for one command)
+  --version         show the version
+)";
+
+const std::map<std::string, std::string>& commandTexts() {
+    static const std::map<std::string, std::string> kTexts{
+        {"ports", R"(Usage: tmctl ports [--json|--csv]
+
+List the serial ports: number (COMn), device and description. The numbers are
+the console's: entries of its port map first, then the system's devices.
+)"},
+        {"read", R"(Usage: tmctl read [temps|offsets|address|line|id|all]
+
+Read from the module at --address; default: temps.
+  temps     the four temperatures in °C (null for a channel in error)
+  offsets   the four offsets in °C
+  address   the station address the module holds
+  line      baud, stop bits and parity the module holds
+  id        the module's random ID
+  all       all of them
+JSON keys: address (the station asked), temperatures_c, offsets_c,
+station_address, baud, stop_bits ("1", "1.5" or "2"), parity ("none", "odd",
+"even"), id.
+)"},
+        {"set", R"(Usage: tmctl set offset CH VALUE
+       tmctl set offsets V1,V2,V3,V4
+       tmctl set address N [--restart]
+       tmctl set line [--to-baud R] [--to-stop 1|2] [--to-parity P] [--restart]
+
+Write a setting and read it back; exit 6 when it reads back otherwise.
+  offset CH VALUE   channel CH (1-4), VALUE in °C, -12.8 to 12.7, one decimal
+  offsets LIST      all four offsets, channel 1 first
+  address N         station address 1-247
+  line              the module's baud rate, stop bits and parity
+Address and line take effect when the module restarts. --restart restarts it
+and reads the settings back at the new address and line.
+)"},
+        {"restart", R"(Usage: tmctl restart
+
+Restart the module at --address; it takes any new address and line settings.
+)"},
+        {"find", R"(Usage: tmctl find [--ports LIST] [--rates LIST]
+
+Look for a module on each port at each rate with a broadcast probe, and print
+port, device, rate, station address and ID. LIST: comma-separated, ports as
+COMn or device paths (default: every port), rates (default: 9600, then the
+rest fastest first). Each attempt waits only the rate's reply time-out. One
+module per port: several answering one broadcast garble it; use scan.
+)"},
+        {"scan", R"(Usage: tmctl scan [--from A] [--to B]
+
+Ask every address from A to B (default 1 to 247) on one line and list the
+modules that answer: address, ID and temperatures. JSON: an array of objects
+with the keys address, id and temperatures_c.
+)"},
+        {"watch", R"(Usage: tmctl watch [--interval SECONDS] [--count N] [--output FILE]
+
+Read the temperatures of the stations in --address (a list: 1,2,5) every
+interval (default 1, fractions allowed: 0.2; 0 reads as fast as the line
+allows) and print one line per station and sample with an ISO 8601 local time
+to the millisecond; to a terminal, a live table. A sample the line cannot keep
+up with is skipped and counted; the schedule does not drift. A failed read is
+a gap. --output appends CSV (time,address,ch1,ch2,ch3,ch4; the header first in
+a new or empty file) and flushes each line. If the port vanishes, watch says
+so and keeps trying at each sample. Ctrl-C or --count ends it with a summary
+on standard error: samples, failures, min/mean/max per channel.
+)"},
+        {"dump", R"(Usage: tmctl dump
+
+Print the module's settings as JSON: station_address, baud, stop_bits, parity,
+offsets_c and id; apply reads the same file.
+)"},
+        {"apply", R"(Usage: tmctl apply FILE
+
+Write the settings of a dump file to the module at --address. Every key and
+value is checked first; if any is wrong, nothing is written. Restarts the
+module when its address or line changes, then reads everything back at the
+new settings (exit 6 when anything differs). The id key is not written.
+)"},
+    };
+    return kTexts;
+}
+
+} // namespace
+
+std::string toolHelp() {
+    return std::string(R"(Usage: tmctl [OPTIONS] COMMAND [ARGS]
+Read and configure four-channel temperature transmitter modules over a serial
+line (Modbus RTU).
+
+)") + kOptions +
+           R"(
+Commands:
+  ports                         the serial ports: number, device, description
+  read [temps|offsets|address|line|id|all]
+                                read from the module (default temps)
+  set offset CH VALUE           set one channel's offset in °C (-12.8..12.7)
+  set offsets V1,V2,V3,V4       set all four offsets
+  set address N                 set the station address (1-247) [--restart]
+  set line [--to-baud R] [--to-stop 1|2] [--to-parity none|odd|even]
+                                set the module's line settings [--restart]
+  restart                       restart the module
+  find [--ports LIST] [--rates LIST]
+                                look for a module on ports and rates
+  scan [--from A] [--to B]      list the modules on one line
+  watch [--interval SECONDS] [--count N] [--output FILE]
+                                log temperatures
+  dump                          all settings as JSON
+  apply FILE                    write a dump's settings and verify them
+
+Exit status:
+  0  done
+  2  bad usage or value
+  3  port not found, busy or not permitted
+  4  no reply
+  5  the module refused (exception code and meaning)
+  6  read back differs
+)";
+}
+
+std::optional<std::string> commandHelp(const std::string& command) {
+    const auto it = commandTexts().find(command);
+    if (it == commandTexts().end()) {
+        return std::nullopt;
+    }
+    return it->second + "\n" + kOptions;
+}
+
+std::string versionText() {
+    return std::string("tmctl ") + TMCTL_VERSION + "\n";
+}
+
+} // namespace cli

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "cli/Line.h"
+#include "cli/ModbusLink.h"
+#include "cli/PortLock.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+struct _modbus;
+
+namespace cli {
+
+// The link on libmodbus: synchronous calls with no event loop, and replies cut by
+// their announced length rather than by waiting for silence, so a read takes the
+// wire time and the module's turnaround and nothing more.
+class LibModbusLink : public ModbusLink {
+public:
+    // Opens and programs the port, honouring the lock that the console and other
+    // Qt programs take; throws Failure (Port) when it is absent, busy or not ours.
+    LibModbusLink(const std::string& device, const Line& line, std::chrono::milliseconds timeout);
+    ~LibModbusLink() override;
+    LibModbusLink(const LibModbusLink&) = delete;
+    LibModbusLink& operator=(const LibModbusLink&) = delete;
+
+    std::vector<std::uint16_t> readRegisters(int station, std::uint16_t first, int count) override;
+    void writeRegister(int station, std::uint16_t address, std::uint16_t value) override;
+    void writeRegisters(int station, std::uint16_t first,
+                        std::span<const std::uint16_t> values) override;
+    std::vector<std::uint16_t> broadcastRead(std::uint16_t first, int count) override;
+
+private:
+    void prepare(int station);
+    [[noreturn]] void fail(int station, int error) const;
+
+    std::string device_;
+    Line line_;
+    std::chrono::milliseconds timeout_;
+    std::unique_ptr<PortLock> lock_;
+    _modbus* ctx_ = nullptr;
+};
+
+// The sentence that a Modbus exception code stands for.
+std::string exceptionMeaning(int code);
+
+} // namespace cli

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+enum class Parity { None, Odd, Even };
+
+// The serial line's settings as the PC runs them: 8 data bits always.
+struct Line {
+    int baud = 9600;
+    int stopBits = 1;
+    Parity parity = Parity::None;
+    bool operator==(const Line&) const = default;
+};
+
+// "none", "odd", "even"; the module's parity register holds the same order.
+std::optional<Parity> parityFromName(std::string_view name);
+std::string parityName(Parity parity);
+
+// "9600 8N1"
+std::string describe(const Line& line);
+
+// The module's rates that a PC line can run, slowest first. 43000 and 56000 are in
+// the module's list but no termios speed exists for them, and libmodbus would
+// quietly fall back to 9600 rather than fail.
+const std::vector<int>& pcRates();
+bool pcCanRun(int baud);
+
+// Register values of the module's line settings. Stop bits: 0 "1", 1 "1.5", 2 "2";
+// nothing for an index outside the module's lists.
+std::optional<int> baudOfIndex(int index);
+std::optional<int> indexOfBaud(int baud);
+std::optional<std::string> stopBitsOfIndex(int index);
+std::optional<int> indexOfStopBits(std::string_view stopBits);
+std::optional<Parity> parityOfIndex(int index);
+int indexOfParity(Parity parity);
+
+} // namespace cli

@@ -1,0 +1,254 @@
+#include "cli/Output.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace cli {
+
+namespace {
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+// Plain text of a scalar, as tables and CSV cells show it.
+std::string plain(const Value& value, const std::string& nullText) {
+    struct Visitor {
+        const std::string& nullText;
+        std::string operator()(std::monostate) const { return nullText; }
+        std::string operator()(long long n) const { return std::to_string(n); }
+        std::string operator()(Tenths t) const { return tenthsText(t.value); }
+        std::string operator()(const std::string& s) const { return s; }
+        std::string operator()(const Value::List& list) const {
+            std::string out;
+            for (const Value& v : list) {
+                out += (out.empty() ? "" : "  ") + plain(v, nullText);
+            }
+            return out;
+        }
+    };
+    return std::visit(Visitor{nullText}, value.data);
+}
+
+std::string csvCell(const Value& value) {
+    const std::string text = plain(value, "");
+    if (text.find_first_of(",\"\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return out + '"';
+}
+
+std::string label(const std::string& key) {
+    static const std::map<std::string, std::string> kLabels{
+        {"address", "Address"},
+        {"temperatures_c", "Temperatures (°C)"},
+        {"offsets_c", "Offsets (°C)"},
+        {"station_address", "Station address"},
+        {"baud", "Baud"},
+        {"stop_bits", "Stop bits"},
+        {"parity", "Parity"},
+        {"id", "ID"},
+        {"number", "Number"},
+        {"port", "Port"},
+        {"device", "Device"},
+        {"description", "Description"},
+    };
+    const auto it = kLabels.find(key);
+    return it == kLabels.end() ? key : it->second;
+}
+
+// Display width: every UTF-8 sequence counts as one column.
+std::size_t width(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string padded(const std::string& text, std::size_t to) {
+    return text + std::string(to > width(text) ? to - width(text) : 0, ' ');
+}
+
+const std::string kTableNull = "error";
+
+void printTable(std::ostream& out, const Record& record) {
+    std::size_t column = 0;
+    for (const Field& field : record) {
+        column = std::max(column, width(label(field.key)));
+    }
+    for (const Field& field : record) {
+        out << padded(label(field.key), column + 2) << plain(field.value, kTableNull) << '\n';
+    }
+}
+
+void printTable(std::ostream& out, const std::vector<Record>& rows) {
+    if (rows.empty()) {
+        return;
+    }
+    std::vector<std::size_t> widths;
+    for (const Field& field : rows.front()) {
+        widths.push_back(width(label(field.key)));
+    }
+    for (const Record& row : rows) {
+        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+            widths[i] = std::max(widths[i], width(plain(row[i].value, kTableNull)));
+        }
+    }
+    const auto line = [&](const std::vector<std::string>& cells) {
+        std::string text;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            text += i + 1 == cells.size() ? cells[i] : padded(cells[i], widths[i] + 2);
+        }
+        out << text << '\n';
+    };
+    std::vector<std::string> header;
+    for (const Field& field : rows.front()) {
+        header.push_back(label(field.key));
+    }
+    line(header);
+    for (const Record& row : rows) {
+        std::vector<std::string> cells;
+        for (const Field& field : row) {
+            cells.push_back(plain(field.value, kTableNull));
+        }
+        line(cells);
+    }
+}
+
+void appendJson(std::string& out, const Record& record, int indent, int depth) {
+    const std::string inner = indent > 0 ? "\n" + std::string(indent * (depth + 1), ' ') : "";
+    const std::string outer = indent > 0 ? "\n" + std::string(indent * depth, ' ') : "";
+    out += '{';
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        out += (i == 0 ? "" : indent > 0 ? "," : ", ") + inner;
+        out += jsonString(record[i].key) + ": " + toJson(record[i].value);
+    }
+    out += (record.empty() ? "" : outer) + '}';
+}
+
+} // namespace
+
+std::string tenthsText(int tenths) {
+    const int whole = std::abs(tenths) / 10;
+    const int tenth = std::abs(tenths) % 10;
+    return (tenths < 0 ? "-" : "") + std::to_string(whole) + "." + std::to_string(tenth);
+}
+
+std::string toJson(const Value& value) {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return "null"; }
+        std::string operator()(long long n) const { return std::to_string(n); }
+        std::string operator()(Tenths t) const { return tenthsText(t.value); }
+        std::string operator()(const std::string& s) const { return jsonString(s); }
+        std::string operator()(const Value::List& list) const {
+            std::string out = "[";
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                out += (i == 0 ? "" : ", ") + toJson(list[i]);
+            }
+            return out + "]";
+        }
+    };
+    return std::visit(Visitor{}, value.data);
+}
+
+std::string toJson(const Record& record) {
+    std::string out;
+    appendJson(out, record, 0, 0);
+    return out;
+}
+
+std::string toPrettyJson(const Record& record) {
+    std::string out;
+    appendJson(out, record, 2, 0);
+    return out;
+}
+
+std::string csvHeader(const Record& record) {
+    std::string out;
+    for (const Field& field : record) {
+        if (const auto* list = std::get_if<Value::List>(&field.value.data)) {
+            for (std::size_t i = 1; i <= list->size(); ++i) {
+                out += (out.empty() ? "" : ",") + field.key + "_" + std::to_string(i);
+            }
+        } else {
+            out += (out.empty() ? "" : ",") + field.key;
+        }
+    }
+    return out;
+}
+
+std::string csvRow(const Record& record) {
+    std::string out;
+    bool first = true;
+    const auto add = [&](const Value& value) {
+        out += (first ? "" : ",") + csvCell(value);
+        first = false;
+    };
+    for (const Field& field : record) {
+        if (const auto* list = std::get_if<Value::List>(&field.value.data)) {
+            std::for_each(list->begin(), list->end(), add);
+        } else {
+            add(field.value);
+        }
+    }
+    return out;
+}
+
+void print(std::ostream& out, Format format, const Record& record) {
+    switch (format) {
+    case Format::Json:
+        out << toJson(record) << '\n';
+        break;
+    case Format::Csv:
+        out << csvHeader(record) << '\n' << csvRow(record) << '\n';
+        break;
+    case Format::Table:
+        printTable(out, record);
+        break;
+    }
+}
+
+void print(std::ostream& out, Format format, const std::vector<Record>& rows) {
+    switch (format) {
+    case Format::Json: {
+        std::string text = "[";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            text += (i == 0 ? "" : ", ") + toJson(rows[i]);
+        }
+        out << text << "]\n";
+        break;
+    }
+    case Format::Csv:
+        if (!rows.empty()) {
+            out << csvHeader(rows.front()) << '\n';
+        }
+        for (const Record& row : rows) {
+            out << csvRow(row) << '\n';
+        }
+        break;
+    case Format::Table:
+        printTable(out, rows);
+        break;
+    }
+}
+
+} // namespace cli

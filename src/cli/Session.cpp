@@ -1,0 +1,70 @@
+#include "cli/Session.h"
+
+#include "cli/Exit.h"
+#include "cli/PortChoice.h"
+#include "cli/ReplyTimeout.h"
+
+namespace cli {
+
+namespace {
+// A module may take a moment to boot after a restart before it answers again.
+constexpr std::chrono::milliseconds kRestartGrace{2000};
+} // namespace
+
+Session::Session(const Invocation& invocation, Environment& env)
+    : in_(invocation), env_(env), line_(invocation.line) {}
+
+const std::string& Session::device() {
+    if (device_.empty()) {
+        device_ = choosePort(in_.port, env_.listPorts);
+    }
+    return device_;
+}
+
+std::chrono::milliseconds Session::timeout() const {
+    return in_.timeout.value_or(defaultReplyTimeout(line_.baud));
+}
+
+ModbusLink& Session::link() {
+    if (!link_) {
+        link_ = env_.openLink(device(), line_, timeout());
+    }
+    return *link_;
+}
+
+Module Session::restartInto(int station, int newStation, const Line& newLine) {
+    try {
+        Module(link(), station).restart();
+    } catch (const Failure& failure) {
+        // A module may restart before its reply is out; the read-back below decides.
+        if (failure.exit() != Exit::NoReply) {
+            throw;
+        }
+    }
+    link_.reset();
+    line_ = newLine;
+    const auto deadline = env_.clock.now() + kRestartGrace;
+    while (true) {
+        try {
+            Module module(link(), newStation);
+            module.stationAddress();
+            return module;
+        } catch (const Failure& failure) {
+            if (failure.exit() != Exit::NoReply || env_.clock.now() >= deadline) {
+                throw Failure(failure.exit(), std::string("after the restart: ") + failure.what());
+            }
+        }
+    }
+}
+
+Line lineFor(const ModuleLine& settings) {
+    if (!settings.baud || !pcCanRun(*settings.baud) || !settings.stopBits ||
+        *settings.stopBits == "1.5" || !settings.parity) {
+        throw Failure(Exit::Usage,
+                      "the module is set to line settings that a PC line cannot run; not "
+                      "restarting it");
+    }
+    return Line{*settings.baud, *settings.stopBits == "1" ? 1 : 2, *settings.parity};
+}
+
+} // namespace cli

@@ -1,0 +1,77 @@
+#include "cli/SystemEnvironment.h"
+
+#include "cli/Exit.h"
+#include "cli/LibModbusLink.h"
+#include "cli/PortMapModule.h"
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace cli {
+
+std::chrono::steady_clock::time_point SystemClock::now() {
+    return std::chrono::steady_clock::now();
+}
+
+std::chrono::system_clock::time_point SystemClock::wallNow() {
+    return std::chrono::system_clock::now();
+}
+
+void SystemClock::sleepUntil(std::chrono::steady_clock::time_point until) {
+    // steady_clock is CLOCK_MONOTONIC on Linux.
+    const auto since = until.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const timespec due{
+        static_cast<time_t>(seconds.count()),
+        static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
+    while (!stop_ && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
+}
+
+std::vector<PortInfo> systemPorts() {
+    std::vector<std::string> places;
+    std::array<char, 4096> self{};
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length > 0) {
+        const std::string exe(self.data(), static_cast<std::size_t>(length));
+        places.push_back(exe.substr(0, exe.rfind('/') + 1) + kPortMapModule);
+    }
+    places.push_back(std::string(TMCTL_MODULE_DIR) + "/" + kPortMapModule);
+    std::string why;
+    for (const std::string& place : places) {
+        // Kept loaded for the rest of the run: Qt does not like being unloaded.
+        void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr) {
+            why = dlerror();
+            continue;
+        }
+        const auto list =
+            reinterpret_cast<void (*)(TmctlAddPort, void*)>(dlsym(module, kPortMapEntry));
+        if (list == nullptr) {
+            why = dlerror();
+            continue;
+        }
+        std::vector<PortInfo> ports;
+        list(
+            [](void* context, int number, const char* device, const char* description) {
+                static_cast<std::vector<PortInfo>*>(context)->push_back(
+                    {number, device, description});
+            },
+            &ports);
+        return ports;
+    }
+    throw Failure(Exit::Port,
+                  "the port map cannot be loaded (" + why + "); name the device with --port");
+}
+
+LinkOpener libModbusOpener() {
+    return [](const std::string& device, const Line& line, std::chrono::milliseconds timeout) {
+        return std::make_unique<LibModbusLink>(device, line, timeout);
+    };
+}
+
+} // namespace cli

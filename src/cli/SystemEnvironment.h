@@ -1,0 +1,29 @@
+#pragma once
+
+#include "cli/Environment.h"
+
+#include <vector>
+
+namespace cli {
+
+// The real clock: CLOCK_MONOTONIC sleeps that a signal cuts short.
+class SystemClock : public Clock {
+public:
+    explicit SystemClock(const std::atomic<bool>& stop) : stop_(stop) {}
+    std::chrono::steady_clock::time_point now() override;
+    std::chrono::system_clock::time_point wallNow() override;
+    void sleepUntil(std::chrono::steady_clock::time_point until) override;
+
+private:
+    const std::atomic<bool>& stop_;
+};
+
+// The console's port map (its settings file, then the system's devices), with the
+// system's description of each device, from the module beside the program or in
+// the installed module folder.
+std::vector<PortInfo> systemPorts();
+
+// A link on libmodbus.
+LinkOpener libModbusOpener();
+
+} // namespace cli

@@ -1,0 +1,52 @@
+#include "cli/Tmctl.h"
+
+#include "cli/Commands.h"
+#include "cli/Help.h"
+
+#include <functional>
+#include <map>
+
+namespace cli {
+
+namespace {
+
+const std::map<std::string, std::function<Exit(Session&)>>& commands() {
+    static const std::map<std::string, std::function<Exit(Session&)>> kCommands{
+        {"ports", portsCommand},     {"read", readCommand}, {"set", setCommand},
+        {"restart", restartCommand}, {"find", findCommand}, {"scan", scanCommand},
+        {"watch", watchCommand},     {"dump", dumpCommand}, {"apply", applyCommand},
+    };
+    return kCommands;
+}
+
+} // namespace
+
+int runTmctl(const std::vector<std::string>& args, Environment& env) {
+    try {
+        const Invocation in = parseArguments(args);
+        if (in.version) {
+            env.out << versionText();
+            return static_cast<int>(Exit::Done);
+        }
+        if (in.help) {
+            const auto text =
+                in.command.empty() ? std::optional(toolHelp()) : commandHelp(in.command);
+            if (!text) {
+                throw Failure(Exit::Usage, "no command '" + in.command + "'");
+            }
+            env.out << *text;
+            return static_cast<int>(Exit::Done);
+        }
+        if (in.command.empty()) {
+            throw Failure(Exit::Usage, "no command given (see tmctl --help)");
+        }
+        Session session(in, env);
+        return static_cast<int>(commands().at(in.command)(session));
+    } catch (const Failure& failure) {
+        env.out.flush();
+        env.err << "tmctl: " << failure.what() << '\n';
+        return static_cast<int>(failure.exit());
+    }
+}
+
+} // namespace cli

@@ -1,0 +1,197 @@
+#include "cli/Watch.h"
+
+#include "cli/Commands.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace cli {
+
+namespace {
+
+const char* const kCsvHeader = "time,address,ch1,ch2,ch3,ch4";
+
+std::string csvLine(const std::string& time, int address,
+                    const std::optional<Temperatures>& sample) {
+    std::string out = time + "," + std::to_string(address);
+    for (std::size_t i = 0; i < kChannels; ++i) {
+        out += ",";
+        if (sample && (*sample)[i]) {
+            out += tenthsText(*(*sample)[i]);
+        }
+    }
+    return out;
+}
+
+std::string jsonLine(const std::string& time, int address,
+                     const std::optional<Temperatures>& sample) {
+    return toJson(Record{{"time", time},
+                         {"address", address},
+                         {"temperatures_c", sample ? temperaturesValue(*sample) : Value()}});
+}
+
+// Reads one station, turning a port that went away into a gap and a note, and
+// reopening it at each later sample until it is back.
+class Sampler {
+public:
+    explicit Sampler(Session& session) : session_(session) {}
+
+    std::optional<Temperatures> read(int address) {
+        Environment& env = session_.env();
+        try {
+            ModbusLink& link = session_.link();
+            if (lost_) {
+                lost_ = false;
+                env.err << "tmctl: " << session_.device() << " is back\n";
+            }
+            return Module(link, address).temperatures();
+        } catch (const Failure& failure) {
+            if (failure.exit() == Exit::Port) {
+                session_.close();
+                if (!lost_) {
+                    lost_ = true;
+                    env.err << "tmctl: " << failure.what() << "; retrying at each sample\n";
+                }
+            }
+            return std::nullopt;
+        }
+    }
+
+private:
+    Session& session_;
+    bool lost_ = false;
+};
+
+std::string rightAligned(const std::string& cell) {
+    return std::string(cell.size() < 8 ? 8 - cell.size() : 1, ' ') + cell;
+}
+
+std::string cellText(const std::optional<Temperatures>& sample, std::size_t channel) {
+    if (!sample) {
+        return "-";
+    }
+    const auto& value = (*sample)[channel];
+    return value ? tenthsText(*value) : "error";
+}
+
+std::string liveRow(const std::string& time, int address,
+                    const std::optional<Temperatures>& sample) {
+    std::string out = std::to_string(address);
+    out.resize(7, ' ');
+    for (std::size_t i = 0; i < kChannels; ++i) {
+        out += rightAligned(cellText(sample, i));
+    }
+    return out + "  " + time;
+}
+
+std::string tableLine(const std::string& time, int address,
+                      const std::optional<Temperatures>& sample) {
+    std::string out = time + "  " + std::to_string(address);
+    for (std::size_t i = 0; i < kChannels; ++i) {
+        out += rightAligned(cellText(sample, i));
+    }
+    return out;
+}
+
+// To a terminal: one row per station, rewritten in place at each sample.
+class LiveTable {
+public:
+    LiveTable(std::ostream& out, std::size_t rows) : out_(out), rows_(rows) {
+        std::string header = "Address";
+        for (std::size_t i = 1; i <= kChannels; ++i) {
+            header += rightAligned("CH" + std::to_string(i));
+        }
+        out_ << header << "  Time\n";
+    }
+
+    void show(const std::vector<std::string>& lines, std::uint64_t samples, std::uint64_t skipped) {
+        if (drawn_) {
+            out_ << "\x1b[" << rows_ + 1 << "A";
+        }
+        for (const std::string& line : lines) {
+            out_ << "\x1b[2K" << line << '\n';
+        }
+        out_ << "\x1b[2K" << samples << " samples, " << skipped << " skipped (Ctrl-C stops)\n";
+        out_.flush();
+        drawn_ = true;
+    }
+
+private:
+    std::ostream& out_;
+    std::size_t rows_;
+    bool drawn_ = false;
+};
+
+} // namespace
+
+Exit watchCommand(Session& session) {
+    if (!session.invocation().args.empty()) {
+        throw Failure(Exit::Usage,
+                      "usage: tmctl watch [--interval SECONDS] [--count N] [--output FILE]");
+    }
+    const Invocation& in = session.invocation();
+    Environment& env = session.env();
+
+    std::ofstream file;
+    if (in.output) {
+        std::error_code error;
+        const bool fresh = !std::filesystem::exists(*in.output, error) ||
+                           std::filesystem::file_size(*in.output, error) == 0;
+        file.open(*in.output, std::ios::app);
+        if (!file) {
+            throw Failure(Exit::Usage, "--output: cannot write " + *in.output);
+        }
+        if (fresh) {
+            file << kCsvHeader << '\n' << std::flush;
+        }
+    }
+    // A port that cannot be opened at the start is an error, not a gap.
+    session.link();
+
+    const bool live = env.outIsTerminal && in.format == Format::Table;
+    std::optional<LiveTable> table;
+    if (live) {
+        table.emplace(env.out, in.addresses.size());
+    } else if (in.format == Format::Csv) {
+        env.out << kCsvHeader << '\n' << std::flush;
+    }
+
+    Sampler sampler(session);
+    WatchStats stats;
+    WatchSchedule schedule(env.clock.now(), in.interval);
+    std::uint64_t samples = 0;
+    while (!env.stop) {
+        const std::string time = isoLocalTime(env.clock.wallNow());
+        std::vector<std::string> rows;
+        for (const int address : in.addresses) {
+            const auto sample = sampler.read(address);
+            stats.add(address, sample);
+            if (file.is_open()) {
+                file << csvLine(time, address, sample) << '\n' << std::flush;
+            }
+            if (live) {
+                rows.push_back(liveRow(time, address, sample));
+            } else if (in.format == Format::Csv) {
+                env.out << csvLine(time, address, sample) << '\n';
+            } else if (in.format == Format::Json) {
+                env.out << jsonLine(time, address, sample) << '\n';
+            } else {
+                env.out << tableLine(time, address, sample) << '\n';
+            }
+        }
+        ++samples;
+        if (live) {
+            table->show(rows, samples, schedule.skipped());
+        } else {
+            env.out.flush();
+        }
+        if (in.count && samples >= static_cast<std::uint64_t>(*in.count)) {
+            break;
+        }
+        env.clock.sleepUntil(schedule.next(env.clock.now()));
+    }
+    env.err << stats.summary(samples, schedule.skipped());
+    return Exit::Done;
+}
+
+} // namespace cli

@@ -1,0 +1,418 @@
+#include "Harness.h"
+#include "TestSupport.h"
+
+#include "cli/PortLock.h"
+#include "modulesim/ModuleSimulator.h"
+#include "support/TestPty.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace cli {
+namespace {
+
+using namespace std::chrono_literals;
+using modulesim::Bytes;
+using modulesim::ModuleSimulator;
+using modulesim::SimulatorOptions;
+
+std::string hex(const Bytes& bytes) {
+    std::string out;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (const auto b : bytes) {
+        out += (out.empty() ? "" : " ") + std::string{kDigits[b >> 4], kDigits[b & 0xF]};
+    }
+    return out;
+}
+
+Bytes withCrc(Bytes frame) {
+    modulesim::appendCrc(frame);
+    return frame;
+}
+
+// The tool against the virtual module on a pseudo-terminal, real time and all.
+class EndToEnd : public ::testing::Test {
+protected:
+    void start(SimulatorOptions options = {}) {
+        sim = std::make_unique<ModuleSimulator>(std::move(options));
+        ASSERT_TRUE(sim->start(link)) << sim->lastError();
+    }
+
+    test::RunResult tmctl(std::vector<std::string> args) {
+        args.insert(args.end(), {"--port", link});
+        return tool.run(args);
+    }
+
+    // The function codes of the requests the module received, in order.
+    std::vector<int> functions() const {
+        std::vector<int> out;
+        for (const auto& record : sim->requests()) {
+            out.push_back(record.request.at(1));
+        }
+        return out;
+    }
+
+    std::string writeFile(const std::string& name, const std::string& text) {
+        const std::string path = dir.path(name);
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    modulesim::test::TempDir dir;
+    const std::string link = dir.path("ttyMODULE");
+    std::unique_ptr<ModuleSimulator> sim;
+    test::Tmctl tool;
+};
+
+TEST_F(EndToEnd, ReadAllJsonPrintsTheModulesValues) {
+    start();
+    const auto result = tmctl({"read", "all", "--json"});
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_EQ(result.out, R"({"address": 1, "temperatures_c": [25.3, -1.5, 0.0, 100.0], )"
+                          R"("offsets_c": [0.0, 0.0, 0.0, 0.0], "station_address": 1, )"
+                          R"("baud": 9600, "stop_bits": "1", "parity": "none", "id": 4660})"
+                          "\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(EndToEnd, EachReadAndForm) {
+    SimulatorOptions options;
+    options.module.line = {7, 6, 2, 1}; // station 7, 19200, 2 stop bits, odd
+    options.module.temperatures[2] = std::nullopt;
+    options.module.offsets = {5, -5, 127, -128};
+    options.module.randomId = 65535;
+    start(options);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"read", "--json"},
+         R"({"address": 7, "temperatures_c": [25.8, -2.0, null, 87.2]})"
+         "\n"},
+        {{"read", "temps", "--csv"},
+         "address,temperatures_c_1,temperatures_c_2,temperatures_c_3,"
+         "temperatures_c_4\n7,25.8,-2.0,,87.2\n"},
+        {{"read", "offsets", "--json"},
+         R"({"address": 7, "offsets_c": [0.5, -0.5, 12.7, -12.8]})"
+         "\n"},
+        {{"read", "address", "--json"},
+         R"({"address": 7, "station_address": 7})"
+         "\n"},
+        {{"read", "line", "--json"},
+         R"({"address": 7, "baud": 19200, "stop_bits": "2", "parity": "odd"})"
+         "\n"},
+        {{"read", "id"}, "Address  7\nID       65535\n"},
+        {{"read", "line", "--csv"}, "address,baud,stop_bits,parity\n7,19200,2,odd\n"},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.insert(args.end(),
+                    {"--address", "7", "--baud", "19200", "--stop", "2", "--parity", "odd"});
+        const auto result = tmctl(args);
+        EXPECT_EQ(result.exit, 0) << result.err;
+        EXPECT_EQ(result.out, c.out) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(EndToEnd, SetOffsetWritesOneRegisterAndReadsItBack) {
+    start();
+    const auto result = tmctl({"set", "offset", "2", "-1.5", "--json"});
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_EQ(result.out, R"({"address": 1, "offsets_c": [0.0, -1.5, 0.0, 0.0]})"
+                          "\n");
+    ASSERT_EQ(sim->requestCount(), 2U);
+    EXPECT_EQ(hex(sim->requests()[0].request), hex(withCrc({0x01, 0x06, 0x01, 0xF5, 0xFF, 0xF1})));
+    EXPECT_EQ(sim->requests()[1].request.at(1), 0x03);
+    EXPECT_EQ(sim->snapshot().offset(1), -15);
+}
+
+TEST_F(EndToEnd, SetOffsetsWritesAllFourAtOnce) {
+    start();
+    const auto result = tmctl({"set", "offsets", "1.5,-0.1,12.7,-12.8"});
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_EQ(functions(), (std::vector<int>{0x10, 0x03}));
+    EXPECT_EQ(hex(sim->requests()[0].request),
+              hex(withCrc({0x01, 0x10, 0x01, 0xF4, 0x00, 0x04, 0x08, 0x00, 0x0F, 0xFF, 0xFF, 0x00,
+                           0x7F, 0xFF, 0x80})));
+}
+
+TEST_F(EndToEnd, AddressAndLineWaitForARestartUnlessAsked) {
+    start();
+    ASSERT_EQ(tmctl({"set", "address", "9"}).exit, 0);
+    EXPECT_EQ(sim->snapshot().configuredLine().address, 9);
+    EXPECT_EQ(sim->snapshot().activeLine().address, 1);
+    EXPECT_EQ(sim->snapshot().restartCount(), 0);
+
+    const auto moved =
+        tmctl({"set", "line", "--to-baud", "115200", "--to-parity", "even", "--restart", "--json"});
+    ASSERT_EQ(moved.exit, 0) << moved.err;
+    // Restarted at station 1, read back at the new address and line.
+    EXPECT_EQ(moved.out, R"({"address": 9, "baud": 115200, "stop_bits": "1", "parity": "even"})"
+                         "\n");
+    EXPECT_EQ(sim->snapshot().activeLine(), (modulesim::LineSettings{9, 11, 0, 2}));
+    EXPECT_EQ(sim->snapshot().restartCount(), 1);
+
+    const auto back = tmctl({"set", "address", "3", "--restart", "--address", "9", "--baud",
+                             "115200", "--parity", "even", "--json"});
+    ASSERT_EQ(back.exit, 0) << back.err;
+    EXPECT_EQ(back.out, R"({"address": 3, "station_address": 3})"
+                        "\n");
+    EXPECT_EQ(sim->snapshot().activeLine().address, 3);
+}
+
+TEST_F(EndToEnd, RestartCommand) {
+    start();
+    const auto result = tmctl({"restart"});
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_EQ(hex(sim->requests().at(0).request),
+              hex(withCrc({0x01, 0x06, 0x00, 0x25, 0x5A, 0xA5})));
+    EXPECT_EQ(sim->snapshot().restartCount(), 1);
+}
+
+TEST_F(EndToEnd, DumpThenApplyElsewhereAndVerify) {
+    SimulatorOptions options;
+    options.module.offsets = {12, -3, 0, 7};
+    start(options);
+    const auto dump = tmctl({"dump"});
+    ASSERT_EQ(dump.exit, 0) << dump.err;
+    EXPECT_EQ(dump.out, "{\n  \"station_address\": 1,\n  \"baud\": 9600,\n  \"stop_bits\": \"1\",\n"
+                        "  \"parity\": \"none\",\n  \"offsets_c\": [1.2, -0.3, 0.0, 0.7],\n"
+                        "  \"id\": 4660\n}\n");
+
+    // The same settings to a fresh module, moved to station 4 at 38400, 2 stop bits.
+    sim.reset();
+    start();
+    std::string text = dump.out;
+    text.replace(text.find("\"station_address\": 1"), 20, "\"station_address\": 4");
+    text.replace(text.find("9600"), 4, "38400");
+    text.replace(text.find("\"stop_bits\": \"1\""), 16, "\"stop_bits\": \"2\"");
+    const auto applied = tmctl({"apply", writeFile("settings.json", text)});
+    ASSERT_EQ(applied.exit, 0) << applied.err;
+    EXPECT_EQ(applied.out,
+              "{\n  \"station_address\": 4,\n  \"baud\": 38400,\n  \"stop_bits\": \"2\",\n"
+              "  \"parity\": \"none\",\n  \"offsets_c\": [1.2, -0.3, 0.0, 0.7],\n"
+              "  \"id\": 4660\n}\n");
+    const auto module = sim->snapshot();
+    EXPECT_EQ(module.activeLine(), (modulesim::LineSettings{4, 7, 2, 0}));
+    EXPECT_EQ(module.offset(0), 12);
+    EXPECT_EQ(module.restartCount(), 1);
+}
+
+TEST_F(EndToEnd, ApplyWithAWrongKeyOrValueWritesNothing) {
+    start();
+    const struct {
+        const char* json;
+        const char* named;
+    } cases[] = {
+        {R"({"station_address": 4, "offsets_c": [1, 1, 1, 1], "bauds": 19200})", "'bauds'"},
+        {R"({"station_address": 4, "offsets_c": [1, 1, 1, 13]})", "'offsets_c'"},
+        {R"({"offsets_c": [1, 1, 1, 1], "baud": 43000})", "'baud'"},
+    };
+    for (const auto& c : cases) {
+        const auto result = tmctl({"apply", writeFile("bad.json", c.json)});
+        EXPECT_EQ(result.exit, 2) << c.json;
+        EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(sim->requestCount(), 0U) << "not even a read before the file is known good";
+    EXPECT_EQ(sim->snapshot().offset(0), 0);
+}
+
+TEST_F(EndToEnd, ScanFindsExactlyTheModulesOnTheLine) {
+    SimulatorOptions options;
+    options.module.randomId = 101;
+    options.moreModules.resize(2);
+    options.moreModules[0].line.address = 2;
+    options.moreModules[0].randomId = 202;
+    options.moreModules[1].line.address = 5;
+    options.moreModules[1].randomId = 505;
+    options.moreModules[1].temperatures = {1, 2, 3, std::nullopt};
+    start(options);
+    const auto result = tmctl({"scan", "--to", "8", "--json", "--timeout", "200"});
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_EQ(result.out,
+              R"([{"address": 1, "id": 101, "temperatures_c": [25.3, -1.5, 0.0, 100.0]}, )"
+              R"({"address": 2, "id": 202, "temperatures_c": [25.3, -1.5, 0.0, 100.0]}, )"
+              R"({"address": 5, "id": 505, "temperatures_c": [0.1, 0.2, 0.3, null]}])"
+              "\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(EndToEnd, ScanWithNobodyThereIsNoReply) {
+    start();
+    const auto result = tmctl({"scan", "--from", "2", "--to", "4", "--timeout", "200"});
+    EXPECT_EQ(result.exit, 4);
+    EXPECT_EQ(result.err, "tmctl: no module answered at addresses 2 to 4 (9600 8N1)\n");
+}
+
+TEST_F(EndToEnd, FindTriesTheRatesOfEachPortWithTheBroadcastProbe) {
+    SimulatorOptions options;
+    options.module.line = {17, 10, 0, 0}; // station 17 at 57600
+    start(options);
+    const auto result = tmctl(
+        {"find", "--ports", link, "--rates", "9600,19200,57600", "--json", "--timeout", "200"});
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_EQ(result.out, R"([{"port": "", "device": ")" + link +
+                              R"(", "baud": 57600, "station_address": 17, "id": 4660}])"
+                              "\n");
+    const auto requests = sim->requests();
+    ASSERT_GE(requests.size(), 3U);
+    EXPECT_EQ(hex(requests[0].request), "00 03 00 00 00 05 84 18");
+    EXPECT_EQ(requests[0].outcome, modulesim::RequestOutcome::LineMismatch);
+}
+
+TEST_F(EndToEnd, FindWithSeveralModulesOnOneLineSaysSo) {
+    SimulatorOptions options;
+    options.moreModules.resize(1);
+    options.moreModules[0].line.address = 2;
+    start(options);
+    const auto result = tmctl({"find", "--ports", link, "--rates", "9600"});
+    EXPECT_EQ(result.exit, 4);
+    EXPECT_NE(result.err.find("a garbled answer, perhaps several modules; try scan"),
+              std::string::npos)
+        << result.err;
+}
+
+// A pseudo-terminal whose far end answers as a test says, for the replies that
+// the virtual module never gives.
+class ScriptedModule {
+public:
+    explicit ScriptedModule(std::function<Bytes(const Bytes&)> answer)
+        : answer_(std::move(answer)), thread_([this] { run(); }) {}
+    ~ScriptedModule() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::string path() const { return pty_.slavePath(); }
+
+private:
+    void run() {
+        while (!stop_) {
+            Bytes request = pty_.read(8, 20ms);
+            if (request.size() < 8) {
+                continue;
+            }
+            if (request[1] == 0x10) {
+                const Bytes rest = pty_.read(request[6] + 1U, 500ms);
+                request.insert(request.end(), rest.begin(), rest.end());
+            }
+            pty_.write(withCrc(answer_(request)));
+        }
+    }
+
+    TestPty pty_;
+    std::function<Bytes(const Bytes&)> answer_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(ExitCodes, EachByOneCase) {
+    modulesim::test::TempDir dir;
+    const std::string link = dir.path("ttyMODULE");
+    // Refuses everything: exception 2, illegal data address.
+    ScriptedModule refusing([](const Bytes& request) {
+        return Bytes{request[0], static_cast<std::uint8_t>(request[1] | 0x80), 0x02};
+    });
+    // Takes a write, then reads back zeros.
+    ScriptedModule forgetful([](const Bytes& request) {
+        if (request[1] == 0x06) {
+            return Bytes(request.begin(), request.begin() + 6);
+        }
+        return Bytes{request[0], 0x03, 0x08, 0, 0, 0, 0, 0, 0, 0, 0};
+    });
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exit;
+        std::string says;
+        std::function<void(ModuleSimulator&)> arrange = [](ModuleSimulator&) {};
+    };
+    const Case cases[] = {
+        {"bad option", {"read", "--port", link, "--bogus"}, 2, "unknown option --bogus"},
+        {"bad value", {"set", "offset", "1", "12.8", "--port", link}, 2, "offset: '12.8'"},
+        {"rate no PC line runs", {"read", "--baud", "43000", "--port", link}, 2, "43000"},
+        {"write to every module",
+         {"set", "offset", "1", "1", "--address", "0", "--port", link},
+         2,
+         "broadcast"},
+        {"absent port", {"read", "--port", dir.path("ttyNONE")}, 3, "not found"},
+        {"busy port", {"read", "--port", link}, 3, "busy", [](ModuleSimulator&) {}},
+        {"silent module",
+         {"read", "--port", link, "--timeout", "100"},
+         4,
+         "no reply from station 1",
+         [](ModuleSimulator& sim) { sim.setFault(modulesim::Fault::Silent); }},
+        {"exception reply",
+         {"read", "--port", refusing.path()},
+         5,
+         "exception 2 (illegal data address)"},
+        {"read-back mismatch",
+         {"set", "offset", "1", "1.5", "--port", forgetful.path()},
+         6,
+         "channel 1 offset reads back 0.0 °C, not 1.5 °C"},
+    };
+    for (const Case& c : cases) {
+        ModuleSimulator sim;
+        ASSERT_TRUE(sim.start(link)) << sim.lastError();
+        c.arrange(sim);
+        std::optional<PortLock> holder;
+        if (std::string(c.name) == "busy port") {
+            holder.emplace(link);
+        }
+        test::Tmctl tool;
+        const auto result = tool.run(c.args);
+        EXPECT_EQ(result.exit, c.exit) << c.name << ": " << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << c.name << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+            << c.name << ": " << result.err;
+        if (c.exit == 2 || c.exit == 3) {
+            EXPECT_EQ(sim.requestCount(), 0U) << c.name << ": nothing may be sent";
+        }
+    }
+}
+
+TEST_F(EndToEnd, WatchGoesOnThroughADeviceThatVanishesAndReturns) {
+    start();
+    test::RunResult result;
+    std::thread watch([&] {
+        result = tmctl({"watch", "--interval", "0.1", "--count", "20", "--csv"});
+    });
+    ASSERT_TRUE(sim->waitForRequests(3, 5s));
+    sim.reset(); // the adapter is pulled: the device and its link go
+    std::this_thread::sleep_for(500ms);
+    start(); // and plugged in again
+    watch.join();
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_NE(result.err.find("; retrying at each sample\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("tmctl: " + link + " is back\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find(",1,,,,\n"), std::string::npos) << "gaps while away: " << result.out;
+    const std::string lastRow =
+        result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1);
+    EXPECT_NE(lastRow.find(",1,25.3,-1.5,0.0,100.0\n"), std::string::npos) << result.out;
+    EXPECT_GT(sim->requestCount(), 0U);
+}
+
+// mbpoll, which we did not write, reads what tmctl wrote.
+TEST_F(EndToEnd, MbpollReadsTheOffsetThatTmctlSet) {
+    const auto mbpoll = modulesim::test::findOnPath("mbpoll");
+    if (!mbpoll) {
+        GTEST_SKIP() << "mbpoll is not installed";
+    }
+    start();
+    ASSERT_EQ(tmctl({"set", "offset", "3", "-2.5"}).exit, 0);
+    // Holding registers are 1-based in mbpoll: 0x01F6 is reference 503.
+    modulesim::test::Subprocess process({*mbpoll, "-m",   "rtu", "-a", "1",  "-b", "9600",
+                                         "-P",    "none", "-s",  "1",  "-t", "4",  "-r",
+                                         "503",   "-c",   "1",   "-o", "1",  "-1", link});
+    const int status = process.wait();
+    const std::string output = process.remainingOutput();
+    ASSERT_EQ(status, 0) << output << process.errorOutput();
+    EXPECT_NE(output.find("[503]: \t65511 (-25)"), std::string::npos) << output;
+}
+
+} // namespace
+} // namespace cli

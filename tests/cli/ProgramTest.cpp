@@ -1,0 +1,106 @@
+#include "TestSupport.h"
+
+#include "modulesim/ModuleSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace cli {
+namespace {
+
+using namespace std::chrono_literals;
+using modulesim::test::Subprocess;
+
+// The program as a whole process: what scripts and help2man see of it.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The console's settings file goes to a scratch folder, never the user's.
+        setenv("XDG_CONFIG_HOME", dir.path("config").c_str(), 1);
+        std::filesystem::create_directories(dir.path("config/tmconsole"));
+    }
+
+    struct Result {
+        int status;
+        std::string out;
+        std::string err;
+    };
+
+    Result run(std::vector<std::string> args) {
+        args.insert(args.begin(), TMCTL_PROGRAM);
+        Subprocess process(args);
+        const int status = process.wait();
+        return {status, process.remainingOutput(), process.errorOutput()};
+    }
+
+    modulesim::test::TempDir dir;
+};
+
+TEST_F(Program, HelpAndVersionForHelp2man) {
+    const auto version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tmctl ", 0), 0U) << version.out;
+
+    const auto help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tmctl [OPTIONS] COMMAND [ARGS]\n", 0), 0U) << help.out;
+    for (const char* part : {"--port P", "Commands:", "Exit status:", "6  read back differs"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    for (const char* command :
+         {"ports", "read", "set", "restart", "find", "scan", "watch", "dump", "apply"}) {
+        const auto perCommand = run({command, "--help"});
+        EXPECT_EQ(perCommand.status, 0) << command;
+        EXPECT_EQ(perCommand.out.rfind(std::string("Usage: tmctl ") + command, 0), 0U)
+            << perCommand.out;
+    }
+}
+
+TEST_F(Program, NoCommandIsBadUsage) {
+    const auto result = run({});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "tmctl: no command given (see tmctl --help)\n");
+}
+
+TEST_F(Program, ComPortsComeFromTheConsolesPortMap) {
+    modulesim::ModuleSimulator sim;
+    const std::string link = dir.path("ttyMODULE");
+    ASSERT_TRUE(sim.start(link)) << sim.lastError();
+    std::ofstream(dir.path("config/tmconsole/tmconsole.conf")) << "[Ports]\nCOM7=" << link << "\n";
+
+    const auto ports = run({"ports", "--csv"});
+    ASSERT_EQ(ports.status, 0) << ports.err;
+    EXPECT_NE(ports.out.find("7,COM7," + link + ",\n"), std::string::npos) << ports.out;
+
+    const auto read = run({"read", "id", "--port", "com7", "--json"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "{\"address\": 1, \"id\": 4660}\n");
+
+    const auto missing = run({"read", "--port", "COM99"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("port COM99 not found (ports: "), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("COM7 " + link), std::string::npos) << missing.err;
+}
+
+TEST_F(Program, CtrlCEndsWatchWithASummary) {
+    modulesim::ModuleSimulator sim;
+    const std::string link = dir.path("ttyMODULE");
+    ASSERT_TRUE(sim.start(link)) << sim.lastError();
+    Subprocess watch({TMCTL_PROGRAM, "watch", "--interval", "0.05", "--port", link});
+    ASSERT_TRUE(watch.readLine().has_value());
+    ASSERT_TRUE(watch.readLine().has_value());
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.wait(), 0);
+    const std::string& err = watch.errorOutput();
+    EXPECT_NE(err.find(" samples, "), std::string::npos) << err;
+    EXPECT_NE(err.find("address 1: "), std::string::npos) << err;
+    EXPECT_NE(err.find("  ch1  min 25.3  mean 25.30  max 25.3\n"), std::string::npos) << err;
+}
+
+} // namespace
+} // namespace cli

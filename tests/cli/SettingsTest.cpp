@@ -1,0 +1,108 @@
+#include "cli/Settings.h"
+#include "cli/Exit.h"
+#include "cli/Json.h"
+#include "cli/Output.h"
+
+#include <gtest/gtest.h>
+
+namespace cli {
+namespace {
+
+TEST(Settings, ReadsADump) {
+    const Settings s = parseSettings(R"({
+        "station_address": 12, "baud": 19200, "stop_bits": "2", "parity": "even",
+        "offsets_c": [1.5, -0.5, 12.7, -12.8], "id": 4660 })");
+    EXPECT_EQ(s.stationAddress, 12);
+    EXPECT_EQ(s.baud, 19200);
+    EXPECT_EQ(s.stopBits, 2);
+    EXPECT_EQ(s.parity, Parity::Even);
+    EXPECT_EQ(s.offsets, (Offsets{15, -5, 127, -128}));
+    EXPECT_EQ(s.id, 4660);
+}
+
+TEST(Settings, WhatDumpWritesApplyReads) {
+    const Record dumped = settingsRecord(7, {57600, "1", Parity::Odd}, {3, -2, 0, 100}, 99);
+    const Settings s = parseSettings(toPrettyJson(dumped));
+    EXPECT_EQ(s.stationAddress, 7);
+    EXPECT_EQ(s.baud, 57600);
+    EXPECT_EQ(s.stopBits, 1);
+    EXPECT_EQ(s.parity, Parity::Odd);
+    EXPECT_EQ(s.offsets, (Offsets{3, -2, 0, 100}));
+}
+
+TEST(Settings, APartialFileIsEnough) {
+    const Settings s = parseSettings(R"({"offsets_c": [0, 0, 0, 0.1]})");
+    EXPECT_EQ(s.offsets, (Offsets{0, 0, 0, 1}));
+    EXPECT_FALSE(s.stationAddress || s.baud || s.stopBits || s.parity);
+}
+
+TEST(Settings, EveryWrongKeyOrValueIsNamed) {
+    const struct {
+        const char* json;
+        const char* named;
+    } cases[] = {
+        {R"({"baudrate": 9600})", "key 'baudrate': unknown"},
+        {R"({"baud": 9600, "baud": 19200})", "key 'baud': given twice"},
+        {R"({"station_address": 0})", "key 'station_address'"},
+        {R"({"station_address": 248})", "key 'station_address'"},
+        {R"({"station_address": 1.5})", "key 'station_address'"},
+        {R"({"station_address": "1"})", "key 'station_address'"},
+        {R"({"baud": 43000})", "key 'baud'"},
+        {R"({"baud": 56000})", "key 'baud'"},
+        {R"({"baud": 9601})", "key 'baud'"},
+        {R"({"stop_bits": "1.5"})", "key 'stop_bits'"},
+        {R"({"stop_bits": 1})", "key 'stop_bits'"},
+        {R"({"parity": "NONE"})", "key 'parity'"},
+        {R"({"offsets_c": [1, 2, 3]})", "key 'offsets_c'"},
+        {R"({"offsets_c": [1, 2, 3, 12.8]})", "key 'offsets_c'"},
+        {R"({"offsets_c": [1, 2, 3, 1.25]})", "key 'offsets_c'"},
+        {R"({"offsets_c": [1, 2, 3, "4"]})", "key 'offsets_c'"},
+        {R"({"id": -1})", "key 'id'"},
+        {R"({"id": 4660})", "no setting to write"},
+        {R"({})", "no setting to write"},
+        {R"([1, 2])", "not a JSON object"},
+        {R"({"baud": 9600)", "not a JSON file"},
+        {"", "not a JSON file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseSettings(c.json);
+            ADD_FAILURE() << "accepted: " << c.json;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.exit(), Exit::Usage);
+            const std::string message = failure.what();
+            EXPECT_NE(message.find(c.named), std::string::npos) << message << "\nfor: " << c.json;
+            EXPECT_NE(message.find("nothing written"), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(Json, ParsesWhatItShould) {
+    const auto parsed = parseJson(R"( {"a": [true, false, null, -0.5e1, "x\u00b0\"y"], "b": {}} )");
+    ASSERT_TRUE(std::holds_alternative<Json>(parsed));
+    const auto& object = std::get<Json::Object>(std::get<Json>(parsed).data);
+    ASSERT_EQ(object.size(), 2U);
+    EXPECT_EQ(object[0].first, "a");
+    const auto& list = std::get<Json::Array>(object[0].second.data);
+    ASSERT_EQ(list.size(), 5U);
+    EXPECT_EQ(std::get<Json::Number>(list[3].data).value, -5.0);
+    EXPECT_EQ(std::get<std::string>(list[4].data), "x°\"y");
+}
+
+TEST(Json, RefusesWhatItShould) {
+    for (const std::string& bad : std::vector<std::string>{
+             "", "{", "[1,]", "{\"a\" 1}", "01", "1.", "-", "\"\\x\"", "\"a", "tru", "[1] 2",
+             "\"\\ud800\"", "{\"a\":1,}", "1e", std::string("\"a\x01\"")}) {
+        EXPECT_TRUE(std::holds_alternative<JsonError>(parseJson(bad))) << bad;
+    }
+}
+
+TEST(Json, DeepNestingIsRefusedNotRecursedInto) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const auto parsed = parseJson(deep);
+    ASSERT_TRUE(std::holds_alternative<JsonError>(parsed));
+    EXPECT_EQ(std::get<JsonError>(parsed).message, "nested too deeply");
+}
+
+} // namespace
+} // namespace cli

@@ -1,0 +1,298 @@
+#include "Harness.h"
+
+#include "cli/Exit.h"
+#include "cli/Watch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace cli {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+TEST(WatchSchedule, DueTimesNeverDriftWithTheTimeASampleTakes) {
+    WatchSchedule schedule(TimePoint{}, 200ms);
+    TimePoint now{};
+    for (int k = 1; k <= 1000; ++k) {
+        now += 37ms; // the read
+        now = schedule.next(now);
+        ASSERT_EQ(now, TimePoint{} + k * 200ms);
+    }
+    EXPECT_EQ(schedule.skipped(), 0U);
+}
+
+TEST(WatchSchedule, SlotsThatPassDuringASampleAreSkippedAndCounted) {
+    const struct {
+        std::chrono::microseconds sampleTakes;
+        std::chrono::microseconds nextDue;
+        std::uint64_t skipped;
+    } cases[] = {
+        {199ms, 200ms, 0}, {200ms, 200ms, 0}, // exactly on time is not late
+        {201ms, 400ms, 1}, {450ms, 600ms, 2}, {1000ms, 1000ms, 4},
+    };
+    for (const auto& c : cases) {
+        WatchSchedule schedule(TimePoint{}, 200ms);
+        EXPECT_EQ(schedule.next(TimePoint{} + c.sampleTakes), TimePoint{} + c.nextDue)
+            << c.sampleTakes.count();
+        EXPECT_EQ(schedule.skipped(), c.skipped) << c.sampleTakes.count();
+    }
+}
+
+TEST(WatchSchedule, FractionsOfASecondStayExact) {
+    // 0.3 s is no exact binary fraction; microseconds keep sample 1000 at 300 s.
+    WatchSchedule schedule(TimePoint{}, 300000us);
+    TimePoint now{};
+    for (int k = 0; k < 1000; ++k) {
+        now = schedule.next(now);
+    }
+    EXPECT_EQ(now, TimePoint{} + 300s);
+}
+
+TEST(WatchSchedule, IntervalZeroRunsBackToBack) {
+    WatchSchedule schedule(TimePoint{}, 0us);
+    EXPECT_EQ(schedule.next(TimePoint{} + 5ms), TimePoint{} + 5ms);
+    EXPECT_EQ(schedule.skipped(), 0U);
+}
+
+TEST(WatchStats, MinMeanMaxPerChannelWithoutErrorsOrGaps) {
+    WatchStats stats;
+    stats.add(1, Temperatures{250, std::nullopt, -10, 0});
+    stats.add(1, std::nullopt);
+    stats.add(1, Temperatures{254, std::nullopt, -30, 0});
+    EXPECT_EQ(stats.summary(3, 1), "watch: 3 samples, 1 skipped\n"
+                                   "address 1: 2 read, 1 failed\n"
+                                   "  ch1  min 25.0  mean 25.20  max 25.4\n"
+                                   "  ch2  no reading\n"
+                                   "  ch3  min -3.0  mean -2.00  max -1.0\n"
+                                   "  ch4  min 0.0  mean 0.00  max 0.0\n");
+}
+
+// A line whose replies, failures and timing a test scripts; every transaction
+// takes `readTime` on the virtual clock.
+struct ScriptedLine {
+    test::VirtualClock& clock;
+    std::chrono::microseconds readTime = 30ms;
+    int reads = 0;
+    int opens = 0;
+    std::function<bool(int read)> present = [](int) { return true; };
+    std::function<Exit(int read)> outcome = [](int) { return Exit::Done; };
+    std::function<void(int read)> onRead = [](int) {};
+
+    class Link : public ModbusLink {
+    public:
+        explicit Link(ScriptedLine& line) : line_(line) {}
+        std::vector<std::uint16_t> readRegisters(int station, std::uint16_t, int count) override {
+            const int read = ++line_.reads;
+            line_.clock.advance(line_.readTime);
+            line_.onRead(read);
+            const Exit outcome = line_.outcome(read);
+            if (outcome != Exit::Done) {
+                throw Failure(outcome, "scripted failure");
+            }
+            // Station s, read r: channel c reads s*100 + r*10 + c tenths; channel 4 in error.
+            std::vector<std::uint16_t> values;
+            for (int c = 1; c <= count; ++c) {
+                values.push_back(
+                    c == 4 ? 0xF800 : static_cast<std::uint16_t>(station * 100 + read * 10 + c));
+            }
+            return values;
+        }
+        void writeRegister(int, std::uint16_t, std::uint16_t) override {}
+        void writeRegisters(int, std::uint16_t, std::span<const std::uint16_t>) override {}
+        std::vector<std::uint16_t> broadcastRead(std::uint16_t, int) override { return {}; }
+
+    private:
+        ScriptedLine& line_;
+    };
+
+    LinkOpener opener() {
+        return [this](const std::string& device, const Line&, std::chrono::milliseconds) {
+            ++opens;
+            if (!present(reads)) {
+                throw Failure(Exit::Port, "port " + device + " not found");
+            }
+            return std::make_unique<Link>(*this);
+        };
+    }
+};
+
+class WatchRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        char pattern[] = "/tmp/tmctl-watch-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    test::RunResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"watch", "--port", "/dev/ttyTEST"});
+        std::ostringstream out;
+        std::ostringstream err;
+        Environment env{out,   err, terminal, line.opener(), [] { return std::vector<PortInfo>{}; },
+                        clock, stop};
+        test::RunResult result;
+        result.exit = runTmctl(args, env);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+
+    static std::string fileText(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    test::VirtualClock clock;
+    ScriptedLine line{clock};
+    std::atomic<bool> stop{false};
+    bool terminal = false;
+    std::string dir;
+};
+
+// The virtual wall clock starts at 2027-01-15T08:00:00Z.
+TEST_F(WatchRun, OneLinePerSampleOnTheDotAndCsvAppendedWithOneHeader) {
+    const std::string csv = dir + "/log.csv";
+    const auto first = run({"--interval", "0.2", "--count", "3", "--output", csv});
+    ASSERT_EQ(first.exit, 0) << first.err;
+    EXPECT_EQ(first.out, "2027-01-15T08:00:00.000+00:00  1    11.1    11.2    11.3   error\n"
+                         "2027-01-15T08:00:00.200+00:00  1    12.1    12.2    12.3   error\n"
+                         "2027-01-15T08:00:00.400+00:00  1    13.1    13.2    13.3   error\n");
+    EXPECT_NE(first.err.find("watch: 3 samples, 0 skipped"), std::string::npos) << first.err;
+
+    // An existing file gets rows only.
+    const auto second = run({"--interval", "0.2", "--count", "1", "--output", csv});
+    ASSERT_EQ(second.exit, 0) << second.err;
+    EXPECT_EQ(fileText(csv), "time,address,ch1,ch2,ch3,ch4\n"
+                             "2027-01-15T08:00:00.000+00:00,1,11.1,11.2,11.3,\n"
+                             "2027-01-15T08:00:00.200+00:00,1,12.1,12.2,12.3,\n"
+                             "2027-01-15T08:00:00.400+00:00,1,13.1,13.2,13.3,\n"
+                             "2027-01-15T08:00:00.430+00:00,1,14.1,14.2,14.3,\n");
+}
+
+TEST_F(WatchRun, AnEmptyFileGetsTheHeader) {
+    const std::string csv = dir + "/empty.csv";
+    std::ofstream(csv).close();
+    ASSERT_EQ(run({"--count", "1", "--output", csv}).exit, 0);
+    EXPECT_EQ(fileText(csv).rfind("time,address,ch1,ch2,ch3,ch4\n", 0), 0U) << fileText(csv);
+}
+
+TEST_F(WatchRun, SeveralStationsMachineForms) {
+    const auto csv = run({"--address", "1,2", "--count", "1", "--csv"});
+    ASSERT_EQ(csv.exit, 0) << csv.err;
+    // One time stamp per sample, taken as it starts.
+    EXPECT_EQ(csv.out, "time,address,ch1,ch2,ch3,ch4\n"
+                       "2027-01-15T08:00:00.000+00:00,1,11.1,11.2,11.3,\n"
+                       "2027-01-15T08:00:00.000+00:00,2,22.1,22.2,22.3,\n");
+
+    line.outcome = [](int read) { return read == 4 ? Exit::NoReply : Exit::Done; };
+    const auto json = run({"--address", "1,2", "--count", "1", "--json"});
+    EXPECT_EQ(
+        json.out,
+        R"({"time": "2027-01-15T08:00:00.060+00:00", "address": 1, "temperatures_c": [13.1, 13.2, 13.3, null]})"
+        "\n"
+        R"({"time": "2027-01-15T08:00:00.060+00:00", "address": 2, "temperatures_c": null})"
+        "\n");
+}
+
+TEST_F(WatchRun, ASlowLineSkipsSlotsAndKeepsTheSchedule) {
+    line.readTime = 450ms;
+    const auto result = run({"--interval", "0.2", "--count", "3"});
+    ASSERT_EQ(result.exit, 0);
+    // Samples at 0, 600 and 1200 ms: two slots lost after each.
+    EXPECT_NE(result.out.find("08:00:00.600"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("08:00:01.200"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("watch: 3 samples, 4 skipped"), std::string::npos) << result.err;
+}
+
+TEST_F(WatchRun, AFailedReadIsAGapNeverTheLastValue) {
+    const std::string csv = dir + "/gap.csv";
+    line.outcome = [](int read) { return read == 2 ? Exit::NoReply : Exit::Done; };
+    const auto result = run({"--count", "3", "--output", csv});
+    ASSERT_EQ(result.exit, 0);
+    EXPECT_NE(fileText(csv).find("08:00:01.000+00:00,1,,,,\n"), std::string::npos) << fileText(csv);
+    EXPECT_NE(result.out.find("08:00:01.000+00:00  1       -       -       -       -\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find("address 1: 2 read, 1 failed"), std::string::npos) << result.err;
+}
+
+TEST_F(WatchRun, AVanishedDeviceIsRetriedAtEachSampleUntilItIsBack) {
+    // Reads 1-2 answer; the port is gone at read 3 and stays away for two more
+    // samples; from then on it opens again.
+    line.outcome = [](int read) { return read == 3 ? Exit::Port : Exit::Done; };
+    int failedOpens = 0;
+    line.present = [&](int reads) {
+        if (reads == 3 && failedOpens < 2) {
+            ++failedOpens;
+            return false;
+        }
+        return true;
+    };
+    const auto result = run({"--interval", "0.5", "--count", "6"});
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_EQ(result.out, "2027-01-15T08:00:00.000+00:00  1    11.1    11.2    11.3   error\n"
+                          "2027-01-15T08:00:00.500+00:00  1    12.1    12.2    12.3   error\n"
+                          "2027-01-15T08:00:01.000+00:00  1       -       -       -       -\n"
+                          "2027-01-15T08:00:01.500+00:00  1       -       -       -       -\n"
+                          "2027-01-15T08:00:02.000+00:00  1       -       -       -       -\n"
+                          "2027-01-15T08:00:02.500+00:00  1    14.1    14.2    14.3   error\n");
+    EXPECT_EQ(line.opens, 4); // the first, two that failed, the one that is back
+    EXPECT_NE(result.err.find("tmctl: scripted failure; retrying at each sample\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("tmctl: /dev/ttyTEST is back\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("address 1: 3 read, 3 failed"), std::string::npos) << result.err;
+}
+
+TEST_F(WatchRun, APortMissingAtTheStartIsAnError) {
+    line.present = [](int) { return false; };
+    const auto result = run({"--count", "3"});
+    EXPECT_EQ(result.exit, 3);
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(WatchRun, StopEndsWithTheSummary) {
+    line.onRead = [this](int read) {
+        if (read == 4) {
+            stop = true;
+        }
+    };
+    const auto result = run({"--interval", "0.1"});
+    ASSERT_EQ(result.exit, 0);
+    EXPECT_EQ(line.reads, 4);
+    EXPECT_EQ(result.err, "watch: 4 samples, 0 skipped\n"
+                          "address 1: 4 read, 0 failed\n"
+                          "  ch1  min 11.1  mean 12.60  max 14.1\n"
+                          "  ch2  min 11.2  mean 12.70  max 14.2\n"
+                          "  ch3  min 11.3  mean 12.80  max 14.3\n"
+                          "  ch4  no reading\n");
+}
+
+TEST_F(WatchRun, ATerminalGetsATableRewrittenInPlace) {
+    terminal = true;
+    const auto result = run({"--address", "1,2", "--count", "2"});
+    ASSERT_EQ(result.exit, 0);
+    // Up three lines (two stations and the status) before each redraw.
+    EXPECT_EQ(result.out,
+              "Address     CH1     CH2     CH3     CH4  Time\n"
+              "\x1b[2K1          11.1    11.2    11.3   error  2027-01-15T08:00:00.000+00:00\n"
+              "\x1b[2K2          22.1    22.2    22.3   error  2027-01-15T08:00:00.000+00:00\n"
+              "\x1b[2K1 samples, 0 skipped (Ctrl-C stops)\n"
+              "\x1b[3A"
+              "\x1b[2K1          13.1    13.2    13.3   error  2027-01-15T08:00:01.000+00:00\n"
+              "\x1b[2K2          24.1    24.2    24.3   error  2027-01-15T08:00:01.000+00:00\n"
+              "\x1b[2K2 samples, 0 skipped (Ctrl-C stops)\n");
+}
+
+} // namespace
+} // namespace cli
