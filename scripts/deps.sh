@@ -7,7 +7,7 @@ TM_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-wqy-zenhei
     clang libclang-rt-14-dev
-    mbpoll
+    mbpoll libmodbus-dev
     xvfb xauth x11-apps
     dpkg-dev file lintian desktop-file-utils appstream help2man xdotool
 )

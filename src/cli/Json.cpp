@@ -111,7 +111,7 @@ private:
             if (!parseValue(value, depth + 1)) {
                 return false;
             }
-            object.emplace_back(std::move(key), std::move(value));
+            object.push_back({std::move(key), std::move(value)});
             skipSpace();
             if (pos_ < text_.size() && text_[pos_] == ',') {
                 ++pos_;

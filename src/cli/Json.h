@@ -8,6 +8,8 @@
 
 namespace cli {
 
+struct JsonMember;
+
 // A parsed JSON value. Objects keep their keys in file order; numbers keep the
 // text they were written as, so that 1.25 and 1.2 are told apart exactly.
 struct Json {
@@ -16,8 +18,13 @@ struct Json {
         std::string text;
     };
     using Array = std::vector<Json>;
-    using Object = std::vector<std::pair<std::string, Json>>;
+    using Object = std::vector<JsonMember>;
     std::variant<std::monostate, bool, Number, std::string, Array, Object> data;
+};
+
+struct JsonMember {
+    std::string key;
+    Json value;
 };
 
 struct JsonError {

@@ -82,8 +82,8 @@ TEST(Json, ParsesWhatItShould) {
     ASSERT_TRUE(std::holds_alternative<Json>(parsed));
     const auto& object = std::get<Json::Object>(std::get<Json>(parsed).data);
     ASSERT_EQ(object.size(), 2U);
-    EXPECT_EQ(object[0].first, "a");
-    const auto& list = std::get<Json::Array>(object[0].second.data);
+    EXPECT_EQ(object[0].key, "a");
+    const auto& list = std::get<Json::Array>(object[0].value.data);
     ASSERT_EQ(list.size(), 5U);
     EXPECT_EQ(std::get<Json::Number>(list[3].data).value, -5.0);
     EXPECT_EQ(std::get<std::string>(list[4].data), "x°\"y");
