@@ -124,6 +124,10 @@ const std::map<std::string, Option>& options() {
 const std::set<std::string> kCommands{"ports", "read",  "set",  "restart", "find",
                                       "scan",  "watch", "dump", "apply",   "help"};
 
+bool isDigits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string joined(const std::set<std::string>& words) {
     std::string out;
     for (const std::string& word : words) {
@@ -169,9 +173,6 @@ int parseTenths(const std::string& text, int minTenths, int maxTenths, const std
     const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
     const bool negative = !whole.empty() && whole[0] == '-';
     const std::string digits = negative ? whole.substr(1) : whole;
-    const auto isDigits = [](const std::string& s) {
-        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
     if (digits.empty() || digits.size() > 6 || !isDigits(digits) || fraction.size() > 1 ||
         (dot != std::string::npos && fraction.empty()) || !isDigits(fraction)) {
         bad();
@@ -188,9 +189,6 @@ std::chrono::microseconds parseSeconds(const std::string& text, const std::strin
     const std::size_t dot = text.find('.');
     const std::string whole = text.substr(0, dot);
     const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
-    const auto isDigits = [](const std::string& s) {
-        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
     if ((whole.empty() && fraction.empty()) || whole.size() > 6 || fraction.size() > 6 ||
         !isDigits(whole) || !isDigits(fraction) || (dot != std::string::npos && fraction.empty())) {
         usage(what + ": '" + text + "' is not a number of seconds (0.2, 1, 60)");
