@@ -111,13 +111,14 @@ std::string orUnknown(const std::optional<int>& number) {
     return number ? std::to_string(*number) : std::string("a value outside the module's list");
 }
 
-// After a restart the module must answer at these settings; their line must be one
-// a PC can run, which is checked before the restart is sent.
-Module restartIfAsked(Session& session, int station, int newStation, const ModuleLine& newLine) {
+// With --restart: the PC line on which the module will answer once restarted with
+// `settings`, settled before the first write, so that a module is never sent off to
+// settings on which this tool could not reach it to verify.
+std::optional<Line> lineAfterRestart(const Session& session, const ModuleLine& settings) {
     if (!session.invocation().restart) {
-        return Module(session.link(), station);
+        return std::nullopt;
     }
-    return session.restartInto(station, newStation, lineFor(newLine));
+    return lineFor(settings);
 }
 
 Exit setAddress(Session& session) {
@@ -126,11 +127,12 @@ Exit setAddress(Session& session) {
         parseInteger(session.invocation().args[1], kFirstStation, kLastStation, "station address");
     const int station = writableStation(session);
     Module module(session.link(), station);
+    const auto newLine =
+        lineAfterRestart(session, session.invocation().restart ? module.line() : ModuleLine{});
     module.writeStationAddress(wanted);
     checkReadBack("station address", std::to_string(module.stationAddress()),
                   std::to_string(wanted));
-    const ModuleLine line = session.invocation().restart ? module.line() : ModuleLine{};
-    Module after = restartIfAsked(session, station, wanted, line);
+    Module after = newLine ? session.restartInto(station, wanted, *newLine) : module;
     const int got = after.stationAddress();
     print(session, {{"address", after.station()}, {"station_address", got}});
     checkReadBack("station address", std::to_string(got), std::to_string(wanted));
@@ -145,6 +147,17 @@ Exit setLine(Session& session) {
     }
     const int station = writableStation(session);
     Module module(session.link(), station);
+    std::optional<Line> newLine;
+    int newStation = station;
+    if (in.restart) {
+        ModuleLine target = module.line();
+        target.baud = in.toBaud ? in.toBaud : target.baud;
+        target.stopBits =
+            in.toStopBits ? std::optional(std::to_string(*in.toStopBits)) : target.stopBits;
+        target.parity = in.toParity ? in.toParity : target.parity;
+        newLine = lineAfterRestart(session, target);
+        newStation = module.stationAddress();
+    }
     if (in.toBaud) {
         module.writeBaud(*in.toBaud);
     }
@@ -167,9 +180,8 @@ Exit setLine(Session& session) {
     };
     const ModuleLine written = module.line();
     verify(written);
-    const int newStation = in.restart ? module.stationAddress() : station;
-    Module after = restartIfAsked(session, station, newStation, written);
-    const ModuleLine got = in.restart ? after.line() : written;
+    Module after = newLine ? session.restartInto(station, newStation, *newLine) : module;
+    const ModuleLine got = newLine ? after.line() : written;
     Record record{{"address", after.station()}};
     append(record, lineFields(got));
     print(session, record);

@@ -78,8 +78,12 @@ Exit findCommand(Session& session) {
     Environment& env = session.env();
     const std::vector<int> rates =
         session.invocation().rates.empty() ? findRates() : session.invocation().rates;
+    const std::vector<PortInfo> ports = findPorts(session);
+    if (ports.empty()) {
+        throw Failure(Exit::Port, "no serial port found");
+    }
     std::vector<Record> rows;
-    for (const PortInfo& port : findPorts(session)) {
+    for (const PortInfo& port : ports) {
         for (const int rate : rates) {
             if (env.stop) {
                 break;

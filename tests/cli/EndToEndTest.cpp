@@ -164,6 +164,17 @@ TEST_F(EndToEnd, AddressAndLineWaitForARestartUnlessAsked) {
     EXPECT_EQ(sim->snapshot().activeLine().address, 3);
 }
 
+TEST_F(EndToEnd, NoRestartOntoSettingsThatNoPcLineRuns) {
+    SimulatorOptions options;
+    options.module.line.stopBitIndex = 1; // 1.5, which the PC meets with 2
+    start(options);
+    const auto result = tmctl({"set", "line", "--to-baud", "19200", "--restart", "--stop", "2"});
+    EXPECT_EQ(result.exit, 2);
+    EXPECT_NE(result.err.find("a PC line cannot run"), std::string::npos) << result.err;
+    EXPECT_EQ(functions(), (std::vector<int>{0x03, 0x03, 0x03})) << "reads only, no write";
+    EXPECT_EQ(sim->snapshot().configuredLine().baudIndex, 5);
+}
+
 TEST_F(EndToEnd, RestartCommand) {
     start();
     const auto result = tmctl({"restart"});
