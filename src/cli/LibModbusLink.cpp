@@ -143,7 +143,10 @@ void LibModbusLink::fail(int station, int error) const {
         error == EMBBADSLAVE) {
         throw BadReply("no valid reply from " + who + where + ": " + modbus_strerror(error));
     }
-    throw Failure(Exit::Port, "port " + device_ + " failed: " + modbus_strerror(error));
+    // A hung-up terminal, a pulled adapter: the device is no longer there.
+    const bool gone = error == EIO || error == ECONNRESET || error == ENXIO || error == ENODEV;
+    throw Failure(Exit::Port, "port " + device_ + (gone ? " vanished: " : " failed: ") +
+                                  modbus_strerror(error));
 }
 
 std::vector<std::uint16_t> LibModbusLink::readRegisters(int station, std::uint16_t first,

@@ -398,6 +398,8 @@ TEST_F(EndToEnd, WatchGoesOnThroughADeviceThatVanishesAndReturns) {
     start(); // and plugged in again
     watch.join();
     ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_NE(result.err.find("tmctl: port " + link + " vanished: "), std::string::npos)
+        << result.err;
     EXPECT_NE(result.err.find("; retrying at each sample\n"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("tmctl: " + link + " is back\n"), std::string::npos) << result.err;
     EXPECT_NE(result.out.find(",1,,,,\n"), std::string::npos) << "gaps while away: " << result.out;
