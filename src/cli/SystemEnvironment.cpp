@@ -33,14 +33,23 @@ void SystemClock::sleepUntil(std::chrono::steady_clock::time_point until) {
 }
 
 std::vector<PortInfo> systemPorts() {
+    // Beside the program in the build tree; installed, from the program's folder
+    // up to the prefix and down to the module folder.
     std::vector<std::string> places;
     std::array<char, 4096> self{};
     const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
     if (length > 0) {
         const std::string exe(self.data(), static_cast<std::size_t>(length));
-        places.push_back(exe.substr(0, exe.rfind('/') + 1) + kPortMapModule);
+        const std::string folder = exe.substr(0, exe.rfind('/') + 1);
+        places.push_back(folder + kPortMapModule);
+        std::string prefix = folder;
+        for (const char c : std::string(TMCTL_BIN_DIR)) {
+            if (c == '/') {
+                prefix += "../";
+            }
+        }
+        places.push_back(prefix + "../" + TMCTL_MODULE_DIR + "/" + kPortMapModule);
     }
-    places.push_back(std::string(TMCTL_MODULE_DIR) + "/" + kPortMapModule);
     std::string why;
     for (const std::string& place : places) {
         // Kept loaded for the rest of the run: Qt does not like being unloaded.
