@@ -5,6 +5,7 @@
 #include "modulesim/ModuleSimulator.h"
 #include "support/TestPty.h"
 
+#include <QSerialPort>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -384,6 +385,26 @@ TEST(ExitCodes, EachByOneCase) {
             EXPECT_EQ(sim.requestCount(), 0U) << c.name << ": nothing may be sent";
         }
     }
+}
+
+// The console's serial layer (Qt's serial port) and this tool keep out of each
+// other's way through the same lock file.
+TEST_F(EndToEnd, TheConsoleAndTheToolKeepOutOfEachOthersWay) {
+    start();
+    {
+        QSerialPort console(QString::fromStdString(link));
+        ASSERT_TRUE(console.open(QIODevice::ReadWrite)) << console.errorString().toStdString();
+        const auto result = tmctl({"read"});
+        EXPECT_EQ(result.exit, 3);
+        EXPECT_EQ(result.err, "tmctl: port " + link + " is busy (another program holds it)\n");
+    }
+    {
+        PortLock tool(link);
+        QSerialPort console(QString::fromStdString(link));
+        EXPECT_FALSE(console.open(QIODevice::ReadWrite));
+    }
+    EXPECT_EQ(tmctl({"read"}).exit, 0) << "both locks gone";
+    EXPECT_EQ(sim->requestCount(), 1U);
 }
 
 TEST_F(EndToEnd, WatchGoesOnThroughADeviceThatVanishesAndReturns) {
