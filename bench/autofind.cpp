@@ -9,8 +9,8 @@
 #include "autodetect/ReplyTimeout.h"
 #include "autodetect/cAutoComm.h"
 #include "console/frmMain.h"
+#include "device/Requests.h"
 #include "modbus/FrameCodec.h"
-#include "modbus/RegisterMap.h"
 #include "platform/PortMap.h"
 #include "platform/QtEventPump.h"
 #include "platform/QtSerialLibrary.h"
@@ -47,8 +47,8 @@ constexpr auto kGiveUp = 60s;
 constexpr int kScanRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
 
 std::size_t ProbeBytes() {
-    // Frame text plus the two CRC bytes.
-    return GetByteArrForHexString(RegisterMap::kProbe, QStringLiteral(" ")).size() + 2;
+    // The probe with its two CRC bytes.
+    return device::ProbeFrame().size();
 }
 
 // From the probe's send to the OnComm that reports the reply: the poll starts

@@ -2,8 +2,7 @@
 
 #include "autodetect/cAutoComm.h"
 #include "console/frmMain.h"
-#include "modbus/FrameCodec.h"
-#include "modbus/RegisterMap.h"
+#include "device/Requests.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,16 +13,6 @@
 namespace {
 
 const QString kPortPrefix = QStringLiteral("COM");
-
-// The broadcast probe: station 0, read registers 0 to 4, CRC low byte first.
-ByteArray BuildProbe() {
-    ByteArray probe = GetByteArrForHexString(RegisterMap::kProbe, QStringLiteral(" "));
-    const int body = static_cast<int>(probe.size());
-    probe.resize(probe.size() + 2);
-    GetCRC(probe, body, probe[static_cast<std::size_t>(body)],
-           probe[static_cast<std::size_t>(body) + 1]);
-    return probe;
-}
 
 QString Attempt(int port, int baudrate) {
     return QStringLiteral("COM-") + QString::number(port) + QStringLiteral(", 波特率 = ") +
@@ -48,9 +37,9 @@ void AutoFindCommand::Command1_Click() {
     window_.bt->setCurrentIndex(0);
     window_.just1->setText(QStringLiteral(" "));
     window_.fhGPRSaddr->setText(QStringLiteral(" "));
-    const ByteArray probe = BuildProbe();
+    const ByteArray probe = device::ProbeFrame();
     window_.Command1->setEnabled(false);
-    window_.setPendingCmd(RegisterMap::Pending::kAutoFind);
+    window_.setPendingCmd(device::kPendingAutoFind);
 
     release();
     oAC_ = std::make_unique<cAutoComm>(pump_);

@@ -1,10 +1,9 @@
 #include "console/frmMain.h"
 
 #include "console/AppTitle.h"
-#include "console/RequestInput.h"
+#include "device/Requests.h"
 #include "device/UserValues.h"
 #include "modbus/FrameCodec.h"
-#include "modbus/RegisterMap.h"
 #include "platform/SerialCodes.h"
 #include "serial/cComm.h"
 
@@ -16,8 +15,6 @@
 #include <array>
 
 namespace {
-
-namespace Pending = RegisterMap::Pending;
 
 // A field that a read clears shows one space until its reply fills it.
 const QString kCleared = QStringLiteral(" ");
@@ -40,56 +37,36 @@ int BaudRate(const cComm& port) {
 } // namespace
 
 void frmMain::connectCommandButtons() {
+    using device::Quantity;
     // Each press takes its turn on the line, which is at once unless the
     // trend's sample is awaited or the trend runs and a reply is awaited.
     const auto onClick = [this](QPushButton* button, auto handler) {
         connect(button, &QPushButton::clicked, this,
                 [this, handler] { lineShare_->press(handler); });
     };
-    const std::array<QLineEdit*, 4> channels = {CH1, CH2, CH3, CH4};
+    const auto onRead = [&](QPushButton* button, device::Read read) {
+        onClick(button, [this, read] { SendRead(read); });
+    };
     const std::array<QPushButton*, 4> readTemperature = {Command8, Command9, Command10, Command11};
-    const std::array<QLineEdit*, 4> offsets = {just1, just2, just3, just4};
     const std::array<QPushButton*, 4> readOffset = {Command2, Command14, Command16, Command18};
     const std::array<QPushButton*, 4> writeOffset = {Command3, Command13, Command15, Command17};
-
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto channel = static_cast<std::int32_t>(i);
-        onClick(readTemperature[i], [=, this] {
-            SendRead(Pending::kTemperature1 + channel, {channels[i]}, nullptr,
-                     RegisterMap::kReadTemperature[i]);
-        });
-        onClick(readOffset[i], [=, this] {
-            SendRead(Pending::kOffset1 + channel, {offsets[i]}, nullptr,
-                     RegisterMap::kReadOffset[i]);
-        });
-        onClick(writeOffset[i], [=, this] { SendOffsetWrite(static_cast<int>(i)); });
+    for (int channel = 1; channel <= 4; ++channel) {
+        const auto i = static_cast<std::size_t>(channel - 1);
+        onRead(readTemperature[i], *device::ReadOne(Quantity::Temperature, channel));
+        onRead(readOffset[i], *device::ReadOne(Quantity::Offset, channel));
+        onClick(writeOffset[i], [this, channel] { SendOffsetWrite(channel); });
     }
-    onClick(Command12, [=, this] {
-        SendRead(Pending::kAllTemperatures, {CH1, CH2, CH3, CH4}, nullptr,
-                 RegisterMap::kReadAllTemperatures);
-    });
-    onClick(Command22, [=, this] {
-        SendRead(Pending::kAllOffsets, {just1, just2, just3, just4}, nullptr,
-                 RegisterMap::kReadAllOffsets);
-    });
-    onClick(Command29, [this] {
-        SendRead(Pending::kRandomId, {random_ID}, nullptr, RegisterMap::kReadRandomId);
-    });
-    onClick(Command20, [this] {
-        SendRead(Pending::kStationAddress, {fhGPRSaddr}, nullptr, RegisterMap::kReadStationAddress);
-    });
-    onClick(Command7,
-            [this] { SendRead(Pending::kBaudIndex, {}, nullptr, RegisterMap::kReadBaudIndex); });
-    onClick(Command65, [this] {
-        SendRead(Pending::kStopBitsIndex, {}, usart_stop, RegisterMap::kReadStopBitsIndex);
-    });
-    onClick(Command55, [this] {
-        SendRead(Pending::kParityIndex, {}, usart_PS, RegisterMap::kReadParityIndex);
-    });
+    onRead(Command12, device::ReadAll(Quantity::Temperature));
+    onRead(Command22, device::ReadAll(Quantity::Offset));
+    onRead(Command29, device::ReadAll(Quantity::RandomId));
+    onRead(Command20, device::ReadAll(Quantity::StationAddress));
+    onRead(Command7, device::ReadAll(Quantity::BaudRate));
+    onRead(Command65, device::ReadAll(Quantity::StopBits));
+    onRead(Command55, device::ReadAll(Quantity::Parity));
 
-    onClick(Command6, [this] { SendListWrite(bt, RegisterMap::kWriteBaudIndex); });
-    onClick(Command64, [this] { SendListWrite(usart_stop, RegisterMap::kWriteStopBitsIndex); });
-    onClick(Command60, [this] { SendListWrite(usart_PS, RegisterMap::kWriteParityIndex); });
+    onClick(Command6, [this] { SendListWrite(bt, Quantity::BaudRate); });
+    onClick(Command64, [this] { SendListWrite(usart_stop, Quantity::StopBits); });
+    onClick(Command60, [this] { SendListWrite(usart_PS, Quantity::Parity); });
     onClick(Command21, [this] { Command21_Click(); });
     onClick(Command19, [this] { Command19_Click(); });
     // Sends nothing, so it needs no turn on the line.
@@ -97,85 +74,99 @@ void frmMain::connectCommandButtons() {
     onClick(Command38, [this] { Command38_Click(); });
 }
 
-std::optional<QString> frmMain::StationDigits() {
+std::optional<std::uint8_t> frmMain::Station() {
     const auto address = device::StationAddress(Slaveaddr->text(), QLocale());
     if (!address) {
         services_.messages.information(kAppTitle, QStringLiteral("地址无效(0~255)!"));
-        return std::nullopt;
     }
-    return RequestInput::HexByte(*address);
+    return address;
 }
 
-void frmMain::SendRead(std::int32_t pending, const std::vector<QLineEdit*>& cleared,
-                       QComboBox* clearedList, const QString& fixedText) {
-    const auto station = StationDigits();
+void frmMain::ClearForRead(const device::Read& read) {
+    for (int channel = read.firstChannel; channel < read.firstChannel + read.count; ++channel) {
+        const auto field = ReplyDecoder::FieldOf(read.quantity, channel);
+        if (!field) {
+            continue;
+        }
+        const FieldControl& control = controlOf(*field);
+        if (control.text) {
+            control.text->setText(kCleared);
+        } else if (control.clearedByRead) {
+            control.list->setCurrentIndex(-1);
+        }
+    }
+}
+
+void frmMain::SendRead(const device::Read& read) {
+    const auto station = Station();
     if (!station) {
         return;
     }
-    pendingCmd_ = pending;
-    for (QLineEdit* field : cleared) {
-        field->setText(kCleared);
-    }
-    if (clearedList) {
-        clearedList->setCurrentIndex(-1);
-    }
-    SendCommand(*station + fixedText);
+    pendingCmd_ = device::PendingCode(read);
+    ClearForRead(read);
+    SendCommand(device::ReadFrame(*station, read));
 }
 
-void frmMain::SendListWrite(QComboBox* list, const QString& fixedText) {
+void frmMain::SendWrite(const std::optional<ByteArray>& frame) {
+    if (!frame) {
+        return;
+    }
+    pendingCmd_ = device::kPendingWrite;
+    SendCommand(*frame);
+}
+
+void frmMain::SendListWrite(QComboBox* list, device::Quantity quantity) {
     if (list->currentIndex() < 0) {
         services_.messages.plain(kAppTitle, QStringLiteral("请先选择\n"));
         return;
     }
-    const auto station = StationDigits();
+    const auto station = Station();
     if (!station) {
         return;
     }
-    pendingCmd_ = Pending::kNone;
-    SendCommand(*station + fixedText +
-                RequestInput::HexByte(static_cast<std::uint8_t>(list->currentIndex())));
+    SendWrite(device::WriteFrame(*station, quantity, 1,
+                                 static_cast<std::uint16_t>(list->currentIndex())));
+}
+
+std::optional<std::uint16_t> frmMain::OffsetRegister(int channel) {
+    const std::array<QLineEdit*, 4> offsets = {just1, just2, just3, just4};
+    const auto tenths =
+        device::OffsetTenths(offsets[static_cast<std::size_t>(channel - 1)]->text(), QLocale());
+    if (!tenths) {
+        services_.messages.information(kAppTitle, QStringLiteral("通道%1偏移值无效!").arg(channel));
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(*tenths);
 }
 
 void frmMain::SendOffsetWrite(int channel) {
-    const auto station = StationDigits();
+    const auto station = Station();
     if (!station) {
         return;
     }
-    const std::array<QLineEdit*, 4> offsets = {just1, just2, just3, just4};
-    const auto tenths =
-        device::OffsetTenths(offsets[static_cast<std::size_t>(channel)]->text(), QLocale());
-    if (!tenths) {
-        services_.messages.information(kAppTitle,
-                                       QStringLiteral("通道%1偏移值无效!").arg(channel + 1));
-        return;
+    if (const auto value = OffsetRegister(channel)) {
+        SendWrite(device::WriteFrame(*station, device::Quantity::Offset, channel, *value));
     }
-    pendingCmd_ = Pending::kNone;
-    SendCommand(*station + RegisterMap::kWriteOffset[static_cast<std::size_t>(channel)] +
-                RequestInput::HexWord(static_cast<std::uint16_t>(*tenths)));
 }
 
 void frmMain::Command19_Click() {
-    const auto station = StationDigits();
+    const auto station = Station();
     if (!station) {
         return;
     }
-    QStringList data;
-    const std::array<QLineEdit*, 4> offsets = {just1, just2, just3, just4};
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-        const auto tenths = device::OffsetTenths(offsets[i]->text(), QLocale());
-        if (!tenths) {
-            services_.messages.information(
-                kAppTitle, QStringLiteral("通道%1偏移值无效!").arg(static_cast<int>(i) + 1));
+    std::array<std::uint16_t, 4> values{};
+    for (int channel = 1; channel <= 4; ++channel) {
+        const auto value = OffsetRegister(channel);
+        if (!value) {
             return;
         }
-        data.append(RequestInput::HexWord(static_cast<std::uint16_t>(*tenths)));
+        values[static_cast<std::size_t>(channel - 1)] = *value;
     }
-    pendingCmd_ = Pending::kNone;
-    SendCommand(*station + RegisterMap::kWriteAllOffsets + data.join(QLatin1Char(' ')));
+    SendWrite(device::WriteAllFrame(*station, device::Quantity::Offset, values));
 }
 
 void frmMain::Command21_Click() {
-    const auto station = StationDigits();
+    const auto station = Station();
     if (!station) {
         return;
     }
@@ -184,8 +175,7 @@ void frmMain::Command21_Click() {
         services_.messages.information(kAppTitle, QStringLiteral("站地址无效(0~65535)!"));
         return;
     }
-    pendingCmd_ = Pending::kNone;
-    SendCommand(*station + RegisterMap::kWriteStationAddress + RequestInput::HexWord(*address));
+    SendWrite(device::WriteFrame(*station, device::Quantity::StationAddress, 1, *address));
 }
 
 void frmMain::Command24_Click() {
@@ -195,24 +185,20 @@ void frmMain::Command24_Click() {
 }
 
 void frmMain::Command38_Click() {
-    const auto station = StationDigits();
-    if (!station) {
-        return;
+    if (const auto station = Station()) {
+        SendWrite(device::RestartFrame(*station));
     }
-    pendingCmd_ = Pending::kNone;
-    SendCommand(*station + RegisterMap::kWriteRestart +
-                RequestInput::HexWord(RegisterMap::kRestartCode));
 }
 
 void frmMain::bt_Change() {
     // No PC line runs 43000 baud, so the module must never be told to.
-    if (bt->currentIndex() == RegisterMap::kBaudIndex43000) {
-        bt->setCurrentIndex(RegisterMap::kBaudIndex9600);
+    const int index = device::PcBaudIndex(bt->currentIndex());
+    if (index != bt->currentIndex()) {
+        bt->setCurrentIndex(index);
     }
 }
 
-void frmMain::SendCommand(const QString& text) {
-    const ByteArray frame = FrameWithCrc(text);
+void frmMain::SendCommand(const ByteArray& frame) {
     if (!oComm_ || !oComm_->PortOpen()) {
         services_.messages.information(kAppTitle, QStringLiteral("串口未打开!"));
         return;
@@ -241,11 +227,10 @@ frmMain::SampleSend frmMain::SendTrendSample() {
         return SampleSend::Busy;
     }
     const bool sent = lineShare_->sample([&] {
-        pendingCmd_ = Pending::kAllTemperatures;
-        for (QLineEdit* field : {CH1, CH2, CH3, CH4}) {
-            field->setText(kCleared);
-        }
-        SendCommand(RequestInput::HexByte(*address) + RegisterMap::kReadAllTemperatures);
+        const device::Read all = device::ReadAll(device::Quantity::Temperature);
+        pendingCmd_ = device::PendingCode(all);
+        ClearForRead(all);
+        SendCommand(device::ReadFrame(*address, all));
     });
     return sent ? SampleSend::Sent : SampleSend::PortClosed;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "device/Quantities.h"
 #include "platform/ByteArray.h"
 
 #include <QLocale>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Reply bytes to field updates, by the pending-request code alone. Pure: the
@@ -37,6 +39,34 @@ struct FieldUpdate {
 
     bool operator==(const FieldUpdate&) const = default;
 };
+
+// Which channel of which quantity each field shows; fields are found by this
+// key, never by their place in the enum.
+struct FieldKey {
+    Field field;
+    device::Quantity quantity;
+    int channel;
+};
+
+// clang-format off
+inline constexpr FieldKey kFieldKeys[] = {
+    {Field::CH1, device::Quantity::Temperature, 1},
+    {Field::CH2, device::Quantity::Temperature, 2},
+    {Field::CH3, device::Quantity::Temperature, 3},
+    {Field::CH4, device::Quantity::Temperature, 4},
+    {Field::just1, device::Quantity::Offset, 1},
+    {Field::just2, device::Quantity::Offset, 2},
+    {Field::just3, device::Quantity::Offset, 3},
+    {Field::just4, device::Quantity::Offset, 4},
+    {Field::random_ID, device::Quantity::RandomId, 1},
+    {Field::fhGPRSaddr, device::Quantity::StationAddress, 1},
+    {Field::bt, device::Quantity::BaudRate, 1},
+    {Field::usart_stop, device::Quantity::StopBits, 1},
+    {Field::usart_PS, device::Quantity::Parity, 1},
+};
+// clang-format on
+
+std::optional<Field> FieldOf(device::Quantity quantity, int channel);
 
 struct Result {
     // The CRC is right: the reply is logged, whether or not a field was filled.

@@ -1,17 +1,17 @@
 #include "console/frmMain.h"
 
+#include "device/Quantities.h"
 #include "modbus/FrameCodec.h"
-#include "modbus/RegisterMap.h"
 #include "serial/cComm.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLocale>
 
-#include <array>
+#include <algorithm>
 
 void frmMain::oComm_OnComm() {
-    if (pendingCmd_ == RegisterMap::Pending::kAutoFind) {
+    if (pendingCmd_ == device::kPendingAutoFind) {
         return;
     }
     // Restarted on every burst: bursts less than the timer's interval apart
@@ -22,14 +22,14 @@ void frmMain::oComm_OnComm() {
 
 void frmMain::Timer1_Timer() {
     timer1_->setEnabled(false);
-    if (pendingCmd_ != RegisterMap::Pending::kAutoFind) {
+    if (pendingCmd_ != device::kPendingAutoFind) {
         HandleReply();
         lineShare_->replyHandled(replyBytes_);
     }
 }
 
 void frmMain::HandleReply() {
-    if (pendingCmd_ == RegisterMap::Pending::kAutoFind || !oComm_) {
+    if (pendingCmd_ == device::kPendingAutoFind || !oComm_) {
         return;
     }
     replyBytes_ = oComm_->GetData();
@@ -48,15 +48,36 @@ void frmMain::HandleReply() {
 }
 
 void frmMain::Apply(const ReplyDecoder::FieldUpdate& update) {
-    // In the order of ReplyDecoder::Field: the text boxes, then the lists.
-    const std::array<QLineEdit*, 10> texts = {CH1,   CH2,   CH3,   CH4,       just1,
-                                              just2, just3, just4, random_ID, fhGPRSaddr};
-    const std::array<QComboBox*, 3> lists = {bt, usart_stop, usart_PS};
-    const auto position = static_cast<std::size_t>(update.field);
-    if (position < texts.size()) {
-        texts[position]->setText(update.text);
+    const FieldControl& control = controlOf(update.field);
+    if (control.text) {
+        control.text->setText(update.text);
     } else {
         // bt's own rule turns an index 8 (43000) into 9600.
-        lists[position - texts.size()]->setCurrentIndex(update.index);
+        control.list->setCurrentIndex(update.index);
     }
+}
+
+void frmMain::listFieldControls() {
+    using ReplyDecoder::Field;
+    fieldControls_ = {
+        {Field::CH1, CH1},
+        {Field::CH2, CH2},
+        {Field::CH3, CH3},
+        {Field::CH4, CH4},
+        {Field::just1, just1},
+        {Field::just2, just2},
+        {Field::just3, just3},
+        {Field::just4, just4},
+        {Field::random_ID, random_ID},
+        {Field::fhGPRSaddr, fhGPRSaddr},
+        {Field::bt, nullptr, bt, false},
+        {Field::usart_stop, nullptr, usart_stop},
+        {Field::usart_PS, nullptr, usart_PS},
+    };
+}
+
+const frmMain::FieldControl& frmMain::controlOf(ReplyDecoder::Field field) const {
+    // Every field has its control: listFieldControls names them all.
+    return *std::find_if(fieldControls_.begin(), fieldControls_.end(),
+                         [field](const FieldControl& c) { return c.field == field; });
 }

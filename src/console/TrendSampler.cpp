@@ -2,8 +2,8 @@
 
 #include "console/LineShare.h"
 #include "console/frmMain.h"
+#include "device/Quantities.h"
 #include "modbus/FrameCodec.h"
-#include "modbus/RegisterMap.h"
 #include "platform/TickCounter.h"
 #include "platform/Timer.h"
 
@@ -19,7 +19,7 @@ TrendSample SampleOf(const ByteArray& reply, std::int64_t timeMs) {
         const auto raw =
             static_cast<std::int16_t>((reply[3 + 2 * channel] << 8) | reply[4 + 2 * channel]);
         sample.tenths[channel] = raw;
-        if (raw != RegisterMap::kTemperatureError) {
+        if (raw != device::kTemperatureError) {
             sample.valid |= static_cast<std::uint8_t>(1U << channel);
         }
     }

@@ -4,7 +4,7 @@
 #include "console/TrendPlot.h"
 #include "console/ValueText.h"
 #include "console/frmMain.h"
-#include "modbus/RegisterMap.h"
+#include "device/Quantities.h"
 
 #include <QChart>
 #include <QChartView>
@@ -51,7 +51,7 @@ QString Latest(const TrendSample& sample, std::size_t channel) {
     if (sample.hasValue(channel)) {
         return ValueText::Tenths(sample.tenths[channel], QLocale());
     }
-    if (sample.tenths[channel] == RegisterMap::kTemperatureError) {
+    if (sample.tenths[channel] == device::kTemperatureError) {
         return QStringLiteral("错误");
     }
     return QStringLiteral("无响应");

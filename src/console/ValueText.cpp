@@ -1,7 +1,5 @@
 #include "console/ValueText.h"
 
-#include "modbus/RegisterMap.h"
-
 #include <cstdlib>
 
 namespace ValueText {
@@ -17,11 +15,19 @@ QString Tenths(std::int32_t tenths, const QLocale& locale) {
     return text;
 }
 
-QString Temperature(std::int32_t tenths, const QLocale& locale) {
-    if (tenths == RegisterMap::kTemperatureError) {
+QString Of(const device::Reading& reading, const QLocale& locale) {
+    if (reading.status == device::Status::ErrorMark) {
         return QStringLiteral("错误");
     }
-    return Tenths(tenths, locale);
+    switch (device::Info(reading.quantity).kind) {
+    case device::Kind::TemperatureTenths:
+    case device::Kind::OffsetTenths:
+        return Tenths(reading.value, locale);
+    case device::Kind::Unsigned:
+    case device::Kind::ListIndex:
+        break;
+    }
+    return QString::number(reading.value);
 }
 
 } // namespace ValueText

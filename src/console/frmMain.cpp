@@ -34,6 +34,7 @@ frmMain::frmMain(ConsoleServices services, QWidget* parent)
     setWindowIcon(DrawWindowIcon());
     setFixedSize(kClientWidth, kClientHeight);
     buildControls();
+    listFieldControls();
 
     timerPCComm_ = services_.makeTimer(this);
     timer1_ = services_.makeTimer(this);

@@ -3,6 +3,7 @@
 #include "console/ConsoleServices.h"
 #include "console/LineShare.h"
 #include "console/ReplyDecoder.h"
+#include "device/Requests.h"
 #include "platform/ByteArray.h"
 #include "serial/cComm.h"
 
@@ -175,24 +176,40 @@ private:
     void cmdTrend_Click();
 
     // Command sender.
-    void SendRead(std::int32_t pending, const std::vector<QLineEdit*>& cleared,
-                  QComboBox* clearedList, const QString& fixedText);
-    void SendListWrite(QComboBox* list, const QString& fixedText);
+    void SendRead(const device::Read& read);
+    // Clears the fields that the read's reply will fill (bt keeps its selection).
+    void ClearForRead(const device::Read& read);
+    void SendListWrite(QComboBox* list, device::Quantity quantity);
     void SendOffsetWrite(int channel);
+    void SendWrite(const std::optional<ByteArray>& frame);
     void Command19_Click();
     void Command21_Click();
     void Command24_Click();
     void Command38_Click();
     void bt_Change();
-    // The station address byte as frame text, or a message and nothing.
-    std::optional<QString> StationDigits();
-    void SendCommand(const QString& text);
+    // The station byte every request goes to, or a message and nothing.
+    std::optional<std::uint8_t> Station();
+    // A channel's offset field as its register value, or a message and nothing.
+    std::optional<std::uint16_t> OffsetRegister(int channel);
+    void SendCommand(const ByteArray& frame);
 
     // Reply handling.
     void oComm_OnComm();
     void Timer1_Timer();
     void HandleReply();
     void Apply(const ReplyDecoder::FieldUpdate& update);
+
+    // The control that shows each field, found by the field's key.
+    struct FieldControl {
+        ReplyDecoder::Field field;
+        QLineEdit* text = nullptr;
+        QComboBox* list = nullptr;
+        // A read clears the field before it is sent; bt keeps its selection.
+        bool clearedByRead = true;
+    };
+    void listFieldControls();
+    const FieldControl& controlOf(ReplyDecoder::Field field) const;
+    std::vector<FieldControl> fieldControls_;
 
     ConsoleServices services_;
     std::unique_ptr<Timer> timer1_;

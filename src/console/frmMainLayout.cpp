@@ -1,7 +1,7 @@
 #include "console/frmMain.h"
 
 #include "console/PortList.h"
-#include "modbus/RegisterMap.h"
+#include "device/Quantities.h"
 
 #include <QComboBox>
 #include <QFont>
@@ -67,6 +67,16 @@ List* ChoiceList(QWidget* parent, const QStringList& entries, QRect place, doubl
     return list;
 }
 
+// The module's list of a quantity, as the window's drop-down entries.
+QStringList Entries(device::Quantity quantity) {
+    QStringList entries;
+    for (const device::ListEntry& entry : device::Info(quantity).list) {
+        entries.append(
+            QString::fromLatin1(entry.text.data(), static_cast<qsizetype>(entry.text.size())));
+    }
+    return entries;
+}
+
 } // namespace
 
 void frmMain::buildControls() {
@@ -97,7 +107,7 @@ void frmMain::buildControls() {
 
     Frame1 = Frame(this, QStringLiteral("通迅口"), {16, 56, 254, 73}, kSmall);
     ComboPort = ChoiceList<PortList>(Frame1, {}, {8, 16, 65, 20}, kSmall);
-    Combt = ChoiceList(Frame1, RegisterMap::kBaudRates, {80, 16, 81, 22}, kMedium);
+    Combt = ChoiceList(Frame1, Entries(device::Quantity::BaudRate), {80, 16, 81, 22}, kMedium);
     Combt->setToolTip(QStringLiteral("不支持43000"));
     StopBit =
         ChoiceList(Frame1, {QStringLiteral("1"), QStringLiteral("2")}, {168, 16, 81, 22}, kMedium);
@@ -158,13 +168,14 @@ void frmMain::buildControls() {
 
     Frame7 = Frame(this, QStringLiteral("波特率"), {240, 321, 209, 57}, kMedium);
     Command6 = Button(Frame7, set, {8, 24, 49, 25});
-    bt = ChoiceList(Frame7, RegisterMap::kBaudRates, {64, 24, 81, 22}, kMedium);
+    bt = ChoiceList(Frame7, Entries(device::Quantity::BaudRate), {64, 24, 81, 22}, kMedium);
     bt->setToolTip(QStringLiteral("不支持43000"));
     Command7 = Button(Frame7, read, {152, 24, 49, 25});
 
     Frame24 = Frame(this, QStringLiteral("停止位"), {16, 384, 209, 57}, kMedium);
     Command64 = Button(Frame24, set, {8, 24, 49, 25});
-    usart_stop = ChoiceList(Frame24, RegisterMap::kStopBits, {64, 24, 81, 22}, kMedium);
+    usart_stop =
+        ChoiceList(Frame24, Entries(device::Quantity::StopBits), {64, 24, 81, 22}, kMedium);
     usart_stop->setToolTip(QStringLiteral("PC端不支持1.5，可使用2.0停止位测试"));
     Command65 = Button(Frame24, read, {152, 24, 49, 25});
 
@@ -175,7 +186,7 @@ void frmMain::buildControls() {
 
     Frame23 = Frame(this, QStringLiteral("校验"), {16, 448, 209, 59}, kMedium);
     Command60 = Button(Frame23, set, {8, 24, 49, 25});
-    usart_PS = ChoiceList(Frame23, RegisterMap::kParities, {64, 24, 81, 22}, kMedium);
+    usart_PS = ChoiceList(Frame23, Entries(device::Quantity::Parity), {64, 24, 81, 22}, kMedium);
     Command55 = Button(Frame23, read, {152, 24, 49, 25});
 
     // In the free space right of the parity frame, below the ID frame, sized

@@ -5,7 +5,6 @@
 #include "ScanLines.h"
 #include "ScriptedModule.h"
 #include "autodetect/cAutoComm.h"
-#include "modbus/RegisterMap.h"
 #include "serial/cComm.h"
 
 #include <QCoreApplication>
@@ -77,7 +76,7 @@ TEST_P(AutoFindReply, ModuleOnPort1At600IsLoggedAndSelected) {
     module.reply = GetParam().bytes;
     window->Command1->click();
     EXPECT_FALSE(window->Command1->isEnabled());
-    EXPECT_EQ(window->PendingCmd(), RegisterMap::Pending::kAutoFind);
+    EXPECT_EQ(window->PendingCmd(), Pending::kAutoFind);
     ASSERT_NE(command->oAC(), nullptr);
 
     clock.advance(10s);
@@ -94,7 +93,7 @@ TEST_P(AutoFindReply, ModuleOnPort1At600IsLoggedAndSelected) {
     EXPECT_EQ(command->oAC(), nullptr);
     EXPECT_TRUE(window->Command1->isEnabled());
     EXPECT_TRUE(window->Command1->isHidden());
-    EXPECT_EQ(window->PendingCmd(), RegisterMap::Pending::kAutoFind);
+    EXPECT_EQ(window->PendingCmd(), Pending::kAutoFind);
     EXPECT_FALSE(window->oComm().PortOpen());
     EXPECT_FALSE(window->Timer1().isEnabled());
     EXPECT_EQ(window->Timer1().interval(), 300ms);

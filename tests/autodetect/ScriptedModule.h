@@ -2,7 +2,6 @@
 
 #include "FakeSerialLibrary.h"
 #include "modbus/FrameCodec.h"
-#include "modbus/RegisterMap.h"
 #include "platform/ByteArray.h"
 #include "platform/VirtualClock.h"
 
@@ -12,7 +11,7 @@
 #include <chrono>
 #include <vector>
 
-inline const ByteArray kProbe = FrameWithCrc(RegisterMap::kProbe);
+inline const ByteArray kProbe = FrameWithCrc(QStringLiteral("00 03 00 00 00 05"));
 // A module's answer to the probe: five registers, from station 0.
 inline const ByteArray kReply =
     FrameWithCrc(QStringLiteral("00 03 0A 00 00 00 01 00 00 00 05 00 00"));

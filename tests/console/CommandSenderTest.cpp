@@ -1,7 +1,5 @@
 #include "ConsoleFixture.h"
 
-#include "modbus/RegisterMap.h"
-
 #include <QSignalSpy>
 
 #include <string>
@@ -172,7 +170,7 @@ class WriteButtons : public ConsoleFixture, public ::testing::WithParamInterface
 TEST_P(WriteButtons, SendTheirFrameWithPendingZeroAndClearNothing) {
     const WriteCase& c = GetParam();
     openPort();
-    window->setPendingCmd(RegisterMap::Pending::kAllTemperatures);
+    window->setPendingCmd(Pending::kAllTemperatures);
     c.input(*window);
     const QString before = window->just1->text() + window->just2->text() + window->just3->text() +
                            window->just4->text() + window->fhGPRSaddr->text() + window->CH1->text();
@@ -278,7 +276,7 @@ class RefusedInput : public ConsoleFixture, public ::testing::WithParamInterface
 TEST_P(RefusedInput, ShowsWhichFieldSendsNothingChangesNothing) {
     const RefusedCase& c = GetParam();
     openPort();
-    window->setPendingCmd(RegisterMap::Pending::kRandomId);
+    window->setPendingCmd(Pending::kRandomId);
     MarkFields(*window);
     c.input(*window);
     QStringList before;
@@ -288,7 +286,7 @@ TEST_P(RefusedInput, ShowsWhichFieldSendsNothingChangesNothing) {
     (*window.*c.button)->click();
 
     EXPECT_TRUE(lib.written().empty());
-    EXPECT_EQ(window->PendingCmd(), RegisterMap::Pending::kRandomId);
+    EXPECT_EQ(window->PendingCmd(), Pending::kRandomId);
     QStringList after;
     for (TextBox field : kTextFields) {
         after << (*window.*field)->text();
@@ -328,12 +326,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CommandSender, ListWriteWithNothingChosenAsksForAChoiceOnly) {
     for (Button button : {&frmMain::Command6, &frmMain::Command64, &frmMain::Command60}) {
         openPort();
-        window->setPendingCmd(RegisterMap::Pending::kStationAddress);
+        window->setPendingCmd(Pending::kStationAddress);
         boxes.shown.clear();
         (*window.*button)->click();
 
         EXPECT_TRUE(lib.written().empty());
-        EXPECT_EQ(window->PendingCmd(), RegisterMap::Pending::kStationAddress);
+        EXPECT_EQ(window->PendingCmd(), Pending::kStationAddress);
         ASSERT_EQ(boxes.shown.size(), 1U);
         EXPECT_EQ(boxes.shown[0].icon, RecordingMessageBoxes::Icon::None);
         EXPECT_EQ(boxes.shown[0].title, QStringLiteral("调试软件"));
@@ -344,7 +342,7 @@ TEST_F(CommandSender, ListWriteWithNothingChosenAsksForAChoiceOnly) {
 TEST_F(CommandSender, ListWriteOnAClosedPortSetsPendingAndSaysSoOnce) {
     lib.openable = {kPort};
     load();
-    window->setPendingCmd(RegisterMap::Pending::kStationAddress);
+    window->setPendingCmd(Pending::kStationAddress);
     window->usart_PS->setCurrentIndex(2);
     window->Command60->click();
     EXPECT_EQ(window->PendingCmd(), 0);
@@ -363,7 +361,7 @@ TEST_F(CommandSender, BaudList43000BecomesNinetySixHundredAtOnce) {
 
 TEST_F(CommandSender, ResetPutsZeroInEveryOffsetAndSendsNothing) {
     openPort();
-    window->setPendingCmd(RegisterMap::Pending::kAllOffsets);
+    window->setPendingCmd(Pending::kAllOffsets);
     for (QLineEdit* offset : {window->just1, window->just2, window->just3, window->just4}) {
         offset->setText(QStringLiteral("3.5"));
     }
@@ -372,7 +370,7 @@ TEST_F(CommandSender, ResetPutsZeroInEveryOffsetAndSendsNothing) {
         EXPECT_EQ(offset->text(), QStringLiteral("0"));
     }
     EXPECT_TRUE(lib.written().empty());
-    EXPECT_EQ(window->PendingCmd(), RegisterMap::Pending::kAllOffsets);
+    EXPECT_EQ(window->PendingCmd(), Pending::kAllOffsets);
 }
 
 TEST_F(CommandSender, OffsetsAreReadInTheUsersLocale) {

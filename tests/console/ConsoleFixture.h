@@ -16,6 +16,16 @@
 
 #include <memory>
 
+// Pending-request codes the tests set and expect, as the module's register
+// map numbers them.
+namespace Pending {
+inline constexpr std::int32_t kAutoFind = -1;
+inline constexpr std::int32_t kAllTemperatures = 6;
+inline constexpr std::int32_t kRandomId = 8;
+inline constexpr std::int32_t kStationAddress = 9;
+inline constexpr std::int32_t kAllOffsets = 35;
+} // namespace Pending
+
 // A main window on the fake serial library, virtual time, an in-memory
 // settings store and recorded message boxes.
 class ConsoleFixture : public ::testing::Test {

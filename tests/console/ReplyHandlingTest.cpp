@@ -1,7 +1,5 @@
 #include "ConsoleFixture.h"
 
-#include "modbus/RegisterMap.h"
-
 #include <chrono>
 #include <map>
 #include <string>
@@ -267,7 +265,7 @@ TEST_F(ReplyHandling, ASecondReplyToTheSameReadOverwritesTheFirst) {
 
 TEST_F(ReplyHandling, WhileAutoFindRunsOnCommLeavesTheReplyTimerAlone) {
     openPort();
-    window->setPendingCmd(RegisterMap::Pending::kAutoFind);
+    window->setPendingCmd(Pending::kAutoFind);
     lib.deliver(kPort, framed(QStringLiteral("01 03 02 00 FD")));
     clock.advance(300ms);
     EXPECT_FALSE(window->Timer1().isEnabled());

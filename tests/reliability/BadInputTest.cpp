@@ -4,8 +4,6 @@
 // pending code and the fields as they were.
 #include "ConsoleFixture.h"
 
-#include "modbus/RegisterMap.h"
-
 #include <QLocale>
 
 #include <optional>
@@ -16,7 +14,7 @@ namespace {
 using Button = QPushButton* frmMain::*;
 using TextBox = QLineEdit* frmMain::*;
 
-constexpr std::int32_t kPendingBefore = RegisterMap::Pending::kRandomId;
+constexpr std::int32_t kPendingBefore = Pending::kRandomId;
 
 // What one input means to each kind of field: the value bytes' frame text, or
 // none when it must be refused.
