@@ -26,6 +26,8 @@ char parityLetter(Parity parity) {
     return kLetters.at(static_cast<std::size_t>(parity));
 }
 
+} // namespace
+
 std::string openFailure(const std::string& device, int error) {
     switch (error) {
     case ENOENT:
@@ -46,8 +48,6 @@ std::string openFailure(const std::string& device, int error) {
         return "cannot open " + device + ": " + std::strerror(error);
     }
 }
-
-} // namespace
 
 std::string exceptionMeaning(int code) {
     switch (code) {

@@ -41,6 +41,10 @@ private:
     _modbus* ctx_ = nullptr;
 };
 
+// Why a port did not open, from the error number: not found, not permitted (with
+// the dialout hint), busy, not a serial port.
+std::string openFailure(const std::string& device, int error);
+
 // The sentence that a Modbus exception code stands for.
 std::string exceptionMeaning(int code);
 

@@ -1,6 +1,7 @@
 #include "Harness.h"
 #include "TestSupport.h"
 
+#include "cli/LibModbusLink.h"
 #include "cli/PortLock.h"
 #include "modulesim/ModuleSimulator.h"
 #include "support/TestPty.h"
@@ -384,6 +385,36 @@ TEST(ExitCodes, EachByOneCase) {
         if (c.exit == 2 || c.exit == 3) {
             EXPECT_EQ(sim.requestCount(), 0U) << c.name << ": nothing may be sent";
         }
+    }
+}
+
+TEST_F(EndToEnd, WithoutTimeoutTheRateSetsTheWait) {
+    SimulatorOptions options;
+    options.fault = modulesim::Fault::Silent;
+    options.module.line.baudIndex = 11;
+    start(options);
+    const auto slow = tool.runAsGiven({"read", "--port", link});
+    EXPECT_EQ(slow.err, "tmctl: no reply from station 1 on " + link + " (9600 8N1) within 79 ms\n");
+    const auto fast = tool.runAsGiven({"read", "--port", link, "--baud", "115200"});
+    EXPECT_EQ(fast.err,
+              "tmctl: no reply from station 1 on " + link + " (115200 8N1) within 53 ms\n");
+}
+
+TEST(PortOpenFailure, SaysWhyAndWhatToDo) {
+    const struct {
+        int error;
+        const char* says;
+    } cases[] = {
+        {ENOENT, "port /dev/ttyUSB0 not found"},
+        {ENODEV, "port /dev/ttyUSB0 not found"},
+        {EACCES, "no permission to open /dev/ttyUSB0: add yourself to the dialout group "
+                 "(sudo usermod -aG dialout $USER) and log in again"},
+        {EPERM, "dialout"},
+        {EBUSY, "port /dev/ttyUSB0 is busy"},
+        {ENOTTY, "/dev/ttyUSB0 is not a serial port"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(openFailure("/dev/ttyUSB0", c.error).find(c.says), std::string::npos) << c.error;
     }
 }
 

@@ -33,6 +33,10 @@ public:
         if (std::find(args.begin(), args.end(), "--timeout") == args.end()) {
             args.insert(args.end(), {"--timeout", "1000"});
         }
+        return runAsGiven(args);
+    }
+
+    RunResult runAsGiven(const std::vector<std::string>& args) {
         std::ostringstream out;
         std::ostringstream err;
         Environment env{out,    err, false, libModbusOpener(), [this] { return ports_; },
