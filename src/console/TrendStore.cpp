@@ -4,11 +4,25 @@
 
 void TrendStore::add(const TrendSample& sample) {
     samples_.push_back(sample);
+    const std::size_t index = samples_.size() - 1;
     for (std::size_t channel = 0; channel < TrendSample::kChannels; ++channel) {
+        std::vector<Block>& blocks = blocks_[channel];
+        if (index % kBlockSamples == 0) {
+            blocks.emplace_back();
+        }
+        Block& block = blocks.back();
         const auto value = sample.value(channel);
         if (!value) {
+            block.gap = true;
             continue;
         }
+        if (!block.valued || *value < *samples_[block.low].value(channel)) {
+            block.low = index;
+        }
+        if (!block.valued || *value > *samples_[block.high].value(channel)) {
+            block.high = index;
+        }
+        block.valued = true;
         Extremes& e = extremes_[channel];
         e.min = e.seen ? std::min(e.min, *value) : *value;
         e.max = e.seen ? std::max(e.max, *value) : *value;
@@ -19,6 +33,17 @@ void TrendStore::add(const TrendSample& sample) {
 void TrendStore::clear() {
     samples_.clear();
     extremes_ = {};
+    for (auto& blocks : blocks_) {
+        blocks.clear();
+    }
+}
+
+std::size_t TrendStore::capacityBytes() const {
+    std::size_t bytes = samples_.capacity() * sizeof(TrendSample);
+    for (const auto& blocks : blocks_) {
+        bytes += blocks.capacity() * sizeof(Block);
+    }
+    return bytes;
 }
 
 std::optional<std::int16_t> TrendStore::minimum(std::size_t channel) const {

@@ -27,8 +27,22 @@ public:
     // search, so a view of the last minutes costs the same for any length.
     std::size_t firstAtOrAfter(std::int64_t timeMs) const;
 
+    // Each run of kBlockSamples samples (the last one filling), summed up per
+    // channel as samples arrive, so that a plot of a whole day need not read
+    // every sample at every redraw.
+    static constexpr std::size_t kBlockSamples = 64;
+    struct Block {
+        // Indexes of the lowest and highest value, when `valued`.
+        std::size_t low = 0;
+        std::size_t high = 0;
+        bool valued = false;
+        // A sample of the block has no value for the channel.
+        bool gap = false;
+    };
+    const std::vector<Block>& blocks(std::size_t channel) const { return blocks_.at(channel); }
+
     // Heap bytes held, for the memory figure.
-    std::size_t capacityBytes() const { return samples_.capacity() * sizeof(TrendSample); }
+    std::size_t capacityBytes() const;
 
 private:
     struct Extremes {
@@ -38,4 +52,5 @@ private:
     };
     std::vector<TrendSample> samples_;
     std::array<Extremes, TrendSample::kChannels> extremes_{};
+    std::array<std::vector<Block>, TrendSample::kChannels> blocks_;
 };

@@ -1,42 +1,25 @@
 #include "console/TrendWindow.h"
 
+#include "console/TrendChart.h"
 #include "console/TrendCsv.h"
-#include "console/TrendPlot.h"
 #include "console/ValueText.h"
 #include "console/frmMain.h"
 #include "device/Quantities.h"
 
-#include <QChart>
-#include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineSeries>
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QValueAxis>
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
 
-const std::array<QColor, TrendSample::kChannels> kColours = {
-    QColor(220, 30, 30), QColor(0, 140, 0), QColor(0, 70, 230), QColor(200, 120, 0)};
-
 const QString kNone = QStringLiteral("--");
-// A single sample still gets a readable time axis.
-constexpr std::int64_t kMinSpanMs = 10'000;
-// Degrees kept above and below the data, and the narrowest value axis.
-constexpr double kValueMargin = 0.5;
-
 QFont SongTi(double points) {
     QFont font(QStringLiteral("宋体"));
     font.setPointSizeF(points);
@@ -76,21 +59,8 @@ TrendWindow::TrendWindow(frmMain& console, std::unique_ptr<Timer> slotTimer, Tic
 TrendWindow::~TrendWindow() = default;
 
 void TrendWindow::buildControls() {
-    chart_ = new QChart();
-    chart_->legend()->hide();
-    chart_->setMargins(QMargins(4, 4, 4, 4));
-    timeAxis_ = new QDateTimeAxis(chart_);
-    timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
-    timeAxis_->setTitleText(QStringLiteral("时间"));
-    timeAxis_->setTickCount(6);
-    valueAxis_ = new QValueAxis(chart_);
-    valueAxis_->setTitleText(QStringLiteral("温度(℃)"));
-    valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
-    chart_->addAxis(timeAxis_, Qt::AlignBottom);
-    chart_->addAxis(valueAxis_, Qt::AlignLeft);
-    view_ = new QChartView(chart_, this);
-    view_->setRenderHint(QPainter::Antialiasing, false);
-    view_->setMinimumHeight(300);
+    chart = new TrendChart(this);
+    chart->setMinimumHeight(300);
 
     auto* values = new QGridLayout();
     values->addWidget(new QLabel(QStringLiteral("最新")), 0, 1, Qt::AlignCenter);
@@ -101,7 +71,7 @@ void TrendWindow::buildControls() {
         chkChannel[c] = new QCheckBox(QStringLiteral("CH%1").arg(row), this);
         chkChannel[c]->setChecked(true);
         QPalette palette = chkChannel[c]->palette();
-        palette.setColor(QPalette::WindowText, kColours[c]);
+        palette.setColor(QPalette::WindowText, TrendChart::kColours[c]);
         chkChannel[c]->setPalette(palette);
         connect(chkChannel[c], &QCheckBox::toggled, this, &TrendWindow::updatePlot);
         lblLatest[c] = new QLabel(this);
@@ -146,7 +116,7 @@ void TrendWindow::buildControls() {
     lower->addStretch();
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(view_, 1);
+    layout->addWidget(chart, 1);
     layout->addLayout(lower);
     layout->addWidget(lblStatus);
 
@@ -247,7 +217,7 @@ QString TrendWindow::exportCsv(const QString& path) {
 }
 
 QString TrendWindow::exportPng(const QString& path) {
-    const bool saved = view_->grab().save(path, "PNG");
+    const bool saved = chart->grab().save(path, "PNG");
     const QString error = saved ? QString() : QStringLiteral("无法写入 ") + path;
     setStatus(saved ? QStringLiteral("已导出: ") + path : QStringLiteral("导出失败: ") + error,
               !saved);
@@ -303,63 +273,11 @@ void TrendWindow::showValues(const TrendSample* latest) {
 }
 
 void TrendWindow::updatePlot() {
-    const TrendStore& store = sampler_.store();
-    const TrendPlot::View view = TrendPlot::TimeRange(
-        store, chkAll->isChecked(),
-        std::chrono::duration_cast<std::chrono::milliseconds>(kDefaultSpan).count(), kMinSpanMs);
-    double low = std::numeric_limits<double>::max();
-    double high = std::numeric_limits<double>::lowest();
     for (std::size_t c = 0; c < TrendSample::kChannels; ++c) {
-        const bool shown = chkChannel[c]->isChecked();
-        std::vector<QList<QPointF>> runs;
-        if (shown) {
-            runs = TrendPlot::Runs(store, c, view, kMaxPointsPerChannel);
-        }
-        std::vector<QLineSeries*>& series = runs_[c];
-        while (series.size() < runs.size()) {
-            auto* line = new QLineSeries(chart_);
-            line->setPen(QPen(kColours[c], 2));
-            chart_->addSeries(line);
-            line->attachAxis(timeAxis_);
-            line->attachAxis(valueAxis_);
-            series.push_back(line);
-        }
-        for (std::size_t i = 0; i < series.size(); ++i) {
-            if (i < runs.size()) {
-                for (const QPointF& point : runs[i]) {
-                    low = std::min(low, point.y());
-                    high = std::max(high, point.y());
-                }
-                // A run of one sample has no line to draw: its point shows it.
-                series[i]->setPointsVisible(runs[i].size() == 1);
-                series[i]->replace(runs[i]);
-            } else if (series[i]->count() > 0) {
-                series[i]->clear();
-            }
-        }
+        chart->setChannelShown(c, chkChannel[c]->isChecked());
     }
-    if (low > high) {
-        low = 0.0;
-        high = 0.0;
-    }
-    valueAxis_->setRange(std::floor(low - kValueMargin), std::ceil(high + kValueMargin));
-    if (store.empty()) {
-        const QDateTime now = QDateTime::currentDateTime();
-        timeAxis_->setRange(now.addMSecs(-kMinSpanMs), now);
-    } else {
-        timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(view.fromMs),
-                            QDateTime::fromMSecsSinceEpoch(view.toMs));
-    }
-}
-
-std::size_t TrendWindow::pointsDrawn() const {
-    std::size_t points = 0;
-    for (const auto& series : runs_) {
-        for (const QLineSeries* line : series) {
-            points += static_cast<std::size_t>(line->count());
-        }
-    }
-    return points;
+    chart->setShowAll(chkAll->isChecked());
+    chart->redraw(sampler_.store());
 }
 
 void TrendWindow::closeEvent(QCloseEvent* event) {

@@ -8,17 +8,12 @@
 #include <array>
 #include <chrono>
 #include <memory>
-#include <vector>
 
 class QCheckBox;
-class QChart;
-class QChartView;
 class QComboBox;
-class QDateTimeAxis;
 class QLabel;
-class QLineSeries;
 class QPushButton;
-class QValueAxis;
+class TrendChart;
 class frmMain;
 
 // The "温度曲线" window: the four channels' temperatures over time, sampled by
@@ -29,10 +24,6 @@ class TrendWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::array<int, 6> kIntervalsSeconds = {1, 2, 5, 10, 30, 60};
-    // The time axis shows this much by default, everything when asked.
-    static constexpr std::chrono::minutes kDefaultSpan{10};
-    // Points drawn a channel at most: about two a pixel across a wide plot.
-    static constexpr std::size_t kMaxPointsPerChannel = 2000;
 
     TrendWindow(frmMain& console, std::unique_ptr<Timer> slotTimer, TickCounter& ticks,
                 TrendSampler::WallClock wallClockMs, QWidget* parent = nullptr);
@@ -59,10 +50,7 @@ public:
     std::array<QLabel*, TrendSample::kChannels> lblMin{};
     std::array<QLabel*, TrendSample::kChannels> lblMax{};
 
-    // Redraws the plot from the samples; called for each new sample.
-    void updatePlot();
-    // Points the plot holds now, all channels: the drawing's size.
-    std::size_t pointsDrawn() const;
+    TrendChart* chart = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,6 +63,7 @@ private:
     void recordToggled(bool on);
     void added(const TrendSample& sample);
     void stoppedBy(const QString& reason);
+    void updatePlot();
     void showRunState();
     void showValues(const TrendSample* latest);
     void setStatus(const QString& text, bool alert);
@@ -82,10 +71,4 @@ private:
 
     TrendSampler sampler_;
     TrendRecord record_;
-    QChart* chart_ = nullptr;
-    QChartView* view_ = nullptr;
-    QDateTimeAxis* timeAxis_ = nullptr;
-    QValueAxis* valueAxis_ = nullptr;
-    // Each channel's line is a set of series, one per run between gaps.
-    std::array<std::vector<QLineSeries*>, TrendSample::kChannels> runs_;
 };

@@ -221,6 +221,37 @@ TEST(TrendPlot, ManySamplesAreDrawnAsBucketExtremesSoASpikeStillShows) {
     EXPECT_EQ(highest, 90.0);
 }
 
+TEST(TrendPlot, ADecimatedViewStartingInsideABlockKeepsItsExtremesAndItsGaps) {
+    TrendStore store;
+    for (std::int64_t i = 0; i < 50'000; ++i) {
+        const bool gap = i == 20'000 || i == 20'001;
+        const auto value = static_cast<std::int16_t>((i * 7919) % 1000 - 500);
+        store.add(Sample(i * 1000, {gap ? std::nullopt : std::optional<std::int16_t>(value),
+                                    std::nullopt, 1, 1}));
+    }
+    // From sample 1,234 to 45,678: neither end on a block bound.
+    const auto runs = TrendPlot::Runs(store, 0, {1'234'000, 45'678'000}, 700);
+    ASSERT_EQ(runs.size(), 2U) << "the gap at 20,000 breaks the line once";
+    double low = 1e9;
+    double high = -1e9;
+    for (const auto& run : runs) {
+        for (const QPointF& p : run) {
+            EXPECT_GE(p.x(), 1'234'000.0);
+            EXPECT_LE(p.x(), 45'678'000.0);
+            low = std::min(low, p.y());
+            high = std::max(high, p.y());
+        }
+    }
+    EXPECT_EQ(low, -50.0);
+    EXPECT_EQ(high, 49.9);
+    // The bucket that holds the gap draws its extremes, then breaks: 44,444
+    // samples in 350 buckets are 127 a bucket, 128 on block bounds.
+    EXPECT_LT(runs[0].back().x(), 20'001'000.0 + 128'000.0);
+    EXPECT_GT(runs[1].front().x(), 20'001'000.0);
+    EXPECT_TRUE(TrendPlot::Runs(store, 1, {0, 50'000'000}, 700).empty())
+        << "a channel never read draws nothing";
+}
+
 TEST(TrendPlot, TheTimeAxisShowsTheLastTenMinutesOrEverything) {
     TrendStore store;
     for (std::int64_t s = 0; s <= 3600; ++s) {

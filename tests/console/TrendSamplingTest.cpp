@@ -1,5 +1,6 @@
 #include "ConsoleFixture.h"
 
+#include "console/TrendChart.h"
 #include "console/TrendCsv.h"
 #include "console/TrendWindow.h"
 
@@ -365,11 +366,11 @@ TEST_F(TrendSampling, TheWindowShowsLatestAndExtremesAndExportsWhatItRecorded) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()).count(QLatin1Char('\n')), 4);
 
-    EXPECT_EQ(trend.pointsDrawn(), 12U) << "three samples, four channels";
+    EXPECT_EQ(trend.chart->pointsDrawn(), 12U) << "three samples, four channels";
     trend.cmdClear->click();
     EXPECT_EQ(sampler.store().size(), 0U);
     EXPECT_EQ(trend.lblMax[0]->text(), QStringLiteral("--"));
-    EXPECT_EQ(trend.pointsDrawn(), 0U);
+    EXPECT_EQ(trend.chart->pointsDrawn(), 0U);
 }
 
 TEST_F(TrendSampling, TheButtonOpensOneTrendWindowAndRaisesItAgain) {
