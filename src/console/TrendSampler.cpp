@@ -3,25 +3,38 @@
 #include "console/LineShare.h"
 #include "console/frmMain.h"
 #include "device/Quantities.h"
-#include "modbus/FrameCodec.h"
+#include "device/Readings.h"
 #include "platform/TickCounter.h"
 #include "platform/Timer.h"
 
 namespace {
 
+// The read-all reply's temperatures; a channel in error, or one that the
+// reply does not carry, has no value, and a reply that is no sound frame
+// leaves the whole sample without values.
 TrendSample SampleOf(const ByteArray& reply, std::int64_t timeMs) {
     TrendSample sample;
     sample.timeMs = timeMs;
-    if (!CheckCRC(reply, static_cast<int>(reply.size())) || reply.size() < 13 || reply[1] != 3) {
+    const device::QuantityInfo& temperature = device::Info(device::Quantity::Temperature);
+    const device::ReplyDecode decoded = device::DecodeReply(temperature.readAll, reply);
+    if (!decoded.framed || decoded.exception) {
         return sample;
     }
-    for (std::size_t channel = 0; channel < TrendSample::kChannels; ++channel) {
-        const auto raw =
-            static_cast<std::int16_t>((reply[3 + 2 * channel] << 8) | reply[4 + 2 * channel]);
-        sample.tenths[channel] = raw;
-        if (raw != device::kTemperatureError) {
-            sample.valid |= static_cast<std::uint8_t>(1U << channel);
+    for (const device::Reading& reading : decoded.readings) {
+        const auto channel = static_cast<std::size_t>(reading.channel - 1);
+        if (reading.quantity != device::Quantity::Temperature || reading.channel < 1 ||
+            channel >= TrendSample::kChannels) {
+            continue;
         }
+        if (reading.status == device::Status::ErrorMark) {
+            // No value, but the window tells an error from a failed read.
+            sample.tenths[channel] = device::kTemperatureError;
+        }
+        if (reading.status != device::Status::Value) {
+            continue;
+        }
+        sample.tenths[channel] = static_cast<std::int16_t>(reading.value);
+        sample.valid |= static_cast<std::uint8_t>(1U << channel);
     }
     return sample;
 }
