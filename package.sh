@@ -108,8 +108,8 @@ tmctl_reads_the_module() {
 }
 
 # The console under Xvfb with a settings folder of its own that maps the
-# virtual module as COM1: its main window must be shown within ten seconds
-# (the splash comes first).
+# virtual module as COM1: its main window must be shown within thirty seconds
+# (the splash comes first; the machine may be busy with a build).
 console_shows_its_window() {
     mkdir -p "$work/config/tmconsole"
     printf '[Ports]\nCOM1=%s\n' "$work/module" >"$work/config/tmconsole/tmconsole.conf"
@@ -118,7 +118,7 @@ console_shows_its_window() {
             "$1" >"$2/console.log" 2>&1 &
             console=$!
             shown=1
-            for _ in $(seq 100); do
+            for _ in $(seq 300); do
                 if xdotool search --onlyvisible --name "^调试软件$" >/dev/null 2>&1; then
                     shown=0
                     break
@@ -139,13 +139,9 @@ bin="$work/root/usr/bin"
 check "desktop-file-validate" validate_desktop_entries
 check "appstreamcli validate" validate_metainfo
 check "hicolor icons of their sizes" icons_have_their_sizes
+check "tmctl --version" tmctl_version
 check "virtual module starts" start_module
-if [ -x "$bin/tmctl" ]; then
-    check "tmctl --version" tmctl_version
-    check "tmctl read against the virtual module" tmctl_reads_the_module
-else
-    echo "skipped: tmctl checks (tmctl is not built by this tree yet)"
-fi
+check "tmctl read against the virtual module" tmctl_reads_the_module
 check "console window under Xvfb" console_shows_its_window
 
 if [ "$failures" -ne 0 ]; then
