@@ -5,7 +5,7 @@
 #include "EventLoop.h"
 #include "Figures.h"
 #include "Pty.h"
-#include "autodetect/AutoFindCommand.h"
+#include "console/AutoFindCommand.h"
 #include "autodetect/ReplyTimeout.h"
 #include "autodetect/cAutoComm.h"
 #include "console/frmMain.h"

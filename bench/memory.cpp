@@ -7,7 +7,7 @@
 #include "ProcessStatus.h"
 #include "app/StartUp.h"
 #include "app/frmSplash.h"
-#include "autodetect/AutoFindCommand.h"
+#include "console/AutoFindCommand.h"
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtEventPump.h"

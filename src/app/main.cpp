@@ -1,6 +1,6 @@
 #include "app/SongTi.h"
 #include "app/StartUp.h"
-#include "autodetect/AutoFindCommand.h"
+#include "console/AutoFindCommand.h"
 #include "console/ConsoleServices.h"
 #include "console/QtMessageBoxes.h"
 #include "console/frmMain.h"

@@ -5,6 +5,7 @@
 #include "serial/cComm.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -160,4 +161,31 @@ void frmMain::Unload() {
         oComm_->CloseComm();
         oComm_.reset();
     }
+}
+
+void frmMain::ClearForScan() {
+    CH1->setText(QStringLiteral(" "));
+    bt->setCurrentIndex(0);
+    just1->setText(QStringLiteral(" "));
+    fhGPRSaddr->setText(QStringLiteral(" "));
+}
+
+void frmMain::SelectPortAndRate(int port, int baudrate) {
+    const int entry =
+        ComboPort->findText(QStringLiteral("COM") + QString::number(port), Qt::MatchExactly);
+    if (entry >= 0) {
+        ComboPort->setCurrentIndex(entry);
+    }
+    for (int i = 0; i < Combt->count(); ++i) {
+        bool ok = false;
+        const int rate = Combt->itemText(i).toInt(&ok);
+        if (ok && rate == baudrate) {
+            Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::EnableAutoFind(bool enabled) {
+    Command1->setEnabled(enabled);
 }

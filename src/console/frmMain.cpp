@@ -77,10 +77,11 @@ void frmMain::connectHandlers() {
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
     connect(bt, &QComboBox::currentIndexChanged, this, &frmMain::bt_Change);
     connect(cmdTrend, &QPushButton::clicked, this, &frmMain::cmdTrend_Click);
-    // Connected before the auto-find command's own handler: the trend lets go
-    // of the line before the scan takes it.
-    connect(Command1, &QPushButton::clicked, this,
-            [this] { emit lineLost(QStringLiteral("自动查找已开始，曲线已停止")); });
+    // The trend lets go of the line before the scan takes it.
+    connect(Command1, &QPushButton::clicked, this, [this] {
+        emit lineLost(QStringLiteral("自动查找已开始，曲线已停止"));
+        emit autoFindClicked();
+    });
     connectCommandButtons();
 }
 

@@ -68,6 +68,14 @@ public:
     // cmdClosePort while it is open.
     void SetButtonState();
 
+    // What the auto-find command does to the window.
+    // CH1, just1 and fhGPRSaddr show a single space, bt its first entry.
+    void ClearForScan();
+    // Selects the entry "COM<port>" of ComboPort and the first Combt entry equal to
+    // baudrate; a selection without such an entry stays as it was.
+    void SelectPortAndRate(int port, int baudrate);
+    void EnableAutoFind(bool enabled);
+
     QLabel* Label5 = nullptr;
     QGroupBox* Frame1 = nullptr;
     QGroupBox* Frame15 = nullptr;
@@ -144,6 +152,8 @@ signals:
     // Raised by the unload before the port is closed and oComm released, so that
     // a scanner holding oComm lets go of it first.
     void unloading();
+    // The hidden auto-find button Command1 was pressed.
+    void autoFindClicked();
     // The line is gone for the trend: the port closed or auto-find began.
     void lineLost(const QString& reason);
 

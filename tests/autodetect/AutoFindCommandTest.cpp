@@ -1,4 +1,4 @@
-#include "autodetect/AutoFindCommand.h"
+#include "console/AutoFindCommand.h"
 
 #include "ConsoleFixture.h"
 #include "QtPrinters.h"

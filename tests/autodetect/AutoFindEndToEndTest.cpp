@@ -1,4 +1,4 @@
-#include "autodetect/AutoFindCommand.h"
+#include "console/AutoFindCommand.h"
 
 #include "FakeSettingsStore.h"
 #include "QtPrinters.h"

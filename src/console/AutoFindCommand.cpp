@@ -1,18 +1,12 @@
-#include "autodetect/AutoFindCommand.h"
+#include "console/AutoFindCommand.h"
 
 #include "autodetect/cAutoComm.h"
 #include "console/frmMain.h"
 #include "device/Requests.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
-
 #include <algorithm>
 
 namespace {
-
-const QString kPortPrefix = QStringLiteral("COM");
 
 QString Attempt(int port, int baudrate) {
     return QStringLiteral("COM-") + QString::number(port) + QStringLiteral(", 波特率 = ") +
@@ -23,7 +17,7 @@ QString Attempt(int port, int baudrate) {
 
 AutoFindCommand::AutoFindCommand(frmMain& window, EventPump& pump, QObject* parent)
     : QObject(parent), window_(window), pump_(pump) {
-    connect(window_.Command1, &QPushButton::clicked, this, &AutoFindCommand::Command1_Click);
+    connect(&window_, &frmMain::autoFindClicked, this, &AutoFindCommand::Command1_Click);
     connect(&window_, &frmMain::unloading, this, &AutoFindCommand::Unload);
 }
 
@@ -33,12 +27,9 @@ void AutoFindCommand::Command1_Click() {
     if (unloaded_) {
         return;
     }
-    window_.CH1->setText(QStringLiteral(" "));
-    window_.bt->setCurrentIndex(0);
-    window_.just1->setText(QStringLiteral(" "));
-    window_.fhGPRSaddr->setText(QStringLiteral(" "));
+    window_.ClearForScan();
     const ByteArray probe = device::ProbeFrame();
-    window_.Command1->setEnabled(false);
+    window_.EnableAutoFind(false);
     window_.setPendingCmd(device::kPendingAutoFind);
 
     release();
@@ -64,26 +55,13 @@ void AutoFindCommand::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 void AutoFindCommand::oAC_RecvData(ByteArray& outData, bool& isContinue) {
     window_.AppendMonitor(QStringLiteral("收到: \r\n    ") + oAC_->GetHEXString(outData));
     isContinue = false;
-
-    const int port = window_.ComboPort->findText(kPortPrefix + QString::number(oAC_->ComPort()),
-                                                 Qt::MatchExactly);
-    if (port >= 0) {
-        window_.ComboPort->setCurrentIndex(port);
-    }
-    for (int i = 0; i < window_.Combt->count(); ++i) {
-        bool ok = false;
-        const int rate = window_.Combt->itemText(i).toInt(&ok);
-        if (ok && rate == oAC_->Baudrate()) {
-            window_.Combt->setCurrentIndex(i);
-            break;
-        }
-    }
+    window_.SelectPortAndRate(oAC_->ComPort(), oAC_->Baudrate());
 }
 
 void AutoFindCommand::oAC_AllOK() {
     window_.AppendMonitor(QStringLiteral("检测完成!"));
     release();
-    window_.Command1->setEnabled(true);
+    window_.EnableAutoFind(true);
 }
 
 void AutoFindCommand::Unload() {
