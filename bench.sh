@@ -3,16 +3,19 @@
 # runs them. Each prints its figures as "name: value unit" lines on standard
 # output (the build and the headings go to standard error); none fails on a
 # time. The virtual module runs inside the benchmarks that need one.
-#   ./bench.sh                  all of them, in about ten minutes
+#   ./bench.sh                  all of them, in about eleven minutes
 #   ./bench.sh load idle ...    only those named (load, read_latency, autofind,
 #                               idle, memory, monitor, trend_cadence, trend_plot,
-#                               trend_memory); trend_cadence runs five minutes
+#                               trend_memory, tmctl_read, tmctl_watch,
+#                               tmctl_discovery, tmctl_memory); trend_cadence runs
+#                               five minutes
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 tm_install_missing
 
-all=(load read_latency autofind idle memory monitor trend_cadence trend_plot trend_memory)
+all=(load read_latency autofind idle memory monitor trend_cadence trend_plot trend_memory
+     tmctl_read tmctl_watch tmctl_discovery tmctl_memory)
 selected=("$@")
 [ ${#selected[@]} -eq 0 ] && selected=("${all[@]}")
 for name in "${selected[@]}"; do

@@ -1,0 +1,142 @@
+#include "ConsoleAutoFind.h"
+
+#include "BenchConsole.h"
+#include "EventLoop.h"
+#include "ModbusLine.h"
+#include "Pty.h"
+#include "autodetect/ReplyTimeout.h"
+#include "autodetect/cAutoComm.h"
+#include "console/AutoFindCommand.h"
+#include "console/frmMain.h"
+#include "device/Requests.h"
+#include "platform/PortMap.h"
+#include "platform/QtEventPump.h"
+#include "platform/QtSerialLibrary.h"
+#include "serial/Global.h"
+#include "serial/cComm.h"
+
+#include "modulesim/ModuleSimulator.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+constexpr int kModulePort = 1;
+constexpr auto kGiveUp = 60s;
+// The scanner's rates, slowest first.
+constexpr int kScanRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+
+std::size_t ProbeBytes() {
+    // The probe with its two CRC bytes.
+    return device::ProbeFrame().size();
+}
+
+// From the probe's send to the OnComm that reports the reply: the poll starts
+// with the open, just before the send; the first poll at or after the reply's
+// arrival takes it, and the frame is complete at the first poll more than the
+// silence later (the third: 150 ms).
+milliseconds ReplyReported(int baudrate) {
+    const double lineMs =
+        static_cast<double>(ProbeBytes() + autodetect::kProbeReplyBytes) * 10.0 * 1000.0 / baudrate;
+    const auto period = cComm::kPollPeriod.count();
+    const auto taken = std::max<long long>(1, static_cast<long long>(std::ceil(lineMs / period)));
+    const auto silencePolls = cComm::kSilenceTimeout / cComm::kPollPeriod + 1;
+    return milliseconds((taken + silencePolls) * period);
+}
+
+} // namespace
+
+// The waits the scan is built of: the start, then per attempt the reply
+// timeout (no answer) or the report and the fetch (an answer), and the re-arm
+// after every attempt that does not end the scan. A port that does not open
+// costs one re-arm; a rate without a code costs one re-arm and the port goes on.
+// A module rate of 0: no module.
+milliseconds DesignedScan(bool portOpens, int moduleRate) {
+    milliseconds total = cAutoComm::kIdleInterval;
+    for (int port = 1; port <= cAutoComm::kLastPort; ++port) {
+        if (port != kModulePort || !portOpens) {
+            total += cAutoComm::kRearmInterval;
+            continue;
+        }
+        for (const int rate : kScanRates) {
+            if (Global::BaudToCode(rate) == -1) {
+                total += cAutoComm::kRearmInterval;
+            } else if (moduleRate == rate) {
+                return total + ReplyReported(rate) + cAutoComm::kIdleInterval;
+            } else {
+                total += autodetect::ReplyTimeout(ProbeBytes(), rate) + cAutoComm::kRearmInterval;
+            }
+        }
+    }
+    return total;
+}
+
+std::optional<double> ScanOnce(const Scenario& scenario) {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyBENCH"));
+    std::unique_ptr<SilentPty> silent;
+    std::unique_ptr<modulesim::ModuleSimulator> module;
+    QList<PortMap::Entry> entries;
+    if (scenario.line == Line::Silent) {
+        silent = std::make_unique<SilentPty>(link);
+        if (!silent->ok()) {
+            return std::nullopt;
+        }
+        entries.append({kModulePort, link});
+    } else if (scenario.line == Line::Module) {
+        module = std::make_unique<modulesim::ModuleSimulator>(ModuleAt(scenario.moduleRate));
+        if (!module->start(link.toStdString())) {
+            std::fprintf(stderr, "%s: %s\n", scenario.name.c_str(), module->lastError().c_str());
+            return std::nullopt;
+        }
+        entries.append({kModulePort, link});
+    }
+
+    QtSerialLibrary library{PortMap(entries)};
+    RealTimeServices services;
+    QtEventPump pump;
+    frmMain window(services.For(library, &library.portMap()));
+    AutoFindCommand command(window, pump);
+    window.Load();
+    window.show();
+
+    std::optional<Clock::time_point> ended;
+    const Clock::time_point pressed = Clock::now();
+    window.Command1->click();
+    if (!command.oAC()) {
+        return std::nullopt;
+    }
+    QObject::connect(command.oAC(), &cAutoComm::AllOK, [&ended] { ended = Clock::now(); });
+    RunEventsUntil([&ended] { return ended.has_value(); }, kGiveUp);
+    window.close();
+    if (!ended) {
+        std::fprintf(stderr, "%s: the scan did not end\n", scenario.name.c_str());
+        return std::nullopt;
+    }
+    if (scenario.line == Line::Module &&
+        (window.ComboPort->currentText() != QStringLiteral("COM%1").arg(kModulePort) ||
+         window.Combt->currentText() != QString::number(scenario.moduleRate))) {
+        std::fprintf(stderr, "%s: found %s at %s\n", scenario.name.c_str(),
+                     qPrintable(window.ComboPort->currentText()),
+                     qPrintable(window.Combt->currentText()));
+        return std::nullopt;
+    }
+    return Millis(*ended - pressed).count();
+}

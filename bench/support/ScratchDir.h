@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// A directory of its own under the temporary directory, removed with all in it at the
+// end: for the links that name virtual modules.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
