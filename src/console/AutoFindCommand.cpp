@@ -18,7 +18,7 @@ QString Attempt(int port, int baudrate) {
 AutoFindCommand::AutoFindCommand(frmMain& window, EventPump& pump, QObject* parent)
     : QObject(parent), window_(window), pump_(pump) {
     connect(&window_, &frmMain::autoFindClicked, this, &AutoFindCommand::Command1_Click);
-    connect(&window_, &frmMain::unloading, this, &AutoFindCommand::Unload);
+    connect(&window_, &frmMain::portClosedByUnload, this, &AutoFindCommand::Unload);
 }
 
 AutoFindCommand::~AutoFindCommand() = default;

@@ -159,8 +159,11 @@ void frmMain::Unload() {
     timer1_->setEnabled(false);
     if (oComm_) {
         oComm_->CloseComm();
-        oComm_.reset();
     }
+    // The scanner goes once the port is closed, and before the port object it
+    // borrows.
+    emit portClosedByUnload();
+    oComm_.reset();
 }
 
 void frmMain::ClearForScan() {

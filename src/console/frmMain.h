@@ -149,9 +149,11 @@ public:
     QPlainTextEdit* txtMonitor = nullptr;
 
 signals:
-    // Raised by the unload before the port is closed and oComm released, so that
-    // a scanner holding oComm lets go of it first.
+    // Raised by the unload while the port is still open.
     void unloading();
+    // Raised by the unload once the port is closed and before oComm is released,
+    // so that a scanner holding oComm lets go of it first.
+    void portClosedByUnload();
     // The hidden auto-find button Command1 was pressed.
     void autoFindClicked();
     // The line is gone for the trend: the port closed or auto-find began.

@@ -94,6 +94,8 @@ void frmMain::buildControls() {
     txtMonitor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // A million-line log must not also keep a million undo steps.
     txtMonitor->setUndoRedoEnabled(false);
+    // Tab moves on to the next control, as in a text box without tab stops.
+    txtMonitor->setTabChangesFocus(true);
     txtMonitor->setPlainText(
         QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
 

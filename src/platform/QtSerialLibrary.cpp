@@ -1,5 +1,6 @@
 #include "platform/QtSerialLibrary.h"
 
+#include "platform/PortName.h"
 #include "platform/SerialCodes.h"
 
 #include <QFileInfo>
@@ -56,7 +57,7 @@ QtSerialLibrary::OpenPort* QtSerialLibrary::find(int port) {
 }
 
 int QtSerialLibrary::sio_open(int port) {
-    const QString device = map_.device(port);
+    const QString device = PortName(map_, port);
     if (device.isEmpty()) {
         return kBadPort;
     }

@@ -271,12 +271,17 @@ TEST_F(AutoFindTest, ReleasedScannerNeitherActsNorLogsAfterAllOK) {
     EXPECT_TRUE(scanner.isNull());
 }
 
-TEST_F(AutoFindTest, ClosingTheWindowMidScanReleasesTheScannerFirst) {
+TEST_F(AutoFindTest, ClosingTheWindowMidScanClosesThePortThenReleasesTheScanner) {
     loadWithPorts({1});
     window->Command1->click();
     QPointer<cAutoComm> scanner = command->oAC();
     clock.advance(400ms);
+    ASSERT_TRUE(lib.isOpen(1));
+    bool heldWhileOpen = false;
+    QObject::connect(window.get(), &frmMain::unloading,
+                     [&] { heldWhileOpen = lib.isOpen(1) && command->oAC() == scanner; });
     window->close();
+    EXPECT_TRUE(heldWhileOpen);
     EXPECT_TRUE(scanner.isNull());
     EXPECT_EQ(command->oAC(), nullptr);
     EXPECT_FALSE(lib.isOpen(1));

@@ -1,6 +1,7 @@
 #include "ConsoleFixture.h"
 
 #include <QScrollBar>
+#include <QTest>
 
 namespace {
 
@@ -66,6 +67,16 @@ TEST_F(Monitor, AnAppendAfterTheUserMovedTheCaretOrSelectedStillEndsAtTheEnd) {
     EXPECT_EQ(monitor(), kInitial + QStringLiteral("abc\ndef\n"));
     EXPECT_TRUE(window->txtMonitor->textCursor().atEnd());
     EXPECT_FALSE(window->txtMonitor->textCursor().hasSelection());
+}
+
+// As in the monitor of a classic text box without tab stops: Tab leaves it.
+TEST_F(Monitor, TabMovesTheFocusOnInsteadOfTypingATab) {
+    load();
+    window->show();
+    ASSERT_EQ(window->focusWidget(), window->txtMonitor);
+    QTest::keyClick(window->txtMonitor, Qt::Key_Tab);
+    EXPECT_EQ(monitor(), kInitial);
+    EXPECT_NE(window->focusWidget(), window->txtMonitor);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/PortMap.h"
+#include "platform/PortName.h"
 
 #include "FakeSettingsStore.h"
 #include "QtPrinters.h"
@@ -40,6 +41,32 @@ TEST(PortMap, ExplicitEntriesHoldTheirNumbersAndAreNotListedTwice) {
               QStringLiteral("1=/tmp/sim 2=/dev/ttyUSB0 3=/dev/ttyUSB1 4=/dev/ttyS0"));
     EXPECT_EQ(map.device(3), QStringLiteral("/dev/ttyUSB1"));
     EXPECT_TRUE(map.device(5).isEmpty());
+}
+
+struct WindowsNameCase {
+    int number;
+    const char* name;
+};
+
+TEST(PortName, WindowsNamesPortNAsCOMnWithoutAMap) {
+    const WindowsNameCase cases[] = {
+        {1, "COM1"}, {9, "COM9"}, {10, "COM10"}, {100, "COM100"}, {0, ""}, {-3, ""},
+    };
+    for (const WindowsNameCase& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(WindowsPortName(c.number), QString::fromLatin1(c.name));
+    }
+}
+
+TEST(PortName, FollowsThePlatformsRule) {
+    const PortMap map({{3, QStringLiteral("/dev/ttyUSB0")}});
+#ifdef Q_OS_WIN
+    EXPECT_EQ(PortName(map, 3), QStringLiteral("COM3"));
+    EXPECT_EQ(PortName(map, 4), QStringLiteral("COM4"));
+#else
+    EXPECT_EQ(PortName(map, 3), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_TRUE(PortName(map, 4).isEmpty());
+#endif
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+#include "platform/PortName.h"
+
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr bool kWindowsNames = true;
+#else
+constexpr bool kWindowsNames = false;
+#endif
+
+} // namespace
+
+QString WindowsPortName(int number) {
+    if (number < 1) {
+        return {};
+    }
+    return QStringLiteral("COM") + QString::number(number);
+}
+
+QString PortName(const PortMap& map, int number) {
+    if constexpr (kWindowsNames) {
+        return WindowsPortName(number);
+    } else {
+        return map.device(number);
+    }
+}
