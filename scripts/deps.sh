@@ -4,11 +4,11 @@
 TM_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev
     fonts-wqy-zenhei
     clang libclang-rt-14-dev
     mbpoll libmodbus-dev
-    xvfb xauth x11-apps
+    xvfb xauth
     dpkg-dev file lintian desktop-file-utils appstream help2man xdotool
 )
 

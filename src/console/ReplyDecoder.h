@@ -48,21 +48,16 @@ struct FieldKey {
     int channel;
 };
 
+using Q = device::Quantity;
 // clang-format off
 inline constexpr FieldKey kFieldKeys[] = {
-    {Field::CH1, device::Quantity::Temperature, 1},
-    {Field::CH2, device::Quantity::Temperature, 2},
-    {Field::CH3, device::Quantity::Temperature, 3},
-    {Field::CH4, device::Quantity::Temperature, 4},
-    {Field::just1, device::Quantity::Offset, 1},
-    {Field::just2, device::Quantity::Offset, 2},
-    {Field::just3, device::Quantity::Offset, 3},
-    {Field::just4, device::Quantity::Offset, 4},
-    {Field::random_ID, device::Quantity::RandomId, 1},
-    {Field::fhGPRSaddr, device::Quantity::StationAddress, 1},
-    {Field::bt, device::Quantity::BaudRate, 1},
-    {Field::usart_stop, device::Quantity::StopBits, 1},
-    {Field::usart_PS, device::Quantity::Parity, 1},
+    {Field::CH1, Q::Temperature, 1},        {Field::CH2, Q::Temperature, 2},
+    {Field::CH3, Q::Temperature, 3},        {Field::CH4, Q::Temperature, 4},
+    {Field::just1, Q::Offset, 1},           {Field::just2, Q::Offset, 2},
+    {Field::just3, Q::Offset, 3},           {Field::just4, Q::Offset, 4},
+    {Field::random_ID, Q::RandomId, 1},     {Field::fhGPRSaddr, Q::StationAddress, 1},
+    {Field::bt, Q::BaudRate, 1},            {Field::usart_stop, Q::StopBits, 1},
+    {Field::usart_PS, Q::Parity, 1},
 };
 // clang-format on
 
