@@ -9,8 +9,12 @@
 #include "modulesim/ModuleSimulator.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +62,24 @@ protected:
             list << window->ComboPort->itemText(i);
         }
         return list;
+    }
+
+    // The virtual module as its own program, which a test can kill outright.
+    bool startProgram(QProcess& program, const char* name) {
+        program.start(QStringLiteral(MODULE_SIM_PROGRAM), {QStringLiteral("--link"), path(name)});
+        return program.waitForStarted() &&
+               QTest::qWaitFor([&] { return program.canReadLine(); }, 5000) &&
+               program.readLine().startsWith("ready");
+    }
+
+    int linesWith(const QString& text) const {
+        return static_cast<int>(window->txtMonitor->toPlainText().count(text));
+    }
+
+    bool readFirstChannel() {
+        const int before = linesWith(QStringLiteral("接收: "));
+        window->Command8->click();
+        return QTest::qWaitFor([&] { return linesWith(QStringLiteral("接收: ")) > before; }, 3000);
     }
 
     void openPortList() {
@@ -112,6 +134,40 @@ TEST_F(PortListE2E, OpeningAPseudoTerminalThatWentAwayLeavesThePanelClosed) {
     plug(second, "second");
     window->cmdOpenPort->click();
     EXPECT_TRUE(window->oComm().PortOpen());
+}
+
+TEST_F(PortListE2E, ModuleProgramKilledWhileOpenIsReportedOnceAndReadsAgainWhenRestarted) {
+    QProcess program;
+    ASSERT_TRUE(startProgram(program, "first"));
+    window->Load();
+    window->Combt->setCurrentText(QStringLiteral("9600"));
+    window->Slaveaddr->setText(QStringLiteral("1"));
+    window->cmdOpenPort->click();
+    ASSERT_TRUE(window->oComm().PortOpen());
+    ASSERT_TRUE(readFirstChannel());
+
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished());
+    const int sent = linesWith(QStringLiteral("发送: "));
+    window->Command8->click();
+    EXPECT_EQ(linesWith(QStringLiteral("发送: ")), sent);
+    EXPECT_EQ(linesWith(QStringLiteral("串口 COM4 (%1) 已断开").arg(path("first"))), 1);
+    EXPECT_FALSE(window->oComm().PortOpen());
+    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
+    EXPECT_FALSE(window->cmdClosePort->isEnabled());
+
+    // Started again, over the link that the killed one left behind.
+    QProcess again;
+    ASSERT_TRUE(startProgram(again, "first"));
+    window->cmdOpenPort->click();
+    ASSERT_TRUE(window->oComm().PortOpen());
+    window->CH1->clear();
+    ASSERT_TRUE(readFirstChannel());
+    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_TRUE(boxes.shown.empty());
+    window->cmdClosePort->click();
+    again.terminate();
+    again.waitForFinished();
 }
 
 } // namespace
