@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -76,11 +75,12 @@ int main(int argc, char** argv) {
     trend.cmdStart->click();
     window.close();
 
+    // With no sample skipped, request k is sample k, due at k intervals from
+    // the start. The tick counter counts whole milliseconds, so a sample on
+    // time may show up to a millisecond early against the steady clock.
     std::vector<double> lateness;
-    for (const Clock::time_point t : sent) {
-        const double since = Millis(t - start).count();
-        const double due = std::floor(since / kIntervalMs) * kIntervalMs;
-        lateness.push_back(since - due);
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+        lateness.push_back(Millis(sent[k] - start).count() - static_cast<double>(k) * kIntervalMs);
     }
     if (lateness.empty()) {
         std::fprintf(stderr, "trend_cadence: no sample went out\n");
@@ -89,7 +89,6 @@ int main(int argc, char** argv) {
     const double mean = std::accumulate(lateness.begin(), lateness.end(), 0.0) /
                         static_cast<double>(lateness.size());
     PrintFigure("trend_cadence_requests", static_cast<double>(sent.size()), "samples", 0);
-    PrintFigure("trend_cadence_expected", seconds, "samples", 0);
     PrintFigure("trend_cadence_recorded", static_cast<double>(samples), "samples", 0);
     PrintFigure("trend_cadence_skipped", static_cast<double>(skipped), "samples", 0);
     PrintFigure("trend_cadence_lateness_mean", mean, "ms", 2);
@@ -98,5 +97,5 @@ int main(int argc, char** argv) {
     // Drift: the last sample's lateness against the first's; a schedule kept
     // from the start has none, one kept from each tick would add up.
     PrintFigure("trend_cadence_drift", lateness.back() - lateness.front(), "ms", 2);
-    return static_cast<int>(sent.size()) == seconds ? 0 : 1;
+    return static_cast<int>(sent.size()) >= seconds && skipped == 0 ? 0 : 1;
 }

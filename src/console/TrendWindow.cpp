@@ -161,9 +161,14 @@ void TrendWindow::startStop() {
 }
 
 void TrendWindow::intervalChanged() {
-    if (sampler_.running()) {
-        sampler_.start(chosenInterval());
-        showRunState();
+    if (!sampler_.running()) {
+        return;
+    }
+    // A new interval is a new schedule, counted from now.
+    const QString error = sampler_.start(chosenInterval());
+    showRunState();
+    if (!error.isEmpty()) {
+        setStatus(error, true);
     }
 }
 
