@@ -25,10 +25,9 @@ constexpr double kValueMargin = 0.5;
 const std::array<QColor, TrendSample::kChannels> TrendChart::kColours = {
     QColor(220, 30, 30), QColor(0, 140, 0), QColor(0, 70, 230), QColor(200, 120, 0)};
 
-TrendChart::TrendChart(QWidget* parent) : QChartView(parent) {
-    chart_ = new QChart();
+TrendChart::TrendChart(QWidget* parent) : QChartView(new QChart(), parent) {
+    chart_ = chart();
     chart_->legend()->hide();
-    chart_->setMargins(QMargins(4, 4, 4, 4));
     timeAxis_ = new QDateTimeAxis(chart_);
     timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
     timeAxis_->setTitleText(QStringLiteral("时间"));
@@ -38,8 +37,25 @@ TrendChart::TrendChart(QWidget* parent) : QChartView(parent) {
     valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(valueAxis_, Qt::AlignLeft);
-    setChart(chart_);
+    // A time axis that has no series when the chart is first shown is never
+    // laid out, so each channel has its first line from the start.
+    for (std::size_t c = 0; c < TrendSample::kChannels; ++c) {
+        addRun(c);
+    }
     setRenderHint(QPainter::Antialiasing, false);
+}
+
+void TrendChart::addRun(std::size_t channel) {
+    auto* line = new QLineSeries(chart_);
+    // One pixel wide: a wider pen goes through the stroker, which costs
+    // several times as much for every segment drawn.
+    QPen pen(kColours.at(channel), 1);
+    pen.setCosmetic(true);
+    line->setPen(pen);
+    chart_->addSeries(line);
+    line->attachAxis(timeAxis_);
+    line->attachAxis(valueAxis_);
+    runs_.at(channel).push_back(line);
 }
 
 void TrendChart::setChannelShown(std::size_t channel, bool shown) {
@@ -68,16 +84,7 @@ void TrendChart::redraw(const TrendStore& store) {
         }
         std::vector<QLineSeries*>& series = runs_[c];
         while (series.size() < runs.size()) {
-            auto* line = new QLineSeries(chart_);
-            // One pixel wide: a wider pen goes through the stroker, which
-            // costs several times as much for every segment drawn.
-            QPen pen(kColours[c], 1);
-            pen.setCosmetic(true);
-            line->setPen(pen);
-            chart_->addSeries(line);
-            line->attachAxis(timeAxis_);
-            line->attachAxis(valueAxis_);
-            series.push_back(line);
+            addRun(c);
         }
         for (std::size_t i = 0; i < series.size(); ++i) {
             if (i < runs.size()) {

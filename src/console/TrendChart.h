@@ -40,6 +40,7 @@ public:
 
 private:
     std::int64_t axisEndMs(const TrendPlot::View& view);
+    void addRun(std::size_t channel);
 
     QChart* chart_ = nullptr;
     QDateTimeAxis* timeAxis_ = nullptr;
