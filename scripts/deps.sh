@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, running and testing need, when
 # any is missing. Sourced by run.sh, test.sh and bench.sh.
 TM_PACKAGES=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config binutils
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
     libgtest-dev libgmock-dev
     fonts-wqy-zenhei

@@ -219,13 +219,14 @@ int parseBaud(const std::string& text, const std::string& what) {
 }
 
 int parseStopBits(const std::string& text, const std::string& what) {
-    if (text == "1.5") {
-        usage(what + ": a PC line cannot run 1.5 stop bits; use 1 or 2");
+    const auto stopBits = pcStopBits(text);
+    if (!stopBits && indexOfStopBits(text)) {
+        usage(what + ": a PC line cannot run " + text + " stop bits; use 1 or 2");
     }
-    if (text != "1" && text != "2") {
+    if (!stopBits) {
         usage(what + ": '" + text + "' is not 1 or 2");
     }
-    return text == "1" ? 1 : 2;
+    return *stopBits;
 }
 
 Parity parseParity(const std::string& text, const std::string& what) {

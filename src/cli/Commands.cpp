@@ -325,7 +325,7 @@ Exit applyCommand(Session& session) {
         module.writeBaud(*target.baud);
     }
     if (target.stopBits != line.stopBits) {
-        module.writeStopBits(*target.stopBits == "1" ? 1 : 2);
+        module.writeStopBits(pcStopBits(*target.stopBits).value());
     }
     if (target.parity != line.parity) {
         module.writeParity(*target.parity);

@@ -1,6 +1,6 @@
 #include "cli/Line.h"
 
-#include "device/Quantities.h"
+#include "device/ValueChecks.h"
 
 #include <algorithm>
 #include <array>
@@ -11,13 +11,21 @@ namespace cli {
 
 namespace {
 
+using device::Quantity;
+
 // libmodbus knows only the termios speeds and quietly runs 9600 for any other
-// rate; the module's 56000 is not among them.
+// rate; the module's 56000 is not among them. This tool's own rule beside the
+// module's list, whose PC check lets 56000 through for the console's port.
 constexpr std::array<int, 1> kRatesWithoutTermiosSpeed{56000};
 
-int rateOf(const device::ListEntry& entry) {
+// The parity enum follows the module's list, whose index the register holds.
+static_assert(device::kParities[static_cast<int>(Parity::None)].text == "NONE" &&
+              device::kParities[static_cast<int>(Parity::Odd)].text == "ODD" &&
+              device::kParities[static_cast<int>(Parity::Even)].text == "EVEN");
+
+int rateOf(std::string_view text) {
     int rate = 0;
-    std::from_chars(entry.text.data(), entry.text.data() + entry.text.size(), rate);
+    std::from_chars(text.data(), text.data() + text.size(), rate);
     return rate;
 }
 
@@ -37,23 +45,19 @@ std::string lowerCase(std::string_view text) {
     return out;
 }
 
-template <std::size_t N> bool inList(const device::ListEntry (&)[N], int index) {
-    return index >= 0 && static_cast<std::size_t>(index) < N;
-}
-
 } // namespace
 
 std::optional<Parity> parityFromName(std::string_view name) {
-    for (int i = 0; inList(device::kParities, i); ++i) {
-        if (lowerCase(device::kParities[i].text) == name) {
-            return static_cast<Parity>(i);
-        }
+    // Only as this tool writes it: "NONE" in a settings file is a mistake to name.
+    const auto parity = parityOfIndex(device::ListIndex(Quantity::Parity, name).value_or(-1));
+    if (!parity || parityName(*parity) != name) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return parity;
 }
 
 std::string parityName(Parity parity) {
-    return lowerCase(device::kParities[static_cast<std::size_t>(parity)].text);
+    return lowerCase(device::ListText(Quantity::Parity, indexOfParity(parity)).value());
 }
 
 std::string describe(const Line& line) {
@@ -65,9 +69,10 @@ std::string describe(const Line& line) {
 const std::vector<int>& pcRates() {
     static const std::vector<int> rates = [] {
         std::vector<int> out;
-        for (const device::ListEntry& entry : device::kBaudRates) {
-            const int rate = rateOf(entry);
-            if (entry.pcLine &&
+        for (int index = 0; const auto text = device::ListText(Quantity::BaudRate, index);
+             ++index) {
+            const int rate = rateOf(*text);
+            if (device::PcBaudIndex(index) == index &&
                 std::find(kRatesWithoutTermiosSpeed.begin(), kRatesWithoutTermiosSpeed.end(),
                           rate) == kRatesWithoutTermiosSpeed.end()) {
                 out.push_back(rate);
@@ -82,40 +87,42 @@ bool pcCanRun(int baud) {
     return std::find(pcRates().begin(), pcRates().end(), baud) != pcRates().end();
 }
 
+std::optional<int> pcStopBits(std::string_view text) {
+    if (text == "1") {
+        return 1;
+    }
+    if (text == "2") {
+        return 2;
+    }
+    return std::nullopt;
+}
+
 std::optional<int> baudOfIndex(int index) {
-    if (!inList(device::kBaudRates, index)) {
+    const auto text = device::ListText(Quantity::BaudRate, index);
+    if (!text) {
         return std::nullopt;
     }
-    return rateOf(device::kBaudRates[index]);
+    return rateOf(*text);
 }
 
 std::optional<int> indexOfBaud(int baud) {
-    for (int i = 0; inList(device::kBaudRates, i); ++i) {
-        if (rateOf(device::kBaudRates[i]) == baud) {
-            return i;
-        }
-    }
-    return std::nullopt;
+    return device::ListIndex(Quantity::BaudRate, std::to_string(baud));
 }
 
 std::optional<std::string> stopBitsOfIndex(int index) {
-    if (!inList(device::kStopBits, index)) {
+    const auto text = device::ListText(Quantity::StopBits, index);
+    if (!text) {
         return std::nullopt;
     }
-    return stopBitsText(device::kStopBits[index].text);
+    return stopBitsText(*text);
 }
 
 std::optional<int> indexOfStopBits(std::string_view stopBits) {
-    for (int i = 0; inList(device::kStopBits, i); ++i) {
-        if (stopBitsText(device::kStopBits[i].text) == stopBits) {
-            return i;
-        }
-    }
-    return std::nullopt;
+    return device::ListIndex(Quantity::StopBits, stopBits);
 }
 
 std::optional<Parity> parityOfIndex(int index) {
-    if (!inList(device::kParities, index)) {
+    if (!device::ListText(Quantity::Parity, index)) {
         return std::nullopt;
     }
     return static_cast<Parity>(index);

@@ -30,8 +30,12 @@ std::string describe(const Line& line);
 const std::vector<int>& pcRates();
 bool pcCanRun(int baud);
 
-// Register values of the module's line settings. Stop bits: 0 "1", 1 "1.5", 2 "2";
-// nothing for an index outside the module's lists.
+// Stop bits as a PC line runs them: "1" or "2". The module's "1.5" is refused on
+// purpose, as no PC serial line runs it.
+std::optional<int> pcStopBits(std::string_view text);
+
+// Register values of the module's line settings, by the device library's lists.
+// Stop bits: 0 "1", 1 "1.5", 2 "2"; nothing for an index outside the lists.
 std::optional<int> baudOfIndex(int index);
 std::optional<int> indexOfBaud(int baud);
 std::optional<std::string> stopBitsOfIndex(int index);

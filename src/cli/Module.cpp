@@ -1,6 +1,8 @@
 #include "cli/Module.h"
 
-#include "device/Quantities.h"
+#include "cli/Exit.h"
+#include "device/Reading.h"
+#include "device/ValueChecks.h"
 
 namespace cli {
 
@@ -12,12 +14,16 @@ std::uint16_t firstRegister(Quantity quantity) {
     return device::Info(quantity).firstRegister;
 }
 
-int signedValue(std::uint16_t raw) {
-    return static_cast<std::int16_t>(raw);
-}
-
-std::uint16_t rawValue(int value) {
-    return static_cast<std::uint16_t>(value & 0xFFFF);
+// Callers check values first with this tool's messages; this is the last guard,
+// so that a value outside what the module takes never goes out wrapped.
+std::uint16_t registerValue(Quantity quantity, int value) {
+    const auto raw = device::RegisterValue(quantity, value);
+    if (!raw) {
+        throw Failure(Exit::Usage, std::to_string(value) +
+                                       " is outside what the module takes for " +
+                                       std::string(device::Info(quantity).name));
+    }
+    return *raw;
 }
 
 } // namespace
@@ -29,38 +35,41 @@ int offsetMaxTenths() {
     return device::Info(Quantity::Offset).max;
 }
 
-std::uint16_t Module::readOne(Quantity quantity) {
-    return link_.readRegisters(station_, firstRegister(quantity), 1).front();
+device::Reading Module::readOne(Quantity quantity) {
+    return device::DecodeRegister(
+        quantity, 1, link_.readRegisters(station_, firstRegister(quantity), 1).front());
+}
+
+std::vector<device::Reading> Module::readAll(Quantity quantity) {
+    return device::DecodeRegisters(
+        quantity, 1, link_.readRegisters(station_, firstRegister(quantity), kChannels));
 }
 
 Temperatures Module::temperatures() {
-    const auto raw = link_.readRegisters(station_, firstRegister(Quantity::Temperature), kChannels);
     Temperatures out;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const int value = signedValue(raw[i]);
-        if (value != device::kTemperatureError) {
-            out[i] = value;
+    for (const device::Reading& reading : readAll(Quantity::Temperature)) {
+        if (reading.status == device::Status::Value) {
+            out.at(static_cast<std::size_t>(reading.channel - 1)) = reading.value;
         }
     }
     return out;
 }
 
 Offsets Module::offsets() {
-    const auto raw = link_.readRegisters(station_, firstRegister(Quantity::Offset), kChannels);
     Offsets out{};
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = signedValue(raw[i]);
+    for (const device::Reading& reading : readAll(Quantity::Offset)) {
+        out.at(static_cast<std::size_t>(reading.channel - 1)) = reading.value;
     }
     return out;
 }
 
 int Module::stationAddress() {
-    return readOne(Quantity::StationAddress);
+    return readOne(Quantity::StationAddress).value;
 }
 
 ModuleLine Module::line() {
-    // A list index travels in the register's low byte.
-    const auto index = [this](Quantity quantity) { return readOne(quantity) & 0xFF; };
+    // An index outside the module's list reads as nothing, through the look-ups.
+    const auto index = [this](Quantity quantity) { return readOne(quantity).value; };
     ModuleLine out;
     out.baud = baudOfIndex(index(Quantity::BaudRate));
     out.stopBits = stopBitsOfIndex(index(Quantity::StopBits));
@@ -69,39 +78,42 @@ ModuleLine Module::line() {
 }
 
 int Module::id() {
-    return readOne(Quantity::RandomId);
+    return readOne(Quantity::RandomId).value;
 }
 
 void Module::writeOffset(int channel, int tenths) {
+    const std::uint16_t raw = registerValue(Quantity::Offset, tenths);
     link_.writeRegister(station_,
-                        static_cast<std::uint16_t>(firstRegister(Quantity::Offset) + channel),
-                        rawValue(tenths));
+                        static_cast<std::uint16_t>(firstRegister(Quantity::Offset) + channel), raw);
 }
 
 void Module::writeOffsets(const Offsets& tenths) {
     std::array<std::uint16_t, kChannels> raw{};
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        raw[i] = rawValue(tenths[i]);
+        raw[i] = registerValue(Quantity::Offset, tenths[i]);
     }
     link_.writeRegisters(station_, firstRegister(Quantity::Offset), raw);
 }
 
 void Module::writeStationAddress(int address) {
-    link_.writeRegister(station_, firstRegister(Quantity::StationAddress), rawValue(address));
+    link_.writeRegister(station_, firstRegister(Quantity::StationAddress),
+                        registerValue(Quantity::StationAddress, address));
 }
 
 void Module::writeBaud(int baud) {
     link_.writeRegister(station_, firstRegister(Quantity::BaudRate),
-                        rawValue(indexOfBaud(baud).value()));
+                        registerValue(Quantity::BaudRate, indexOfBaud(baud).value_or(-1)));
 }
 
 void Module::writeStopBits(int stopBits) {
-    link_.writeRegister(station_, firstRegister(Quantity::StopBits),
-                        rawValue(indexOfStopBits(std::to_string(stopBits)).value()));
+    link_.writeRegister(
+        station_, firstRegister(Quantity::StopBits),
+        registerValue(Quantity::StopBits, indexOfStopBits(std::to_string(stopBits)).value_or(-1)));
 }
 
 void Module::writeParity(Parity parity) {
-    link_.writeRegister(station_, firstRegister(Quantity::Parity), rawValue(indexOfParity(parity)));
+    link_.writeRegister(station_, firstRegister(Quantity::Parity),
+                        registerValue(Quantity::Parity, indexOfParity(parity)));
 }
 
 void Module::restart() {

@@ -3,17 +3,28 @@
 #include "cli/Line.h"
 #include "cli/ModbusLink.h"
 #include "device/Quantities.h"
+#include "device/Reading.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
-inline constexpr int kChannels = 4;
+// The channels of the module's temperatures, from the device table.
+inline constexpr int kChannels = [] {
+    for (const device::QuantityInfo& row : device::kQuantities) {
+        if (row.key == device::Quantity::Temperature) {
+            return row.channels;
+        }
+    }
+    return 0;
+}();
 
-// The stations a module may take; 0 is the broadcast address.
+// The stations this tool talks to, narrower on purpose than the module's address
+// register (0..65535): 1..247 are the Modbus unicast stations, and 0 the broadcast.
 inline constexpr int kFirstStation = 1;
 inline constexpr int kLastStation = 247;
 
@@ -56,7 +67,8 @@ public:
     void restart();
 
 private:
-    std::uint16_t readOne(device::Quantity quantity);
+    device::Reading readOne(device::Quantity quantity);
+    std::vector<device::Reading> readAll(device::Quantity quantity);
 
     ModbusLink& link_;
     int station_;

@@ -58,13 +58,13 @@ Module Session::restartInto(int station, int newStation, const Line& newLine) {
 }
 
 Line lineFor(const ModuleLine& settings) {
-    if (!settings.baud || !pcCanRun(*settings.baud) || !settings.stopBits ||
-        *settings.stopBits == "1.5" || !settings.parity) {
+    const auto stopBits = settings.stopBits ? pcStopBits(*settings.stopBits) : std::nullopt;
+    if (!settings.baud || !pcCanRun(*settings.baud) || !stopBits || !settings.parity) {
         throw Failure(Exit::Usage,
                       "the module is set to line settings that a PC line cannot run; not "
                       "restarting it");
     }
-    return Line{*settings.baud, *settings.stopBits == "1" ? 1 : 2, *settings.parity};
+    return Line{*settings.baud, *stopBits, *settings.parity};
 }
 
 } // namespace cli

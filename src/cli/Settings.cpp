@@ -4,9 +4,11 @@
 #include "cli/Exit.h"
 
 #include "cli/Json.h"
+#include "device/ValueChecks.h"
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -43,8 +45,9 @@ int offsetTenths(const Json& value, const std::string& key) {
     const Json::Number* number = numberOf(value);
     const double scaled = number == nullptr ? 0 : number->value * 10;
     const double tenths = std::round(scaled);
-    if (number == nullptr || std::abs(scaled - tenths) > 1e-6 || tenths < offsetMinTenths() ||
-        tenths > offsetMaxTenths()) {
+    if (number == nullptr || std::abs(scaled - tenths) > 1e-6 ||
+        std::abs(tenths) > std::numeric_limits<std::int16_t>::max() ||
+        !device::InModuleRange(device::Quantity::Offset, static_cast<std::int32_t>(tenths))) {
         bad(key, "each offset is a number from " + tenthsText(offsetMinTenths()) + " to " +
                      tenthsText(offsetMaxTenths()) + " with at most one decimal");
     }
@@ -70,10 +73,10 @@ const std::map<std::string, Reader>& readers() {
         {"stop_bits",
          [](Settings& s, const Json& v, const std::string& k) {
              const std::string value = text(v, k);
-             if (value != "1" && value != "2") {
+             s.stopBits = pcStopBits(value);
+             if (!s.stopBits) {
                  bad(k, "'" + value + "' is not \"1\" or \"2\" (a PC line cannot run 1.5)");
              }
-             s.stopBits = value == "1" ? 1 : 2;
          }},
         {"parity",
          [](Settings& s, const Json& v, const std::string& k) {

@@ -13,9 +13,13 @@
 //                 the lists, the restart register and code.
 //   Requests.h    request frames built from the table (CRC included), and the
 //                 pending-request code of each read.
-//   Readings.h    typed readings from register values (decodeRegisters) or from a
-//                 whole reply frame (DecodeReply).
-//   UserValues.h  checks of values a user gives: ranges, list look-ups.
+//   Reading.h     typed readings from register values (DecodeRegisters).
+//   Readings.h    typed readings from a whole reply frame (DecodeReply).
+//   ValueChecks.h checks of values against the table: ranges, list look-ups.
+//   UserValues.h  numbers a user types, read in the user's locale.
+//
+// The table, Reading.h and ValueChecks.h make the target devicecore, which uses
+// no Qt; the rest make device, on Qt Core.
 //
 // Channels are numbered from 1, as on the module's labels.
 namespace device {

@@ -1,48 +1,15 @@
 #pragma once
 
-#include "device/Quantities.h"
+#include "device/Reading.h"
 #include "device/Requests.h"
 #include "platform/ByteArray.h"
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
-// Register values and reply frames into typed readings.
+// Reply frames into typed readings (register values alone: Reading.h).
 namespace device {
-
-enum class Status : std::uint8_t {
-    Value,
-    // A temperature register holding -2048: the channel is in error, no value.
-    ErrorMark,
-    // A list index that the quantity's list does not have (12 for the baud rate).
-    NotInList,
-};
-
-struct Reading {
-    Quantity quantity;
-    int channel;
-    // The register as the module sent it.
-    std::uint16_t raw;
-    // Signed tenths for the tenths kinds (F8 01 is -2047), the number for
-    // unsigned ones (FF FF is 65535), the index for lists (the low byte alone).
-    std::int32_t value;
-    Status status;
-
-    // The value in degrees Celsius, for the tenths kinds: 253 is 25.3.
-    double degrees() const { return value / 10.0; }
-
-    bool operator==(const Reading&) const = default;
-};
-
-Reading DecodeRegister(Quantity quantity, int channel, std::uint16_t raw);
-
-// One reading per value, channels counted up from firstChannel: what a Modbus
-// library hands over after a read. Values beyond the quantity's last channel are
-// left out.
-std::vector<Reading> DecodeRegisters(Quantity quantity, int firstChannel,
-                                     std::span<const std::uint16_t> values);
 
 struct ReplyDecode {
     // The CRC holds over the whole reply (at least three bytes): the console logs it.

@@ -1,7 +1,5 @@
 #include "device/UserValues.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -21,31 +19,6 @@ std::optional<long> RoundedWithin(std::optional<double> value, long lo, long hi)
     }
     return static_cast<long>(rounded);
 }
-
-std::optional<double> PlainNumber(std::string_view text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameEntry(std::string_view entry, std::string_view text) {
-    if (std::ranges::equal(entry, text, {}, Lower, Lower)) {
-        return true;
-    }
-    const auto entryNumber = PlainNumber(entry);
-    const auto textNumber = PlainNumber(text);
-    return entryNumber && textNumber && *entryNumber == *textNumber;
-}
-
-// No PC line runs it, so a choice of it is taken as this rate.
-constexpr std::string_view kPcFallbackBaud = "9600";
 
 } // namespace
 
@@ -87,45 +60,6 @@ std::optional<std::int16_t> OffsetTenths(const QString& text, const QLocale& loc
         return std::nullopt;
     }
     return static_cast<std::int16_t>(*tenths);
-}
-
-bool InModuleRange(Quantity quantity, std::int32_t value) {
-    const QuantityInfo& info = Info(quantity);
-    return info.writable && value >= info.min && value <= info.max;
-}
-
-std::optional<std::uint16_t> RegisterValue(Quantity quantity, std::int32_t value) {
-    if (!InModuleRange(quantity, value)) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-std::optional<std::int32_t> ListIndex(Quantity quantity, std::string_view text) {
-    const auto list = Info(quantity).list;
-    const auto found = std::ranges::find_if(
-        list, [text](const ListEntry& entry) { return SameEntry(entry.text, text); });
-    if (found == list.end()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(found - list.begin());
-}
-
-std::optional<std::string_view> ListText(Quantity quantity, std::int32_t index) {
-    const auto list = Info(quantity).list;
-    if (index < 0 || index >= static_cast<std::int32_t>(list.size())) {
-        return std::nullopt;
-    }
-    return list[static_cast<std::size_t>(index)].text;
-}
-
-std::int32_t PcBaudIndex(std::int32_t index) {
-    const auto list = Info(Quantity::BaudRate).list;
-    if (index >= 0 && index < static_cast<std::int32_t>(list.size()) &&
-        !list[static_cast<std::size_t>(index)].pcLine) {
-        return *ListIndex(Quantity::BaudRate, kPcFallbackBaud);
-    }
-    return index;
 }
 
 } // namespace device
