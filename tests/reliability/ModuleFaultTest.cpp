@@ -184,34 +184,38 @@ TEST_F(ModuleOnLine, DeviceVanishingWhileOpenLeavesTheConsoleIdleAndUsable) {
                 cpu.count() / 1000.0, wall.count() / 1000.0, 100.0 * cpu.count() / wall.count());
     EXPECT_LT(cpu, wall / 4);
 
-    // Every sending button still answers at once and logs its frame: the port
-    // object cannot know that its device went. Writes first, before reads
-    // blank the fields they take their values from.
+    // The first press finds the device gone: its frame is not logged as sent,
+    // one line says the port was lost, and the panel shows it closed. Every
+    // later press then meets a closed port, as after 关闭.
     frmMain& w = *window;
-    w.bt->setCurrentIndex(5);
-    w.usart_stop->setCurrentIndex(0);
-    w.usart_PS->setCurrentIndex(0);
-    const auto sentLogged = [&] {
-        return w.txtMonitor->toPlainText().count(QStringLiteral("发送: "));
+    const auto logged = [&](const QString& text) {
+        return w.txtMonitor->toPlainText().count(text);
     };
-    for (QPushButton* button :
-         {w.Command6,  w.Command64, w.Command60, w.Command21, w.Command3,  w.Command13, w.Command15,
-          w.Command17, w.Command19, w.Command38, w.Command8,  w.Command9,  w.Command10, w.Command11,
-          w.Command12, w.Command29, w.Command20, w.Command7,  w.Command65, w.Command55, w.Command2,
-          w.Command14, w.Command16, w.Command18, w.Command22}) {
-        const auto before = sentLogged();
-        button->click();
-        EXPECT_EQ(sentLogged(), before + 1) << button->text().toStdString();
-    }
+    const auto sentBefore = logged(QStringLiteral("发送: "));
+    w.Command12->click();
+    EXPECT_EQ(logged(QStringLiteral("发送: ")), sentBefore);
+    EXPECT_EQ(logged(QStringLiteral("已断开")), 1);
+    EXPECT_FALSE(w.oComm().PortOpen());
+    EXPECT_TRUE(w.cmdOpenPort->isEnabled());
+    EXPECT_FALSE(w.cmdClosePort->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
+
+    for (QPushButton* button : {w.Command8, w.Command9, w.Command10, w.Command11, w.Command29,
+                                w.Command20, w.Command7, w.Command65, w.Command55, w.Command2,
+                                w.Command14, w.Command16, w.Command18, w.Command22}) {
+        const auto boxesBefore = boxes.shown.size();
+        button->click();
+        ASSERT_EQ(boxes.shown.size(), boxesBefore + 1) << button->text().toStdString();
+        EXPECT_EQ(boxes.shown.back().text.toStdString(), "串口未打开!");
+    }
+    EXPECT_EQ(logged(QStringLiteral("发送: ")), sentBefore);
+    EXPECT_EQ(logged(QStringLiteral("已断开")), 1);
+    boxes.shown.clear();
     w.Command24->click();
     EXPECT_EQ(w.just1->text(), QStringLiteral("0"));
     w.Command23->click();
     EXPECT_EQ(w.txtMonitor->toPlainText(), QStringLiteral(" "));
 
-    w.cmdClosePort->click();
-    EXPECT_FALSE(w.oComm().PortOpen());
-    EXPECT_TRUE(w.cmdOpenPort->isEnabled());
     w.cmdOpenPort->click(); // still unplugged: fails quietly
     EXPECT_FALSE(w.oComm().PortOpen());
     EXPECT_TRUE(boxes.shown.empty());
