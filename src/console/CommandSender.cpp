@@ -209,7 +209,8 @@ void frmMain::SendCommand(const ByteArray& frame) {
         return;
     }
     lineShare_->sent(LineShare::ReplyWait(frame.size(), BaudRate(*oComm_),
-                                          BitsPerCharacter(*oComm_), timer1_->interval()));
+                                          BitsPerCharacter(*oComm_), timer1_->interval()),
+                     timer1_->interval());
     if (AllowMonitor) {
         AppendMonitor(QStringLiteral("发送: \r\n") + GetHEXString(frame));
     }

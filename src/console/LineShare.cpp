@@ -56,8 +56,14 @@ void LineShare::run(Turn turn, const std::function<void()>& handler) {
     sending_ = Turn::Press;
 }
 
-void LineShare::sent(std::chrono::milliseconds wait) {
+std::chrono::milliseconds LineShare::HandlingWait(std::chrono::milliseconds replyTimer) {
+    return kFrameCompletion + replyTimer + kWaitMargin;
+}
+
+void LineShare::sent(std::chrono::milliseconds wait, std::chrono::milliseconds replyTimer) {
     awaited_ = sending_;
+    replyTimer_ = replyTimer;
+    extended_ = false;
     waitTimer_->setInterval(wait);
     waitTimer_->setEnabled(true);
 }
@@ -75,6 +81,12 @@ void LineShare::replyHandled(const ByteArray& reply) {
 }
 
 void LineShare::waitEnded() {
+    if (awaited_ && !extended_ && replyUnderway_ && replyUnderway_()) {
+        extended_ = true;
+        waitTimer_->setInterval(HandlingWait(replyTimer_));
+        waitTimer_->setEnabled(true);
+        return;
+    }
     const bool wasSample = awaited_ == Turn::Sample;
     endWait();
     if (wasSample) {
@@ -84,6 +96,7 @@ void LineShare::waitEnded() {
 }
 
 void LineShare::abandon() {
+    extended_ = true;
     waitEnded();
 }
 

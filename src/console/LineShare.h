@@ -40,6 +40,13 @@ public:
     explicit LineShare(std::unique_ptr<Timer> waitTimer, QObject* parent = nullptr);
     ~LineShare() override;
 
+    // Whether a reply is arriving or gathered but not yet handled: a wait that
+    // ends then is held once more for the reply's handling, so that a busy
+    // machine does not turn a reply that came into a failed read.
+    void setReplyUnderway(std::function<bool()> underway) { replyUnderway_ = std::move(underway); }
+    // The one extension: the frame's completion, the reply timer and the margin.
+    static std::chrono::milliseconds HandlingWait(std::chrono::milliseconds replyTimer);
+
     // On while the trend runs: presses then wait their turn behind any reply.
     void setSharing(bool on);
     bool sharing() const { return sharing_; }
@@ -53,8 +60,9 @@ public:
     // Runs a sample's sender when the line is free; true when a frame went out.
     bool sample(const std::function<void()>& sender);
 
-    // A frame went out: its reply is awaited for at most `wait`.
-    void sent(std::chrono::milliseconds wait);
+    // A frame went out: its reply is awaited for at most `wait` (longer only
+    // while it is underway; see setReplyUnderway).
+    void sent(std::chrono::milliseconds wait, std::chrono::milliseconds replyTimer);
     // The reply timer handed over what arrived (the CRC not yet tested).
     void replyHandled(const ByteArray& reply);
     // The port closed: no reply will come. Waiting presses run now, and find
@@ -81,6 +89,9 @@ private:
     bool sharing_ = false;
     Turn sending_ = Turn::Press;
     std::optional<Turn> awaited_;
+    std::function<bool()> replyUnderway_;
+    std::chrono::milliseconds replyTimer_{0};
+    bool extended_ = false;
     std::deque<std::function<void()>> queue_;
     bool draining_ = false;
 };

@@ -44,6 +44,8 @@ frmMain::frmMain(ConsoleServices services, QWidget* parent)
     // tick this handler runs first.
     connect(timer1_.get(), &Timer::tick, this, &frmMain::Timer1_Timer);
     lineShare_ = std::make_unique<LineShare>(services_.makeTimer(this));
+    lineShare_->setReplyUnderway(
+        [this] { return timer1_->isEnabled() || (oComm_ && oComm_->DataLen() > 0); });
     connectHandlers();
 }
 

@@ -270,6 +270,21 @@ INSTANTIATE_TEST_SUITE_P(Replies, TrendGaps,
                                                    "无响应"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(TrendSampling, AReplyUnderwayWhenTheWaitEndsIsStillTheSamplesNotAGap) {
+    answer = Answer::Silent;
+    openPort();
+    TrendSampler& sampler = startTrend(2s);
+    // The reply comes late: at 600 ms, so that it is gathered (OnComm at
+    // 750 ms) when the 681 ms wait ends, and handled 300 ms later.
+    clock.advance(600ms);
+    answer = Answer::Sound;
+    lib.deliver(kPort, *ReadAllReply());
+    clock.advance(1000ms);
+    ASSERT_EQ(sampler.store().size(), 1U);
+    EXPECT_EQ(sampler.store().samples()[0].value(0), 253);
+    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+}
+
 TEST_F(TrendSampling, ALineBusyForAWholeIntervalSkipsThatSampleAndCountsIt) {
     settings.setValue(QStringLiteral("Config"), QStringLiteral("Baudrate"), QStringLiteral("0"));
     answer = Answer::Silent;
