@@ -1,12 +1,12 @@
 // Cost of one monitor append with a short log and with a million lines in it:
 // an append must not grow with the log, or a day's logging would freeze the
 // window.
+#include "VirtualClock.h"
 #include "console/ConsoleServices.h"
 #include "console/MessageBoxes.h"
 #include "console/frmMain.h"
 #include "platform/SerialLibrary.h"
 #include "platform/SettingsStore.h"
-#include "platform/VirtualClock.h"
 
 #include <QApplication>
 

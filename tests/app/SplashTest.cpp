@@ -1,8 +1,8 @@
 #include "QtPrinters.h"
+#include "VirtualClock.h"
 #include "app/AutoSizeLabel.h"
 #include "app/StartUp.h"
 #include "app/frmSplash.h"
-#include "platform/VirtualClock.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "FakeSerialLibrary.h"
+#include "VirtualClock.h"
 #include "modbus/FrameCodec.h"
 #include "platform/ByteArray.h"
-#include "platform/VirtualClock.h"
 
 #include <QString>
 

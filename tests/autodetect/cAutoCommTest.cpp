@@ -2,8 +2,8 @@
 
 #include "FakeSerialLibrary.h"
 #include "ScriptedModule.h"
+#include "VirtualClock.h"
 #include "modbus/FrameCodec.h"
-#include "platform/VirtualClock.h"
 #include "serial/cComm.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "FakeSerialLibrary.h"
 #include "FakeSettingsStore.h"
 #include "RecordingMessageBoxes.h"
+#include "VirtualClock.h"
 #include "console/frmMain.h"
 #include "modbus/FrameCodec.h"
-#include "platform/VirtualClock.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 // frame-complete event follows a real silence, and nothing is lost but what a
 // full buffer had to drop.
 #include "FakeSerialLibrary.h"
-#include "platform/VirtualClock.h"
+#include "VirtualClock.h"
 #include "serial/cComm.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #include "serial/cComm.h"
 
 #include "FakeSerialLibrary.h"
-#include "platform/VirtualClock.h"
+#include "VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "serial/cComm.h"
 
 #include "TestPty.h"
+#include "VirtualClock.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
 #include "platform/SteadyTickCounter.h"
-#include "platform/VirtualClock.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "serial/cComm.h"
 
 #include "FakeSerialLibrary.h"
-#include "platform/VirtualClock.h"
+#include "VirtualClock.h"
 
 #include "Bytes.h"
 

@@ -1,4 +1,4 @@
-#include "platform/VirtualClock.h"
+#include "VirtualClock.h"
 
 #include <algorithm>
 
