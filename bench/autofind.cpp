@@ -1,9 +1,9 @@
 // Auto-find: a whole scan through the real window, auto-find command, serial
 // layer and timers, each beside the sum of the waits that the scanner's design
 // prescribes for it.
-#include "BenchConsole.h"
-#include "ConsoleAutoFind.h"
-#include "Figures.h"
+#include "support/RealTimeConsole.h"
+#include "support/ConsoleAutoFind.h"
+#include "support/Figures.h"
 #include "serial/Global.h"
 
 #include <chrono>
@@ -18,7 +18,7 @@ constexpr int kRuns = 3;
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchApplication app(argc, argv);
+    ProgramApplication app(argc, argv);
     Global::InitParamTables();
 
     const Scenario scenarios[] = {

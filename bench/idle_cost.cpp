@@ -1,14 +1,14 @@
 // Idle cost: the CPU time that the console spends with its port open and
 // nothing arriving, as a share of one core.
-#include "BenchConsole.h"
-#include "EventLoop.h"
-#include "Figures.h"
-#include "ProcessStatus.h"
-#include "Pty.h"
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
 #include "serial/cComm.h"
+#include "support/EventLoop.h"
+#include "support/Figures.h"
+#include "support/ProcessStatus.h"
+#include "support/Pty.h"
+#include "support/RealTimeConsole.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,15 +29,16 @@ constexpr auto kIdleWindow = 30s;
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchApplication app(argc, argv);
+    ProgramApplication app(argc, argv);
 
     QTemporaryDir dir;
-    const SilentPty line(dir.filePath(QStringLiteral("ttySILENT")));
-    if (!dir.isValid() || !line.ok()) {
+    const QString link = dir.filePath(QStringLiteral("ttySILENT"));
+    Pty line;
+    if (!dir.isValid() || !line.link(link.toStdString())) {
         std::fprintf(stderr, "idle: no pseudo-terminal\n");
         return 1;
     }
-    QtSerialLibrary library(PortMap({{1, line.link()}}));
+    QtSerialLibrary library(PortMap({{1, link}}));
     RealTimeServices services;
     frmMain window(services.For(library, &library.portMap()));
     window.Load();

@@ -1,12 +1,12 @@
 // Load: the main window's load sequence (the port object, the listing of port
 // numbers 1 to 100, the stored positions) with none, one and four devices
 // mapped to pseudo-terminals, and with the machine's own serial devices.
-#include "BenchConsole.h"
-#include "Figures.h"
-#include "Pty.h"
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
+#include "support/Figures.h"
+#include "support/Pty.h"
+#include "support/RealTimeConsole.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -48,7 +48,7 @@ double LoadMedian(const PortMap& map, int expectedPorts, const std::string& name
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchApplication app(argc, argv);
+    ProgramApplication app(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "load: no temporary directory\n");
@@ -58,16 +58,16 @@ int main(int argc, char** argv) {
     // Numbers spread over the range, so the listing meets them among the
     // numbers that name nothing.
     const int numbers[] = {3, 9, 27, 64};
-    std::vector<std::unique_ptr<SilentPty>> lines;
+    std::vector<std::unique_ptr<Pty>> lines;
     QList<PortMap::Entry> entries;
     for (const int number : numbers) {
-        lines.push_back(
-            std::make_unique<SilentPty>(dir.filePath(QStringLiteral("ttyBENCH%1").arg(number))));
-        if (!lines.back()->ok()) {
+        const QString link = dir.filePath(QStringLiteral("ttyBENCH%1").arg(number));
+        lines.push_back(std::make_unique<Pty>());
+        if (!lines.back()->link(link.toStdString())) {
             std::fprintf(stderr, "load: no pseudo-terminal\n");
             return 1;
         }
-        entries.append({number, lines.back()->link()});
+        entries.append({number, link});
     }
 
     PrintFigure("load_none_mapped_median", LoadMedian(PortMap(), 0, "none"), "ms", 2);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     PrintFigure("load_four_mapped_median", LoadMedian(PortMap(entries), 4, "four"), "ms", 2);
 
     // What this machine's own devices add, as the program would list them.
-    MemorySettings noEntries;
+    FakeSettingsStore noEntries;
     const PortMap system = PortMap::fromSystem(noEntries);
     PrintFigure("load_system_devices", system.entries().size(), "devices", 0);
     PrintFigure("load_system_devices_median", LoadMedian(system, -1, "system"), "ms", 2);

@@ -1,10 +1,10 @@
 // Memory: the peak resident size of the console once it has started (splash
 // shown and closed, main window loaded and shown) and after 10,000 lines of
 // traffic in the monitor. A process of its own, since the peak never comes down.
-#include "BenchConsole.h"
-#include "EventLoop.h"
-#include "Figures.h"
-#include "ProcessStatus.h"
+#include "support/RealTimeConsole.h"
+#include "support/EventLoop.h"
+#include "support/Figures.h"
+#include "support/ProcessStatus.h"
 #include "app/StartUp.h"
 #include "app/frmSplash.h"
 #include "console/AutoFindCommand.h"
@@ -46,7 +46,7 @@ std::int64_t PrintPeak(const char* name) {
 
 int main(int argc, char** argv) {
     // As the program starts, with settings and boxes of the benchmark's own.
-    BenchApplication app(argc, argv);
+    ProgramApplication app(argc, argv);
     RealTimeServices services;
     QtSerialLibrary library(PortMap::fromSystem(services.settings));
     QtEventPump pump;

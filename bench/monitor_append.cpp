@@ -1,7 +1,7 @@
 // Cost of one monitor append with a short log and with a million lines in it:
 // an append must not grow with the log, or a day's logging would freeze the
 // window.
-#include "VirtualClock.h"
+#include "support/VirtualClock.h"
 #include "console/ConsoleServices.h"
 #include "console/MessageBoxes.h"
 #include "console/frmMain.h"

@@ -1,9 +1,9 @@
 // Read latency: from the press of a read button to the decoded value in its
 // field, through the real window, serial layer and timers, against the virtual
 // module on a pseudo-terminal.
-#include "BenchConsole.h"
-#include "EventLoop.h"
-#include "Figures.h"
+#include "support/RealTimeConsole.h"
+#include "support/EventLoop.h"
+#include "support/Figures.h"
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
@@ -174,7 +174,7 @@ bool MeasureAt(int baudrate, std::mt19937& random) {
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchApplication app(argc, argv);
+    ProgramApplication app(argc, argv);
     // A fixed seed: the same press phases on every run.
     std::mt19937 random(9600);
     bool complete = true;

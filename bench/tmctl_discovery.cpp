@@ -1,12 +1,12 @@
 // tmctl scan 1..247 at 9600 with three modules on the line, beside the sum of the waits
 // that its design prescribes; tmctl find over 16 ports with the module at 115200, beside
 // the console's auto-find on the same ports (port 1 the module, the others absent).
-#include "BenchConsole.h"
-#include "ConsoleAutoFind.h"
-#include "Figures.h"
-#include "ModbusLine.h"
-#include "Process.h"
-#include "ScratchDir.h"
+#include "support/RealTimeConsole.h"
+#include "support/ConsoleAutoFind.h"
+#include "support/Figures.h"
+#include "support/ModbusLine.h"
+#include "support/Process.h"
+#include "support/ScratchDir.h"
 #include "cli/ReplyTimeout.h"
 #include "serial/Global.h"
 
@@ -135,7 +135,7 @@ bool MeasureFind(const ScratchDir& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchApplication app(argc, argv);
+    ProgramApplication app(argc, argv);
     Global::InitParamTables();
     const ScratchDir dir;
     const bool scanned = MeasureScan(dir);

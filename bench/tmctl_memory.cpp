@@ -2,9 +2,9 @@
 // a link that answers at once and a clock that never waits: the heap in use and the
 // resident memory after 1,000 and after 100,000 samples. A watch that keeps its samples
 // grows between the two.
-#include "Figures.h"
-#include "ProcessStatus.h"
-#include "ScratchDir.h"
+#include "support/Figures.h"
+#include "support/ProcessStatus.h"
+#include "support/ScratchDir.h"
 #include "cli/Environment.h"
 #include "cli/Tmctl.h"
 

@@ -1,8 +1,8 @@
 // tmctl read temps as a whole process, paired run for run with mbpoll reading the same
 // four registers from the same virtual module: from the spawn to the reaped exit.
-#include "Figures.h"
-#include "ModbusLine.h"
-#include "Process.h"
+#include "support/Figures.h"
+#include "support/ModbusLine.h"
+#include "support/Process.h"
 
 #include <cstdio>
 #include <string>

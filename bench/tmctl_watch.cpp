@@ -1,9 +1,9 @@
 // tmctl watch with no pause between samples against the virtual module: samples per
 // second from the stamps in its CSV file, beside the line's own limit for reading the
 // four temperatures (request and reply plus the silent intervals).
-#include "Figures.h"
-#include "ModbusLine.h"
-#include "Process.h"
+#include "support/Figures.h"
+#include "support/ModbusLine.h"
+#include "support/Process.h"
 #include "modulesim/ReplySchedule.h"
 
 #include <cstdio>

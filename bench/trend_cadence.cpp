@@ -2,9 +2,9 @@
 // (start + k × interval), with the trend at 1 s on the real window, serial
 // layer and timers, against the virtual module on a pseudo-terminal.
 //   bench_trend_cadence [seconds]   (300 by default: five minutes)
-#include "BenchConsole.h"
-#include "EventLoop.h"
-#include "Figures.h"
+#include "support/RealTimeConsole.h"
+#include "support/EventLoop.h"
+#include "support/Figures.h"
 #include "console/TrendWindow.h"
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
@@ -37,7 +37,7 @@ constexpr double kIntervalMs = 1000.0;
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchApplication app(argc, argv);
+    ProgramApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
 
     QTemporaryDir dir;

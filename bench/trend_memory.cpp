@@ -1,9 +1,9 @@
 // Trend memory: the resident size that a day of samples at 1 s (86,400) adds
 // to the trend's store and plot. A process of its own, so that nothing else
 // has grown the heap before.
-#include "BenchConsole.h"
-#include "Figures.h"
-#include "ProcessStatus.h"
+#include "support/RealTimeConsole.h"
+#include "support/Figures.h"
+#include "support/ProcessStatus.h"
 #include "console/TrendChart.h"
 #include "console/TrendStore.h"
 
@@ -24,7 +24,7 @@ double MiB(std::int64_t kilobytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchApplication app(argc, argv);
+    ProgramApplication app(argc, argv);
     TrendStore store;
     TrendChart chart;
     chart.resize(760, 360);

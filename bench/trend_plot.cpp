@@ -2,8 +2,8 @@
 // with 100,000 samples a channel already drawn, for the default view (the
 // last ten minutes) and for the whole run. Goal: 100,000 costs at most twice
 // what 1,000 costs.
-#include "BenchConsole.h"
-#include "Figures.h"
+#include "support/RealTimeConsole.h"
+#include "support/Figures.h"
 #include "console/TrendChart.h"
 #include "console/TrendStore.h"
 
@@ -74,7 +74,7 @@ Update MeasureUpdates(std::int64_t samples, bool all, bool faults) {
 } // namespace
 
 int main(int argc, char** argv) {
-    BenchApplication app(argc, argv);
+    ProgramApplication app(argc, argv);
     struct Case {
         const char* name;
         bool all;

@@ -1,4 +1,4 @@
-#include "app/SongTi.h"
+#include "app/ProgramLook.h"
 #include "app/StartUp.h"
 #include "console/AutoFindCommand.h"
 #include "console/ConsoleServices.h"
@@ -12,18 +12,12 @@
 #include "platform/SteadyTickCounter.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 #include <memory>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    // The windows are laid out for captions that sit on their frame's top line,
-    // as the classic style draws them; other styles put them above the line,
-    // over the first row of controls.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
-    installSongTiSubstitutes();
-    QApplication::setFont(SongTi(9));
+    UseProgramLook();
 
     QtSettingsStore settings;
     QtSerialLibrary library(PortMap::fromSystem(settings));

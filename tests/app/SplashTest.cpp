@@ -1,5 +1,5 @@
-#include "QtPrinters.h"
-#include "VirtualClock.h"
+#include "support/QtPrinters.h"
+#include "support/VirtualClock.h"
 #include "app/AutoSizeLabel.h"
 #include "app/StartUp.h"
 #include "app/frmSplash.h"

@@ -1,7 +1,7 @@
 #include "console/AutoFindCommand.h"
 
 #include "ConsoleFixture.h"
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "ScanLines.h"
 #include "ScriptedModule.h"
 #include "autodetect/cAutoComm.h"

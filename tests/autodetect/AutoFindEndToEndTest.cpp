@@ -1,8 +1,8 @@
 #include "console/AutoFindCommand.h"
 
-#include "FakeSettingsStore.h"
-#include "QtPrinters.h"
-#include "RecordingMessageBoxes.h"
+#include "support/FakeSettingsStore.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingMessageBoxes.h"
 #include "ScanLines.h"
 #include "console/ConsoleServices.h"
 #include "console/frmMain.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FakeSerialLibrary.h"
-#include "VirtualClock.h"
+#include "support/FakeSerialLibrary.h"
+#include "support/VirtualClock.h"
 #include "modbus/FrameCodec.h"
 #include "platform/ByteArray.h"
 

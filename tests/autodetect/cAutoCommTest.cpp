@@ -1,8 +1,8 @@
 #include "autodetect/cAutoComm.h"
 
-#include "FakeSerialLibrary.h"
+#include "support/FakeSerialLibrary.h"
 #include "ScriptedModule.h"
-#include "VirtualClock.h"
+#include "support/VirtualClock.h"
 #include "modbus/FrameCodec.h"
 #include "serial/cComm.h"
 

@@ -1,10 +1,11 @@
 #include "Harness.h"
+#include "support/ScratchDir.h"
 #include "TestSupport.h"
 
 #include "cli/LibModbusLink.h"
 #include "cli/PortLock.h"
 #include "modulesim/ModuleSimulator.h"
-#include "support/TestPty.h"
+#include "support/Pty.h"
 
 #include <QSerialPort>
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ protected:
         return path;
     }
 
-    modulesim::test::TempDir dir;
+    ScratchDir dir;
     const std::string link = dir.path("ttyMODULE");
     std::unique_ptr<ModuleSimulator> sim;
     test::Tmctl tool;
@@ -317,14 +318,14 @@ private:
         }
     }
 
-    TestPty pty_;
+    Pty pty_;
     std::function<Bytes(const Bytes&)> answer_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 TEST(ExitCodes, EachByOneCase) {
-    modulesim::test::TempDir dir;
+    ScratchDir dir;
     const std::string link = dir.path("ttyMODULE");
     // Refuses everything: exception 2, illegal data address.
     ScriptedModule refusing([](const Bytes& request) {

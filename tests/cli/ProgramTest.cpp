@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "support/ScratchDir.h"
 
 #include "modulesim/ModuleSimulator.h"
 
@@ -38,7 +39,7 @@ protected:
         return {status, process.remainingOutput(), process.errorOutput()};
     }
 
-    modulesim::test::TempDir dir;
+    ScratchDir dir;
 };
 
 TEST_F(Program, HelpAndVersionForHelp2man) {

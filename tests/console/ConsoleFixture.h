@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FakeSerialLibrary.h"
-#include "FakeSettingsStore.h"
-#include "RecordingMessageBoxes.h"
-#include "VirtualClock.h"
+#include "support/FakeSerialLibrary.h"
+#include "support/FakeSettingsStore.h"
+#include "support/RecordingMessageBoxes.h"
+#include "support/VirtualClock.h"
 #include "console/frmMain.h"
 #include "modbus/FrameCodec.h"
 

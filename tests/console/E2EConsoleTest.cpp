@@ -1,5 +1,5 @@
-#include "FakeSettingsStore.h"
-#include "RecordingMessageBoxes.h"
+#include "support/FakeSettingsStore.h"
+#include "support/RecordingMessageBoxes.h"
 #include "console/TrendWindow.h"
 #include "console/frmMain.h"
 #include "platform/PortMap.h"

@@ -4,8 +4,8 @@
 // receive buffer stays within its size, bytes come out in arrival order, each
 // frame-complete event follows a real silence, and nothing is lost but what a
 // full buffer had to drop.
-#include "FakeSerialLibrary.h"
-#include "VirtualClock.h"
+#include "support/FakeSerialLibrary.h"
+#include "support/VirtualClock.h"
 #include "serial/cComm.h"
 
 #include <cstdlib>

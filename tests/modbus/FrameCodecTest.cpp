@@ -1,8 +1,8 @@
 #include "modbus/FrameCodec.h"
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
-#include "Bytes.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 

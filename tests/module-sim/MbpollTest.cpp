@@ -1,4 +1,5 @@
 #include "modulesim/ModuleSimulator.h"
+#include "support/ScratchDir.h"
 
 #include "TestSupport.h"
 
@@ -57,7 +58,7 @@ protected:
         return result;
     }
 
-    test::TempDir dir;
+    ScratchDir dir;
     const std::string link = dir.path("ttyMODULE");
     SimulatorOptions options;
     std::unique_ptr<ModuleSimulator> sim;

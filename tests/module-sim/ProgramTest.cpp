@@ -1,4 +1,5 @@
 #include "modulesim/ModuleBus.h"
+#include "support/ScratchDir.h"
 
 #include "TestSupport.h"
 
@@ -31,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--link", "/tmp/x", "--fault", "loud"}));
 
 TEST(ModuleSimProgram, RefusesToReplaceAFile) {
-    test::TempDir dir;
+    ScratchDir dir;
     const auto path = dir.path("file");
     std::ofstream(path) << "x";
     Subprocess program({MODULE_SIM_PROGRAM, "--link", path});
@@ -42,7 +43,7 @@ TEST(ModuleSimProgram, RefusesToReplaceAFile) {
 class ModuleSimProgramRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(ModuleSimProgramRun, LogsFramesAndRemovesLinkOnSignal) {
-    test::TempDir dir;
+    ScratchDir dir;
     const auto link = dir.path("ttyMODULE");
     Subprocess program(
         {MODULE_SIM_PROGRAM, "--link", link, "--baud", "19200", "--temps", "err,0,0,0"});
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, ModuleSimProgramRun, ::testing::Values(SIGINT,
                          });
 
 TEST(ModuleSimProgram, SeveralModulesAnswerApartAndCollideOnABroadcast) {
-    test::TempDir dir;
+    ScratchDir dir;
     const auto link = dir.path("ttyMODULE");
     Subprocess program({MODULE_SIM_PROGRAM, "--link", link, "--id", "4369", "--next-module",
                         "--address", "9", "--id", "39321"});

@@ -1,4 +1,5 @@
 #include "modulesim/ModuleBus.h"
+#include "support/ScratchDir.h"
 #include "modulesim/ModuleSimulator.h"
 
 #include "TestSupport.h"
@@ -43,7 +44,7 @@ protected:
         return records.empty() ? RequestOutcome::Answered : records.back().outcome;
     }
 
-    test::TempDir dir;
+    ScratchDir dir;
     const std::string link = dir.path("ttyMODULE");
     std::unique_ptr<ModuleSimulator> sim;
     std::unique_ptr<SerialClient> client;
@@ -261,7 +262,7 @@ TEST_F(ModuleSimPtyThreeModules, EachModuleKeepsItsOwnRegisters) {
 // ---- The link -------------------------------------------------------------------------
 
 TEST(ModuleSimLink, PointsAtTheDeviceAndIsRemovedAtStop) {
-    test::TempDir dir;
+    ScratchDir dir;
     const auto link = dir.path("ttyMODULE");
     ModuleSimulator sim;
     ASSERT_TRUE(sim.start(link)) << sim.lastError();
@@ -272,7 +273,7 @@ TEST(ModuleSimLink, PointsAtTheDeviceAndIsRemovedAtStop) {
 }
 
 TEST(ModuleSimLink, ReplacesAStaleSymlink) {
-    test::TempDir dir;
+    ScratchDir dir;
     const auto link = dir.path("ttyMODULE");
     std::filesystem::create_symlink("/dev/pts/does-not-exist", link);
     ModuleSimulator sim;
@@ -281,7 +282,7 @@ TEST(ModuleSimLink, ReplacesAStaleSymlink) {
 }
 
 TEST(ModuleSimLink, RefusesToReplaceARegularFile) {
-    test::TempDir dir;
+    ScratchDir dir;
     const auto path = dir.path("precious");
     std::ofstream(path) << "keep me";
     ModuleSimulator sim;
@@ -294,7 +295,7 @@ TEST(ModuleSimLink, RefusesToReplaceARegularFile) {
 }
 
 TEST(ModuleSimLink, LeavesALinkTakenOverByAnotherModule) {
-    test::TempDir dir;
+    ScratchDir dir;
     const auto link = dir.path("ttyMODULE");
     ModuleSimulator first;
     ModuleSimulator second;

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -50,19 +49,6 @@ Bytes readId(std::uint8_t station) {
 Bytes idReply(std::uint8_t station, std::uint16_t id) {
     return withCrc({station, 0x03, 0x02, static_cast<std::uint8_t>(id >> 8),
                     static_cast<std::uint8_t>(id & 0xFF)});
-}
-
-TempDir::TempDir() {
-    std::string pattern = "/tmp/modulesim-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed";
-    }
-    dir_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 SerialClient::SerialClient(const std::string& path) {

@@ -26,19 +26,6 @@ ModuleConfig moduleAt(std::uint8_t address, std::uint16_t id, int baudIndex = 5)
 Bytes readId(std::uint8_t station);
 Bytes idReply(std::uint8_t station, std::uint16_t id);
 
-// A directory of its own under /tmp, removed with everything in it at destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
-
 // The client side of the module's pseudo-terminal, set up the way a serial port
 // program does it: plain open() and termios, raw, at the given speed and stop bits.
 class SerialClient {

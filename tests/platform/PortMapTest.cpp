@@ -1,8 +1,8 @@
 #include "platform/PortMap.h"
 #include "platform/PortName.h"
 
-#include "FakeSettingsStore.h"
-#include "QtPrinters.h"
+#include "support/FakeSettingsStore.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/QtSerialLibrary.h"
 
-#include "TestPty.h"
+#include "support/Pty.h"
 #include "platform/SerialCodes.h"
 
 #include <QCoreApplication>
@@ -40,7 +40,7 @@ protected:
         return got;
     }
 
-    TestPty pty;
+    Pty pty;
     std::unique_ptr<QtSerialLibrary> library;
 };
 

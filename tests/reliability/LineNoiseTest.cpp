@@ -3,12 +3,8 @@
 // console must stay within its buffers, show nothing that a right CRC did not
 // bring, and answer the next read.
 #include "LiveConsole.h"
-#include "ProcessStats.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
+#include "support/ProcessStatus.h"
+#include "support/Pty.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,71 +13,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The far end of the line, written without blocking, so that one thread can
-// both flood the line and run the console that drains it.
-class FarEnd {
-public:
-    FarEnd() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-            return;
-        }
-        slavePath_ = ::ptsname(master_);
-        // Held open so that the device outlives the console's closes.
-        keepAlive_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        ::tcgetattr(master_, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(master_, TCSANOW, &raw);
-    }
-    ~FarEnd() {
-        for (int fd : {keepAlive_, master_}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-    FarEnd(const FarEnd&) = delete;
-    FarEnd& operator=(const FarEnd&) = delete;
-
-    bool ok() const { return keepAlive_ >= 0; }
-    QString device() const { return QString::fromStdString(slavePath_); }
-
-    // As much of `bytes` as the line takes now.
-    std::size_t writeSome(const std::uint8_t* bytes, std::size_t count) {
-        const ssize_t n = ::write(master_, bytes, count);
-        return n > 0 ? static_cast<std::size_t>(n) : 0U;
-    }
-
-    // All of `bytes`, in one write where the line has room.
-    void write(const ByteArray& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            done += writeSome(bytes.data() + done, bytes.size() - done);
-        }
-    }
-
-    // What the console sent, waiting up to `wait` for `count` bytes.
-    ByteArray read(std::size_t count, std::chrono::milliseconds wait) {
-        ByteArray out;
-        const auto until = std::chrono::steady_clock::now() + wait;
-        while (out.size() < count && std::chrono::steady_clock::now() < until) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0) {
-                std::uint8_t buffer[256];
-                const ssize_t n = ::read(master_, buffer, sizeof buffer);
-                out.insert(out.end(), buffer, buffer + std::max<ssize_t>(n, 0));
-            }
-        }
-        return out;
-    }
-
-private:
-    int master_ = -1;
-    int keepAlive_ = -1;
-    std::string slavePath_;
-};
 
 const ByteArray kReadChannel1 = {0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02};
 const ByteArray kReply253 = {0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5}; // CH1 25.3
@@ -92,7 +23,7 @@ protected:
     void SetUp() override {
         LiveConsole::SetUp();
         ASSERT_TRUE(line.ok());
-        startConsole(line.device());
+        startConsole(QString::fromStdString(line.slavePath()));
     }
 
     // Reads channel 1, checks the request that crossed the line, and answers
@@ -105,7 +36,7 @@ protected:
         ASSERT_TRUE(awaitJudged(read + bytes.size()));
     }
 
-    FarEnd line;
+    Pty line;
 };
 
 TEST_F(NoisyLine, StrayByteWellAheadOfTheReplyIsDroppedAloneAndTheReplyShown) {
@@ -148,8 +79,8 @@ TEST_F(NoisyLine, MegabyteFloodStaysInItsBuffersAndTheConsoleWorksAfterwards) {
     // A read is pending throughout, so noise with a right CRC would show in CH1.
     window->Command8->click();
     ASSERT_EQ(GetHEXString(line.read(kReadChannel1.size(), 2s)), GetHEXString(kReadChannel1));
-    const std::uint64_t hwmBefore = ProcessStats::PeakResidentKiB();
-    const std::uint64_t rssBefore = ProcessStats::ResidentKiB();
+    const std::uint64_t hwmBefore = PeakResidentKiB();
+    const std::uint64_t rssBefore = ResidentKiB();
     const std::uint64_t readBefore = library->bytesRead;
 
     std::size_t written = 0;
@@ -163,8 +94,8 @@ TEST_F(NoisyLine, MegabyteFloodStaysInItsBuffersAndTheConsoleWorksAfterwards) {
     ASSERT_EQ(written, kFlood);
     ASSERT_TRUE(awaitJudged(readBefore + kFlood, 60s));
 
-    const std::uint64_t hwmAfter = ProcessStats::PeakResidentKiB();
-    const std::uint64_t rssAfter = ProcessStats::ResidentKiB();
+    const std::uint64_t hwmAfter = PeakResidentKiB();
+    const std::uint64_t rssAfter = ResidentKiB();
     std::printf("[flood] %zu bytes; most buffered %d; dropped by the full buffer %llu\n", kFlood,
                 mostBuffered, static_cast<unsigned long long>(window->oComm().droppedBytes()));
     std::printf(

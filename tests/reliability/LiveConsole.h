@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FakeSettingsStore.h"
-#include "RecordingMessageBoxes.h"
+#include "support/FakeSettingsStore.h"
+#include "support/RecordingMessageBoxes.h"
 #include "console/frmMain.h"
 #include "modbus/FrameCodec.h"
 #include "platform/PortMap.h"

@@ -3,7 +3,7 @@
 // through. No field may show a value that a reply with a right CRC did not
 // carry, and once the module behaves again the next read works.
 #include "LiveConsole.h"
-#include "ProcessStats.h"
+#include "support/ProcessStatus.h"
 
 #include "modulesim/ModuleSimulator.h"
 
@@ -174,10 +174,10 @@ TEST_F(ModuleOnLine, DeviceVanishingWhileOpenLeavesTheConsoleIdleAndUsable) {
 
     sim->stop(); // the adapter is pulled: device and link are gone
     QTest::qWait(300);
-    const auto cpuBefore = ProcessStats::CpuTime();
+    const auto cpuBefore = ProcessCpuTime();
     const auto wallBefore = std::chrono::steady_clock::now();
     QTest::qWait(2000);
-    const auto cpu = ProcessStats::CpuTime() - cpuBefore;
+    const auto cpu = ProcessCpuTime() - cpuBefore;
     const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - wallBefore);
     std::printf("[vanish] processor time %.1f ms over %.1f ms of waiting (%.1f%%)\n",

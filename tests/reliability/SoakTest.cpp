@@ -4,7 +4,7 @@
 // cycles; the monitor grows by design, so it is cleared with its own button
 // every kClearEvery cycles, as a technician would.
 #include "ConsoleFixture.h"
-#include "ProcessStats.h"
+#include "support/ProcessStatus.h"
 #include "ReplyInvariants.h"
 
 #include <QCoreApplication>
@@ -158,10 +158,10 @@ TEST_F(ConsoleFixture, SoakOfReadsOnVirtualTimeNeitherLeaksNorGrows) {
             lib.clearWritten();
         }
         if (cycle == kFirstMeasure) {
-            rssAtFirst = ProcessStats::ResidentKiB();
+            rssAtFirst = ResidentKiB();
         }
     }
-    const std::uint64_t rssAtEnd = ProcessStats::ResidentKiB();
+    const std::uint64_t rssAtEnd = ResidentKiB();
     const auto seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

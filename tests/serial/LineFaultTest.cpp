@@ -1,8 +1,8 @@
 // The line misbehaving under the serial port object, on virtual time.
 #include "serial/cComm.h"
 
-#include "FakeSerialLibrary.h"
-#include "VirtualClock.h"
+#include "support/FakeSerialLibrary.h"
+#include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The real serial layer when devices misbehave: refused, vanished, reopened.
 #include "serial/cComm.h"
 
-#include "TestPty.h"
-#include "VirtualClock.h"
+#include "support/Pty.h"
+#include "support/VirtualClock.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
 #include "platform/SteadyTickCounter.h"
@@ -53,7 +53,7 @@ TEST_F(PortFault, DeviceThatCannotBeOpenedFailsCleanly) {
 }
 
 TEST_F(PortFault, DeviceThatVanishesAfterTheListingFailsCleanly) {
-    auto pty = std::make_unique<TestPty>();
+    auto pty = std::make_unique<Pty>();
     const QString link = dir.filePath(QStringLiteral("module"));
     ASSERT_TRUE(QFile::link(QString::fromStdString(pty->slavePath()), link));
     auto comm = commFor(PortMap({{2, link}}));
@@ -69,7 +69,7 @@ TEST_F(PortFault, DeviceThatVanishesAfterTheListingFailsCleanly) {
 }
 
 TEST_F(PortFault, AThousandOpensAndClosesLeaveNoDescriptorBehind) {
-    TestPty pty;
+    Pty pty;
     auto comm = commFor(PortMap({{3, QString::fromStdString(pty.slavePath())}}));
     ASSERT_EQ(comm->OpenComm(3, 9600, 0, 0), cComm::Opened);
     comm->CloseComm();

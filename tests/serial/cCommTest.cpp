@@ -1,9 +1,9 @@
 #include "serial/cComm.h"
 
-#include "FakeSerialLibrary.h"
-#include "VirtualClock.h"
+#include "support/FakeSerialLibrary.h"
+#include "support/VirtualClock.h"
 
-#include "Bytes.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 

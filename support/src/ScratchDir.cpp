@@ -1,11 +1,11 @@
-#include "ScratchDir.h"
+#include "support/ScratchDir.h"
 
 #include <filesystem>
 #include <stdexcept>
 #include <stdlib.h>
 
 ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tm-scratch-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a scratch directory");
     }

@@ -1,4 +1,4 @@
-#include "ProcessStatus.h"
+#include "support/ProcessStatus.h"
 
 #include <QFile>
 
@@ -19,6 +19,21 @@ std::int64_t ProcessStatusField(const QByteArray& name) {
         }
     }
     return -1;
+}
+
+namespace {
+std::uint64_t KiBField(const QByteArray& name) {
+    const std::int64_t value = ProcessStatusField(name);
+    return value > 0 ? static_cast<std::uint64_t>(value) : 0U;
+}
+} // namespace
+
+std::uint64_t ResidentKiB() {
+    return KiBField("VmRSS");
+}
+
+std::uint64_t PeakResidentKiB() {
+    return KiBField("VmHWM");
 }
 
 std::chrono::microseconds ProcessCpuTime() {

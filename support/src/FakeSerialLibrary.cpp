@@ -1,4 +1,4 @@
-#include "FakeSerialLibrary.h"
+#include "support/FakeSerialLibrary.h"
 
 #include "platform/SerialCodes.h"
 

@@ -1,4 +1,4 @@
-#include "ModbusLine.h"
+#include "support/ModbusLine.h"
 
 #include <algorithm>
 

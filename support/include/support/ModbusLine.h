@@ -2,7 +2,7 @@
 
 #include "modulesim/ModuleSimulator.h"
 
-#include "ScratchDir.h"
+#include "support/ScratchDir.h"
 
 #include <chrono>
 #include <cstddef>

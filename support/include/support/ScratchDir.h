@@ -3,7 +3,8 @@
 #include <string>
 
 // A directory of its own under the temporary directory, removed with all in it at the
-// end: for the links that name virtual modules.
+// end: for the links that name pseudo-terminals and virtual modules, and files a run
+// writes.
 class ScratchDir {
 public:
     ScratchDir();

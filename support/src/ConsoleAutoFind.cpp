@@ -1,9 +1,5 @@
-#include "ConsoleAutoFind.h"
+#include "support/ConsoleAutoFind.h"
 
-#include "BenchConsole.h"
-#include "EventLoop.h"
-#include "ModbusLine.h"
-#include "Pty.h"
 #include "autodetect/ReplyTimeout.h"
 #include "autodetect/cAutoComm.h"
 #include "console/AutoFindCommand.h"
@@ -14,6 +10,10 @@
 #include "platform/QtSerialLibrary.h"
 #include "serial/Global.h"
 #include "serial/cComm.h"
+#include "support/EventLoop.h"
+#include "support/ModbusLine.h"
+#include "support/Pty.h"
+#include "support/RealTimeConsole.h"
 
 #include "modulesim/ModuleSimulator.h"
 
@@ -91,12 +91,12 @@ milliseconds DesignedScan(bool portOpens, int moduleRate) {
 std::optional<double> ScanOnce(const Scenario& scenario) {
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyBENCH"));
-    std::unique_ptr<SilentPty> silent;
+    std::unique_ptr<Pty> silent;
     std::unique_ptr<modulesim::ModuleSimulator> module;
     QList<PortMap::Entry> entries;
     if (scenario.line == Line::Silent) {
-        silent = std::make_unique<SilentPty>(link);
-        if (!silent->ok()) {
+        silent = std::make_unique<Pty>();
+        if (!silent->link(link.toStdString())) {
             return std::nullopt;
         }
         entries.append({kModulePort, link});

@@ -6,7 +6,7 @@
 
 // The console's auto-find on a real window, serial layer and timers: ports 1 to 16,
 // of which port 1 alone may be mapped, to nothing, to a silent line or to the virtual
-// module. Needs a BenchApplication.
+// module. Needs a ProgramApplication.
 
 enum class Line { Unmapped, Silent, Module };
 

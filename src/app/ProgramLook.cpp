@@ -1,0 +1,12 @@
+#include "app/ProgramLook.h"
+
+#include "app/SongTi.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+void UseProgramLook() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    installSongTiSubstitutes();
+    QApplication::setFont(SongTi(9));
+}

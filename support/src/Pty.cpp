@@ -1,0 +1,91 @@
+#include "support/Pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+Pty::Pty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        return;
+    }
+    slavePath_ = ::ptsname(master_);
+    slaveKeepAlive_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    ::tcgetattr(master_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(master_, TCSANOW, &raw);
+}
+
+Pty::~Pty() {
+    if (!link_.empty()) {
+        ::unlink(link_.c_str());
+    }
+    for (int fd : {slaveKeepAlive_, master_}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+bool Pty::link(const std::string& path) {
+    if (!ok() || !link_.empty()) {
+        return false;
+    }
+    ::unlink(path.c_str());
+    if (::symlink(slavePath_.c_str(), path.c_str()) != 0) {
+        return false;
+    }
+    link_ = path;
+    return true;
+}
+
+std::size_t Pty::writeSome(const std::uint8_t* bytes, std::size_t count) {
+    const ssize_t n = ::write(master_, bytes, count);
+    return n > 0 ? static_cast<std::size_t>(n) : 0U;
+}
+
+void Pty::write(const ByteArray& bytes) {
+    constexpr int kFullLineWaitMs = 1000;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t n = writeSome(bytes.data() + done, bytes.size() - done);
+        done += n;
+        pollfd p{master_, POLLOUT, 0};
+        if (n == 0 && ::poll(&p, 1, kFullLineWaitMs) <= 0) {
+            return;
+        }
+    }
+}
+
+ByteArray Pty::read(std::size_t count, std::chrono::milliseconds wait) {
+    ByteArray out;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (out.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        std::uint8_t buffer[256];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+            out.insert(out.end(), buffer, buffer + n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            break;
+        }
+    }
+    return out;
+}
+
+bool Pty::lineSettings(termios& out) const {
+    return ::tcgetattr(master_, &out) == 0;
+}

@@ -1,0 +1,30 @@
+#include "support/RealTimeConsole.h"
+
+#include "app/ProgramLook.h"
+#include "platform/QtTimer.h"
+
+std::unique_ptr<Timer> MakeQtTimer(QObject* parent) {
+    return std::make_unique<QtTimer>(parent);
+}
+
+void OffscreenByDefault() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+}
+
+namespace {
+int& OffscreenArgc(int& argc) {
+    OffscreenByDefault();
+    return argc;
+}
+} // namespace
+
+ProgramApplication::ProgramApplication(int& argc, char** argv)
+    : QApplication(OffscreenArgc(argc), argv) {
+    UseProgramLook();
+}
+
+ConsoleServices RealTimeServices::For(SerialLibrary& library, const PortMap* portMap) {
+    return ConsoleServices{library, ticks, settings, boxes, &MakeQtTimer, portMap};
+}
