@@ -17,109 +17,69 @@ namespace {
     throw Failure(Exit::Usage, message);
 }
 
-struct Option {
-    bool takesValue;
-    std::set<std::string> commands; // empty: every command
-    std::function<void(Invocation&, const std::string&)> apply;
-};
+int parseStation(const std::string& text, const std::string& what) {
+    return parseInteger(text, kFirstStation, kLastStation, what);
+}
 
-const std::map<std::string, Option>& options() {
-    static const std::map<std::string, Option> kOptions{
-        {"--port", {true, {}, [](Invocation& in, const std::string& v) { in.port = v; }}},
-        {"--baud",
-         {true,
-          {},
-          [](Invocation& in, const std::string& v) { in.line.baud = parseBaud(v, "--baud"); }}},
-        {"--stop",
-         {true,
-          {},
-          [](Invocation& in, const std::string& v) {
-              in.line.stopBits = parseStopBits(v, "--stop");
-          }}},
-        {"--parity",
-         {true,
-          {},
-          [](Invocation& in, const std::string& v) {
-              in.line.parity = parseParity(v, "--parity");
-          }}},
+// What an option does with its value; `name` is the option as given, for messages.
+using Apply =
+    std::function<void(Invocation& in, const std::string& value, const std::string& name)>;
+
+const std::map<std::string, Apply>& options() {
+    static const std::map<std::string, Apply> kOptions{
+        {"--port", [](auto& in, auto& v, auto&) { in.port = v; }},
+        {"--baud", [](auto& in, auto& v, auto& o) { in.line.baud = parseBaud(v, o); }},
+        {"--stop", [](auto& in, auto& v, auto& o) { in.line.stopBits = parseStopBits(v, o); }},
+        {"--parity", [](auto& in, auto& v, auto& o) { in.line.parity = parseParity(v, o); }},
         {"--address",
-         {true,
-          {},
-          [](Invocation& in, const std::string& v) {
-              in.addresses.clear();
-              for (const std::string& item : splitList(v)) {
-                  in.addresses.push_back(parseInteger(item, 0, kLastStation, "--address"));
-              }
-          }}},
+         [](auto& in, auto& v, auto& o) {
+             in.addresses.clear();
+             for (const std::string& item : splitList(v)) {
+                 in.addresses.push_back(parseInteger(item, 0, kLastStation, o));
+             }
+         }},
         {"--timeout",
-         {true,
-          {},
-          [](Invocation& in, const std::string& v) {
-              in.timeout = std::chrono::milliseconds(parseInteger(v, 1, 60000, "--timeout"));
-          }}},
-        {"--json",
-         {false, {}, [](Invocation& in, const std::string&) { in.format = Format::Json; }}},
-        {"--csv", {false, {}, [](Invocation& in, const std::string&) { in.format = Format::Csv; }}},
-        {"--help", {false, {}, [](Invocation& in, const std::string&) { in.help = true; }}},
-        {"--version", {false, {}, [](Invocation& in, const std::string&) { in.version = true; }}},
-        {"--restart",
-         {false, {"set"}, [](Invocation& in, const std::string&) { in.restart = true; }}},
-        {"--to-baud",
-         {true,
-          {"set"},
-          [](Invocation& in, const std::string& v) { in.toBaud = parseBaud(v, "--to-baud"); }}},
-        {"--to-stop",
-         {true,
-          {"set"},
-          [](Invocation& in, const std::string& v) {
-              in.toStopBits = parseStopBits(v, "--to-stop");
-          }}},
-        {"--to-parity",
-         {true,
-          {"set"},
-          [](Invocation& in, const std::string& v) {
-              in.toParity = parseParity(v, "--to-parity");
-          }}},
-        {"--ports",
-         {true, {"find"}, [](Invocation& in, const std::string& v) { in.ports = splitList(v); }}},
+         [](auto& in, auto& v, auto& o) {
+             in.timeout = std::chrono::milliseconds(parseInteger(v, 1, 60000, o));
+         }},
+        {"--json", [](auto& in, auto&, auto&) { in.format = Format::Json; }},
+        {"--csv", [](auto& in, auto&, auto&) { in.format = Format::Csv; }},
+        {"--help", [](auto& in, auto&, auto&) { in.help = true; }},
+        {"--version", [](auto& in, auto&, auto&) { in.version = true; }},
+        {"--restart", [](auto& in, auto&, auto&) { in.restart = true; }},
+        {"--to-baud", [](auto& in, auto& v, auto& o) { in.toBaud = parseBaud(v, o); }},
+        {"--to-stop", [](auto& in, auto& v, auto& o) { in.toStopBits = parseStopBits(v, o); }},
+        {"--to-parity", [](auto& in, auto& v, auto& o) { in.toParity = parseParity(v, o); }},
+        {"--ports", [](auto& in, auto& v, auto&) { in.ports = splitList(v); }},
         {"--rates",
-         {true,
-          {"find"},
-          [](Invocation& in, const std::string& v) {
-              in.rates.clear();
-              for (const std::string& item : splitList(v)) {
-                  in.rates.push_back(parseBaud(item, "--rates"));
-              }
-          }}},
-        {"--from",
-         {true,
-          {"scan"},
-          [](Invocation& in, const std::string& v) {
-              in.from = parseInteger(v, kFirstStation, kLastStation, "--from");
-          }}},
-        {"--to",
-         {true,
-          {"scan"},
-          [](Invocation& in, const std::string& v) {
-              in.to = parseInteger(v, kFirstStation, kLastStation, "--to");
-          }}},
-        {"--interval",
-         {true,
-          {"watch"},
-          [](Invocation& in, const std::string& v) {
-              in.interval = parseSeconds(v, "--interval");
-          }}},
+         [](auto& in, auto& v, auto& o) {
+             in.rates.clear();
+             for (const std::string& item : splitList(v)) {
+                 in.rates.push_back(parseBaud(item, o));
+             }
+         }},
+        {"--from", [](auto& in, auto& v, auto& o) { in.from = parseStation(v, o); }},
+        {"--to", [](auto& in, auto& v, auto& o) { in.to = parseStation(v, o); }},
+        {"--interval", [](auto& in, auto& v, auto& o) { in.interval = parseSeconds(v, o); }},
         {"--count",
-         {true,
-          {"watch"},
-          [](Invocation& in, const std::string& v) {
-              in.count = parseInteger(v, 1, std::numeric_limits<int>::max(), "--count");
-          }}},
-        {"--output",
-         {true, {"watch"}, [](Invocation& in, const std::string& v) { in.output = v; }}},
+         [](auto& in, auto& v, auto& o) {
+             in.count = parseInteger(v, 1, std::numeric_limits<int>::max(), o);
+         }},
+        {"--output", [](auto& in, auto& v, auto&) { in.output = v; }},
     };
     return kOptions;
 }
+
+// Options that stand alone, without a value.
+const std::set<std::string> kFlags{"--json", "--csv", "--help", "--version", "--restart"};
+
+// Options that belong to some commands only; the others go with every command.
+const std::map<std::string, std::set<std::string>> kOwners{
+    {"--restart", {"set"}},   {"--to-baud", {"set"}},  {"--to-stop", {"set"}},
+    {"--to-parity", {"set"}}, {"--ports", {"find"}},   {"--rates", {"find"}},
+    {"--from", {"scan"}},     {"--to", {"scan"}},      {"--interval", {"watch"}},
+    {"--count", {"watch"}},   {"--output", {"watch"}},
+};
 
 const std::set<std::string> kCommands{"ports", "read",  "set",  "restart", "find",
                                       "scan",  "watch", "dump", "apply",   "help"};
@@ -263,7 +223,7 @@ Invocation parseArguments(const std::vector<std::string>& argv) {
             usage("unknown option " + name + " (see tmctl --help)");
         }
         std::string value;
-        if (it->second.takesValue) {
+        if (!kFlags.contains(name)) {
             if (equals != std::string::npos) {
                 value = token.substr(equals + 1);
             } else if (i + 1 < argv.size()) {
@@ -274,7 +234,7 @@ Invocation parseArguments(const std::vector<std::string>& argv) {
         } else if (equals != std::string::npos) {
             usage(name + " takes no value");
         }
-        it->second.apply(in, value);
+        it->second(in, value, name);
         given.push_back(name);
     }
 
@@ -294,10 +254,10 @@ Invocation parseArguments(const std::vector<std::string>& argv) {
         return in;
     }
     for (const std::string& name : given) {
-        const auto& commands = options().at(name).commands;
-        if (!commands.empty() && !commands.contains(in.command)) {
-            usage(name + " belongs to the command " + joined(commands) + ", not to '" + in.command +
-                  "'");
+        const auto owners = kOwners.find(name);
+        if (owners != kOwners.end() && !owners->second.contains(in.command)) {
+            usage(name + " belongs to the command " + joined(owners->second) + ", not to '" +
+                  in.command + "'");
         }
     }
     if (in.addresses.size() > 1 && in.command != "watch") {

@@ -84,16 +84,39 @@ private:
         return parseNumber(out);
     }
 
-    bool parseObject(Json& out, int depth) {
-        ++pos_;
-        Json::Object object;
-        skipSpace();
-        if (pos_ < text_.size() && text_[pos_] == '}') {
+    bool take(char c) {
+        if (pos_ < text_.size() && text_[pos_] == c) {
             ++pos_;
-            out.data = std::move(object);
+            return true;
+        }
+        return false;
+    }
+
+    // The items after an opening bracket, parted by commas, up to `close`.
+    template <class ParseItem>
+    bool parseList(char close, const char* expected, ParseItem parseItem) {
+        ++pos_;
+        skipSpace();
+        if (take(close)) {
             return true;
         }
         while (true) {
+            if (!parseItem()) {
+                return false;
+            }
+            skipSpace();
+            if (take(close)) {
+                return true;
+            }
+            if (!take(',')) {
+                return fail(expected);
+            }
+        }
+    }
+
+    bool parseObject(Json& out, int depth) {
+        Json::Object object;
+        const bool parsed = parseList('}', "expected ',' or '}'", [&] {
             skipSpace();
             if (pos_ >= text_.size() || text_[pos_] != '"') {
                 return fail("expected a key in quotes");
@@ -103,56 +126,36 @@ private:
                 return false;
             }
             skipSpace();
-            if (pos_ >= text_.size() || text_[pos_] != ':') {
+            if (!take(':')) {
                 return fail("expected ':'");
             }
-            ++pos_;
             Json value;
             if (!parseValue(value, depth + 1)) {
                 return false;
             }
             object.push_back({std::move(key), std::move(value)});
-            skipSpace();
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            if (pos_ < text_.size() && text_[pos_] == '}') {
-                ++pos_;
-                out.data = std::move(object);
-                return true;
-            }
-            return fail("expected ',' or '}'");
+            return true;
+        });
+        if (parsed) {
+            out.data = std::move(object);
         }
+        return parsed;
     }
 
     bool parseArray(Json& out, int depth) {
-        ++pos_;
         Json::Array array;
-        skipSpace();
-        if (pos_ < text_.size() && text_[pos_] == ']') {
-            ++pos_;
-            out.data = std::move(array);
-            return true;
-        }
-        while (true) {
+        const bool parsed = parseList(']', "expected ',' or ']'", [&] {
             Json value;
             if (!parseValue(value, depth + 1)) {
                 return false;
             }
             array.push_back(std::move(value));
-            skipSpace();
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            if (pos_ < text_.size() && text_[pos_] == ']') {
-                ++pos_;
-                out.data = std::move(array);
-                return true;
-            }
-            return fail("expected ',' or ']'");
+            return true;
+        });
+        if (parsed) {
+            out.data = std::move(array);
         }
+        return parsed;
     }
 
     static void appendUtf8(std::string& out, unsigned code) {

@@ -41,6 +41,17 @@ std::string text(const Json& value, const std::string& key) {
     return *s;
 }
 
+// A text that `lookup` knows, as what it found; otherwise the text and `refusal`.
+template <class Lookup>
+auto named(const Json& value, const std::string& key, Lookup lookup, const std::string& refusal) {
+    const std::string name = text(value, key);
+    auto found = lookup(name);
+    if (!found) {
+        bad(key, "'" + name + "' " + refusal);
+    }
+    return found;
+}
+
 int offsetTenths(const Json& value, const std::string& key) {
     const Json::Number* number = numberOf(value);
     const double scaled = number == nullptr ? 0 : number->value * 10;
@@ -72,19 +83,12 @@ const std::map<std::string, Reader>& readers() {
          }},
         {"stop_bits",
          [](Settings& s, const Json& v, const std::string& k) {
-             const std::string value = text(v, k);
-             s.stopBits = pcStopBits(value);
-             if (!s.stopBits) {
-                 bad(k, "'" + value + "' is not \"1\" or \"2\" (a PC line cannot run 1.5)");
-             }
+             s.stopBits =
+                 named(v, k, pcStopBits, "is not \"1\" or \"2\" (a PC line cannot run 1.5)");
          }},
         {"parity",
          [](Settings& s, const Json& v, const std::string& k) {
-             const std::string value = text(v, k);
-             s.parity = parityFromName(value);
-             if (!s.parity) {
-                 bad(k, "'" + value + "' is not none, odd or even");
-             }
+             s.parity = named(v, k, parityFromName, "is not none, odd or even");
          }},
         {"offsets_c",
          [](Settings& s, const Json& v, const std::string& k) {

@@ -125,20 +125,18 @@ void TrendWindow::buildControls() {
     connect(cmdClear, &QPushButton::clicked, this, &TrendWindow::clearSamples);
     connect(chkAll, &QCheckBox::toggled, this, &TrendWindow::updatePlot);
     connect(chkRecord, &QCheckBox::clicked, this, &TrendWindow::recordToggled);
-    connect(cmdExportCsv, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出CSV"),
-                                                          QStringLiteral("温度曲线.csv"),
-                                                          QStringLiteral("CSV (*.csv)"));
+    offerExport(cmdExportCsv, QStringLiteral("温度曲线.csv"), QStringLiteral("CSV (*.csv)"),
+                &TrendWindow::exportCsv);
+    offerExport(cmdExportPng, QStringLiteral("温度曲线.png"), QStringLiteral("PNG (*.png)"),
+                &TrendWindow::exportPng);
+}
+
+void TrendWindow::offerExport(QPushButton* button, const QString& suggested, const QString& filter,
+                              Export write) {
+    connect(button, &QPushButton::clicked, this, [this, button, suggested, filter, write] {
+        const QString path = QFileDialog::getSaveFileName(this, button->text(), suggested, filter);
         if (!path.isEmpty()) {
-            exportCsv(path);
-        }
-    });
-    connect(cmdExportPng, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出图片"),
-                                                          QStringLiteral("温度曲线.png"),
-                                                          QStringLiteral("PNG (*.png)"));
-        if (!path.isEmpty()) {
-            exportPng(path);
+            (this->*write)(path);
         }
     });
 }
@@ -153,18 +151,17 @@ void TrendWindow::startStop() {
         showRunState();
         return;
     }
-    const QString error = sampler_.start(chosenInterval());
-    showRunState();
-    if (!error.isEmpty()) {
-        setStatus(error, true);
-    }
+    startSampling();
 }
 
 void TrendWindow::intervalChanged() {
-    if (!sampler_.running()) {
-        return;
-    }
     // A new interval is a new schedule, counted from now.
+    if (sampler_.running()) {
+        startSampling();
+    }
+}
+
+void TrendWindow::startSampling() {
     const QString error = sampler_.start(chosenInterval());
     showRunState();
     if (!error.isEmpty()) {

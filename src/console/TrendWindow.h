@@ -59,6 +59,12 @@ private:
     void buildControls();
     void startStop();
     void intervalChanged();
+    using Export = QString (TrendWindow::*)(const QString& path);
+    // The button asks for a file, under its own caption, and writes it.
+    void offerExport(QPushButton* button, const QString& suggested, const QString& filter,
+                     Export write);
+    // Starts on the chosen interval; a refusal shows in the status line.
+    void startSampling();
     void clearSamples();
     void recordToggled(bool on);
     void added(const TrendSample& sample);
