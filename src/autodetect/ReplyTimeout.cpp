@@ -1,5 +1,6 @@
 #include "autodetect/ReplyTimeout.h"
 
+#include "device/LineTime.h"
 #include "serial/cComm.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@ namespace autodetect {
 
 namespace {
 
-constexpr double kBitsPerByte = 10.0;
+constexpr int kBitsPerByte = 10;
 constexpr double kProbeTimeFactor = 4.5;
 constexpr std::chrono::milliseconds kFrameCompletion =
     cComm::kSilenceTimeout + 2 * cComm::kPollPeriod;
@@ -25,8 +26,8 @@ std::chrono::milliseconds ReplyTimeout(std::size_t probeBytes, std::int32_t baud
     // Rounded to the nearest, halves to even: 37.5 ms at 9600 gives 38.
     const auto probeRule = std::chrono::milliseconds(std::lrint(
         ((static_cast<double>(probeBytes) * kBitsPerByte) / rate) * kProbeTimeFactor * 1000.0));
-    const auto lineTime = std::chrono::milliseconds(static_cast<long long>(std::ceil(
-        static_cast<double>(probeBytes + kProbeReplyBytes) * kBitsPerByte * 1000.0 / rate)));
+    const auto lineTime = device::LineTime(static_cast<std::int64_t>(probeBytes + kProbeReplyBytes),
+                                           kBitsPerByte, baudrate);
     const auto arrival = lineTime + kFrameCompletion + kTurnaroundSlack;
     return std::max({probeRule, kReplyTimeoutFloor, arrival});
 }

@@ -1,5 +1,7 @@
 #include "console/LineShare.h"
 
+#include "device/LineTime.h"
+
 #include <algorithm>
 
 namespace {
@@ -13,10 +15,8 @@ std::chrono::milliseconds LineShare::ReplyWait(std::size_t requestBytes, int bau
                                                int bitsPerCharacter,
                                                std::chrono::milliseconds replyTimer) {
     const auto characters = static_cast<std::int64_t>(2 * requestBytes + kLongestReplyBytes);
-    const std::int64_t bits = characters * std::max(bitsPerCharacter, 1);
-    const std::int64_t rate = std::max(baudRate, 1);
-    const std::chrono::milliseconds line{(bits * 1000 + rate - 1) / rate};
-    return line + kFrameCompletion + replyTimer + kWaitMargin;
+    return device::LineTime(characters, bitsPerCharacter, baudRate) + kFrameCompletion +
+           replyTimer + kWaitMargin;
 }
 
 LineShare::LineShare(std::unique_ptr<Timer> waitTimer, QObject* parent)
