@@ -3,6 +3,7 @@
 #include "console/ConsoleServices.h"
 #include "console/LineShare.h"
 #include "console/ReplyDecoder.h"
+#include "console/frmMainControls.h"
 #include "device/Requests.h"
 #include "platform/ByteArray.h"
 #include "serial/cComm.h"
@@ -15,17 +16,11 @@
 #include <optional>
 #include <vector>
 
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
 class TrendWindow;
 
 // The console's one window: the port panel, a frame per module setting or
-// reading with its buttons, and the monitor. Every control is public under its
-// own name so that the auto-find command and the tests reach it.
+// reading with its buttons, and the monitor. Each control carries its member
+// name as its Qt object name, by which tests find it.
 class frmMain : public QWidget {
     Q_OBJECT
 public:
@@ -76,77 +71,9 @@ public:
     void SelectPortAndRate(int port, int baudrate);
     void EnableAutoFind(bool enabled);
 
-    QLabel* Label5 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QGroupBox* Frame15 = nullptr;
-    QGroupBox* Frame3 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QGroupBox* Frame5 = nullptr;
-    QGroupBox* Frame7 = nullptr;
-    QGroupBox* Frame24 = nullptr;
-    QGroupBox* Frame11 = nullptr;
-    QGroupBox* Frame23 = nullptr;
-
-    // A PortList, which says when the user opens it.
-    QComboBox* ComboPort = nullptr;
-    QComboBox* Combt = nullptr;
-    QComboBox* StopBit = nullptr;
-    QComboBox* Parity = nullptr;
-    QPushButton* cmdClosePort = nullptr;
-    QPushButton* cmdOpenPort = nullptr;
-    QPushButton* Command1 = nullptr;
-
-    QLineEdit* Slaveaddr = nullptr;
-    QPushButton* Command38 = nullptr;
-
-    QLineEdit* CH1 = nullptr;
-    QLineEdit* CH2 = nullptr;
-    QLineEdit* CH3 = nullptr;
-    QLineEdit* CH4 = nullptr;
-    QPushButton* Command8 = nullptr;
-    QPushButton* Command9 = nullptr;
-    QPushButton* Command10 = nullptr;
-    QPushButton* Command11 = nullptr;
-    QPushButton* Command12 = nullptr;
-
-    QLineEdit* just1 = nullptr;
-    QLineEdit* just2 = nullptr;
-    QLineEdit* just3 = nullptr;
-    QLineEdit* just4 = nullptr;
-    QPushButton* Command3 = nullptr;
-    QPushButton* Command13 = nullptr;
-    QPushButton* Command15 = nullptr;
-    QPushButton* Command17 = nullptr;
-    QPushButton* Command2 = nullptr;
-    QPushButton* Command14 = nullptr;
-    QPushButton* Command16 = nullptr;
-    QPushButton* Command18 = nullptr;
-    QPushButton* Command19 = nullptr;
-    QPushButton* Command22 = nullptr;
-    QPushButton* Command24 = nullptr;
-
-    QLineEdit* fhGPRSaddr = nullptr;
-    QPushButton* Command21 = nullptr;
-    QPushButton* Command20 = nullptr;
-
-    QComboBox* bt = nullptr;
-    QPushButton* Command6 = nullptr;
-    QPushButton* Command7 = nullptr;
-
-    QComboBox* usart_stop = nullptr;
-    QPushButton* Command64 = nullptr;
-    QPushButton* Command65 = nullptr;
-
-    QComboBox* usart_PS = nullptr;
-    QPushButton* Command60 = nullptr;
-    QPushButton* Command55 = nullptr;
-
-    QLineEdit* random_ID = nullptr;
-    QPushButton* Command29 = nullptr;
-
-    QPushButton* Command23 = nullptr;
-    QPushButton* cmdTrend = nullptr;
-    QPlainTextEdit* txtMonitor = nullptr;
+#define FRMMAIN_DECLARE_CONTROL(Type, name) Type* name = nullptr;
+    FRMMAIN_CONTROLS(FRMMAIN_DECLARE_CONTROL)
+#undef FRMMAIN_DECLARE_CONTROL
 
 signals:
     // Raised by the unload while the port is still open.
@@ -164,6 +91,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Creates the controls and gives each its member name as its object name.
     void buildControls();
     void connectHandlers();
     void connectCommandButtons();

@@ -199,4 +199,8 @@ void frmMain::buildControls() {
     // that it stays clickable.
     Command23 = Button(this, QStringLiteral("CLR"), {368, 512, 55, 22});
     Command23->raise();
+
+#define FRMMAIN_NAME_CONTROL(Type, name) name->setObjectName(QStringLiteral(#name));
+    FRMMAIN_CONTROLS(FRMMAIN_NAME_CONTROL)
+#undef FRMMAIN_NAME_CONTROL
 }

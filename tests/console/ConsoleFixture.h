@@ -1,11 +1,12 @@
 #pragma once
 
+#include "console/frmMain.h"
+#include "modbus/FrameCodec.h"
+#include "support/ConsoleControls.h"
 #include "support/FakeSerialLibrary.h"
 #include "support/FakeSettingsStore.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/VirtualClock.h"
-#include "console/frmMain.h"
-#include "modbus/FrameCodec.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -42,6 +43,8 @@ protected:
     std::function<int(const QString&)> accessError;
     std::function<void()> rescanPorts;
     std::unique_ptr<frmMain> window;
+    // The window's controls, found again whenever the window is made.
+    ConsoleControls ui;
 
     ConsoleServices services() {
         return ConsoleServices{
@@ -56,7 +59,10 @@ protected:
             [this] { return kEpochMs + static_cast<std::int64_t>(clock.elapsedMs()); }};
     }
 
-    void create() { window = std::make_unique<frmMain>(services()); }
+    void create() {
+        window = std::make_unique<frmMain>(services());
+        ui = ConsoleControls(*window);
+    }
 
     void load() {
         create();
@@ -67,9 +73,9 @@ protected:
     void openPort() {
         lib.openable = {kPort};
         load();
-        window->cmdOpenPort->click();
+        ui.cmdOpenPort->click();
         ASSERT_TRUE(window->oComm().PortOpen());
-        window->Slaveaddr->setText(QStringLiteral("1"));
+        ui.Slaveaddr->setText(QStringLiteral("1"));
         lib.clearCalls();
         lib.clearWritten();
     }
@@ -78,7 +84,7 @@ protected:
         return lib.written().empty() ? QString() : GetHEXString(lib.written().back().second);
     }
 
-    QString monitor() const { return window->txtMonitor->toPlainText(); }
+    QString monitor() const { return ui.txtMonitor->toPlainText(); }
 
     // Frame text with its CRC appended.
     static ByteArray framed(const QString& text) { return FrameWithCrc(text); }

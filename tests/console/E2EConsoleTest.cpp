@@ -1,11 +1,12 @@
-#include "support/FakeSettingsStore.h"
-#include "support/RecordingMessageBoxes.h"
 #include "console/TrendWindow.h"
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
 #include "platform/QtTimer.h"
 #include "platform/SteadyTickCounter.h"
+#include "support/ConsoleControls.h"
+#include "support/FakeSettingsStore.h"
+#include "support/RecordingMessageBoxes.h"
 
 #include "modulesim/ModuleSimulator.h"
 
@@ -52,8 +53,9 @@ protected:
         window = std::make_unique<frmMain>(
             ConsoleServices{*library, ticks, settings, boxes,
                             [](QObject* parent) { return std::make_unique<QtTimer>(parent); }});
+        ui = ConsoleControls(*window);
         window->Load();
-        ASSERT_EQ(window->ComboPort->currentText(), QStringLiteral("COM9"));
+        ASSERT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM9"));
     }
 
     void TearDown() override {
@@ -63,15 +65,15 @@ protected:
     }
 
     void openAt(const char* rate, int stopBits, int parity) {
-        window->Combt->setCurrentText(QString::fromLatin1(rate));
-        window->StopBit->setCurrentIndex(stopBits);
-        window->Parity->setCurrentIndex(parity);
-        window->cmdOpenPort->click();
+        ui.Combt->setCurrentText(QString::fromLatin1(rate));
+        ui.StopBit->setCurrentIndex(stopBits);
+        ui.Parity->setCurrentIndex(parity);
+        ui.cmdOpenPort->click();
         ASSERT_TRUE(window->oComm().PortOpen());
     }
 
     int repliesLogged() const {
-        return static_cast<int>(window->txtMonitor->toPlainText().count(QStringLiteral("接收: ")));
+        return static_cast<int>(ui.txtMonitor->toPlainText().count(QStringLiteral("接收: ")));
     }
 
     // Presses a button and waits until the module's reply has been handled.
@@ -90,17 +92,18 @@ protected:
     FakeSettingsStore settings;
     RecordingMessageBoxes boxes;
     std::unique_ptr<frmMain> window;
+    ConsoleControls ui;
 };
 
 TEST_F(E2EConsole, EveryReadButtonFindsItsValueInItsField) {
     openAt("9600", 0, 0);
-    window->Slaveaddr->setText(QStringLiteral("1"));
+    ui.Slaveaddr->setText(QStringLiteral("1"));
     struct Read {
         QPushButton* button;
         std::function<QString()> shown;
         QString expected;
     };
-    frmMain& w = *window;
+    const ConsoleControls& w = ui;
     const auto text = [](QLineEdit* box) { return [box] { return box->text(); }; };
     const auto choice = [](QComboBox* list) { return [list] { return list->currentText(); }; };
     const Read reads[] = {
@@ -149,7 +152,7 @@ TEST_F(E2EConsole, EveryReadButtonFindsItsValueInItsField) {
 
 TEST_F(E2EConsole, WritesChangeTheModuleAndLineSettingsTakeEffectAtRestart) {
     openAt("9600", 0, 0);
-    frmMain& w = *window;
+    const ConsoleControls& w = ui;
     w.Slaveaddr->setText(QStringLiteral("1"));
 
     w.just2->setText(QStringLiteral("1.5"));
@@ -202,7 +205,7 @@ struct VanishTiming {
 
 TEST_F(E2EConsole, ModuleGoneWhileOpenIsReportedOnceAndAReadWorksWhenItIsBackAndOpened) {
     const VanishTiming timings[] = {{"pressed at once", 0ms}, {"pressed after polls", 300ms}};
-    frmMain& w = *window;
+    const ConsoleControls& w = ui;
     for (const VanishTiming& timing : timings) {
         SCOPED_TRACE(timing.name);
         openAt("9600", 0, 0);
@@ -217,7 +220,7 @@ TEST_F(E2EConsole, ModuleGoneWhileOpenIsReportedOnceAndAReadWorksWhenItIsBackAnd
         EXPECT_FALSE(added.contains(QStringLiteral("发送: "))) << added.toStdString();
         EXPECT_EQ(added.count(QStringLiteral("已断开")), 1) << added.toStdString();
         EXPECT_TRUE(added.contains(QStringLiteral("COM9"))) << added.toStdString();
-        EXPECT_FALSE(w.oComm().PortOpen());
+        EXPECT_FALSE(window->oComm().PortOpen());
         EXPECT_TRUE(w.cmdOpenPort->isEnabled());
         EXPECT_FALSE(w.cmdClosePort->isEnabled());
 
@@ -236,8 +239,8 @@ TEST_F(E2EConsole, ModuleGoneWhileOpenIsReportedOnceAndAReadWorksWhenItIsBackAnd
 
 TEST_F(E2EConsole, AMinuteOfTrendAtOneSecondGivesSixtySamplesWithTheModulesValues) {
     openAt("9600", 0, 0);
-    window->Slaveaddr->setText(QStringLiteral("1"));
-    window->cmdTrend->click();
+    ui.Slaveaddr->setText(QStringLiteral("1"));
+    ui.cmdTrend->click();
     TrendWindow& trend = *window->trendWindow();
     trend.cmdStart->click();
     ASSERT_TRUE(trend.sampler().running());

@@ -46,22 +46,28 @@ struct Control {
 
 TEST_F(MainWindow, EveryControlHasItsCaptionPlaceFontAndToolTip) {
     create();
-    frmMain& w = *window;
+    const ConsoleControls& w = ui;
     const char* rates = "300,600,1200,2400,4800,9600,19200,38400,43000,56000,57600,115200";
     const Control controls[] = {
-        {"Label5", w.Label5, &w, {15, 8, 432, 41}, "调试软件", 27.75},
-        {"Frame1", w.Frame1, &w, {16, 56, 254, 73}, "通迅口", 9},
-        {"Frame15", w.Frame15, &w, {288, 72, 65, 54}, "地址", 10.5},
-        {"Command38", w.Command38, &w, {360, 88, 89, 41}, "重启模块", 14.25},
-        {"Frame3", w.Frame3, &w, {16, 144, 209, 174}, "实时温度(℃)", 10.5},
-        {"Frame2", w.Frame2, &w, {240, 144, 209, 174}, "偏移值设置", 10.5, "(-12.8-12.7)"},
-        {"Frame5", w.Frame5, &w, {16, 321, 209, 57}, "站地址设置", 10.5},
-        {"Frame7", w.Frame7, &w, {240, 321, 209, 57}, "波特率", 10.5},
-        {"Frame24", w.Frame24, &w, {16, 384, 209, 57}, "停止位", 10.5},
-        {"Frame11", w.Frame11, &w, {240, 384, 209, 54}, "ID", 10.5},
-        {"Frame23", w.Frame23, &w, {16, 448, 209, 59}, "校验", 10.5},
-        {"Command23", w.Command23, &w, {368, 512, 55, 22}, "CLR", 14.25},
-        {"txtMonitor", w.txtMonitor, &w, {16, 517, 430, 107}, "", 9},
+        {"Label5", w.Label5, window.get(), {15, 8, 432, 41}, "调试软件", 27.75},
+        {"Frame1", w.Frame1, window.get(), {16, 56, 254, 73}, "通迅口", 9},
+        {"Frame15", w.Frame15, window.get(), {288, 72, 65, 54}, "地址", 10.5},
+        {"Command38", w.Command38, window.get(), {360, 88, 89, 41}, "重启模块", 14.25},
+        {"Frame3", w.Frame3, window.get(), {16, 144, 209, 174}, "实时温度(℃)", 10.5},
+        {"Frame2",
+         w.Frame2,
+         window.get(),
+         {240, 144, 209, 174},
+         "偏移值设置",
+         10.5,
+         "(-12.8-12.7)"},
+        {"Frame5", w.Frame5, window.get(), {16, 321, 209, 57}, "站地址设置", 10.5},
+        {"Frame7", w.Frame7, window.get(), {240, 321, 209, 57}, "波特率", 10.5},
+        {"Frame24", w.Frame24, window.get(), {16, 384, 209, 57}, "停止位", 10.5},
+        {"Frame11", w.Frame11, window.get(), {240, 384, 209, 54}, "ID", 10.5},
+        {"Frame23", w.Frame23, window.get(), {16, 448, 209, 59}, "校验", 10.5},
+        {"Command23", w.Command23, window.get(), {368, 512, 55, 22}, "CLR", 14.25},
+        {"txtMonitor", w.txtMonitor, window.get(), {16, 517, 430, 107}, "", 9},
         {"ComboPort", w.ComboPort, w.Frame1, {8, 16, 65, 20}, "", 9},
         {"Combt", w.Combt, w.Frame1, {80, 16, 81, 22}, rates, 10.5, "不支持43000"},
         {"StopBit", w.StopBit, w.Frame1, {168, 16, 81, 22}, "1,2", 10.5, "PC端停止位不支持1.5位"},
@@ -165,7 +171,7 @@ TEST_F(MainWindow, IsAFixedCentredWindowWithTheCloseBoxOnly) {
     } else {
         EXPECT_EQ(frame.top(), area.top());
     }
-    EXPECT_EQ(window->focusWidget(), window->txtMonitor);
+    EXPECT_EQ(window->focusWidget(), ui.txtMonitor);
 }
 
 TEST_F(MainWindow, StartsWithTheReplyTimerStoppedAndTheAutoFindButtonHiddenAndUnwired) {
@@ -173,9 +179,9 @@ TEST_F(MainWindow, StartsWithTheReplyTimerStoppedAndTheAutoFindButtonHiddenAndUn
     EXPECT_FALSE(window->Timer1().isEnabled());
     EXPECT_EQ(window->Timer1().interval(), std::chrono::milliseconds(300));
     EXPECT_EQ(window->timerPCComm().interval(), std::chrono::milliseconds(50));
-    EXPECT_TRUE(window->Command1->isHidden());
-    window->Command1->setEnabled(true);
-    window->Command1->click();
+    EXPECT_TRUE(ui.Command1->isHidden());
+    ui.Command1->setEnabled(true);
+    ui.Command1->click();
     EXPECT_TRUE(lib.written().empty());
     EXPECT_EQ(window->PendingCmd(), 0);
     EXPECT_TRUE(boxes.shown.empty());

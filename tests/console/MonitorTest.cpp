@@ -17,7 +17,7 @@ TEST_F(Monitor, FirstLineFollowsTheTwoInitialLines) {
 
 TEST_F(Monitor, ClearLeavesOneSpaceThatTheNextLineContinues) {
     load();
-    window->Command23->click();
+    ui.Command23->click();
     EXPECT_EQ(monitor(), QStringLiteral(" "));
     window->AppendMonitor(QStringLiteral("abc"));
     EXPECT_EQ(monitor(), QStringLiteral(" abc\n"));
@@ -25,17 +25,17 @@ TEST_F(Monitor, ClearLeavesOneSpaceThatTheNextLineContinues) {
 
 TEST_F(Monitor, AnEditedLastLineWithoutABreakIsContinued) {
     load();
-    window->txtMonitor->setPlainText(QStringLiteral("typed"));
+    ui.txtMonitor->setPlainText(QStringLiteral("typed"));
     window->AppendMonitor(QStringLiteral("abc"));
     EXPECT_EQ(monitor(), QStringLiteral("typedabc\n"));
 }
 
 TEST_F(Monitor, LineBreaksInsideALineMakeSeveralLinesAndOneBreakIsAdded) {
     load();
-    window->Command23->click();
+    ui.Command23->click();
     window->AppendMonitor(QStringLiteral("发送: \r\n01 02\r\nend"));
     EXPECT_EQ(monitor(), QStringLiteral(" 发送: \n01 02\nend\n"));
-    EXPECT_EQ(window->txtMonitor->blockCount(), 4);
+    EXPECT_EQ(ui.txtMonitor->blockCount(), 4);
 }
 
 TEST_F(Monitor, CaretAndViewStayAtTheEnd) {
@@ -43,40 +43,40 @@ TEST_F(Monitor, CaretAndViewStayAtTheEnd) {
     window->show();
     for (int i = 0; i < 200; ++i) {
         window->AppendMonitor(QStringLiteral("line %1").arg(i));
-        const QTextCursor caret = window->txtMonitor->textCursor();
+        const QTextCursor caret = ui.txtMonitor->textCursor();
         ASSERT_TRUE(caret.atEnd());
         ASSERT_FALSE(caret.hasSelection());
     }
-    const QScrollBar* bar = window->txtMonitor->verticalScrollBar();
+    const QScrollBar* bar = ui.txtMonitor->verticalScrollBar();
     EXPECT_GT(bar->value(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_TRUE(window->txtMonitor->viewport()->rect().contains(window->txtMonitor->cursorRect()));
+    EXPECT_TRUE(ui.txtMonitor->viewport()->rect().contains(ui.txtMonitor->cursorRect()));
 }
 
 TEST_F(Monitor, AnAppendAfterTheUserMovedTheCaretOrSelectedStillEndsAtTheEnd) {
     load();
-    QTextCursor start = window->txtMonitor->textCursor();
+    QTextCursor start = ui.txtMonitor->textCursor();
     start.movePosition(QTextCursor::Start);
-    window->txtMonitor->setTextCursor(start);
+    ui.txtMonitor->setTextCursor(start);
     window->AppendMonitor(QStringLiteral("abc"));
     EXPECT_EQ(monitor(), kInitial + QStringLiteral("abc\n"));
-    EXPECT_TRUE(window->txtMonitor->textCursor().atEnd());
+    EXPECT_TRUE(ui.txtMonitor->textCursor().atEnd());
 
-    window->txtMonitor->selectAll();
+    ui.txtMonitor->selectAll();
     window->AppendMonitor(QStringLiteral("def"));
     EXPECT_EQ(monitor(), kInitial + QStringLiteral("abc\ndef\n"));
-    EXPECT_TRUE(window->txtMonitor->textCursor().atEnd());
-    EXPECT_FALSE(window->txtMonitor->textCursor().hasSelection());
+    EXPECT_TRUE(ui.txtMonitor->textCursor().atEnd());
+    EXPECT_FALSE(ui.txtMonitor->textCursor().hasSelection());
 }
 
 // As in the monitor of a classic text box without tab stops: Tab leaves it.
 TEST_F(Monitor, TabMovesTheFocusOnInsteadOfTypingATab) {
     load();
     window->show();
-    ASSERT_EQ(window->focusWidget(), window->txtMonitor);
-    QTest::keyClick(window->txtMonitor, Qt::Key_Tab);
+    ASSERT_EQ(window->focusWidget(), ui.txtMonitor);
+    QTest::keyClick(ui.txtMonitor, Qt::Key_Tab);
     EXPECT_EQ(monitor(), kInitial);
-    EXPECT_NE(window->focusWidget(), window->txtMonitor);
+    EXPECT_NE(window->focusWidget(), ui.txtMonitor);
 }
 
 } // namespace

@@ -1,10 +1,11 @@
-#include "support/FakeSettingsStore.h"
-#include "support/RecordingMessageBoxes.h"
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
 #include "platform/QtTimer.h"
 #include "platform/SteadyTickCounter.h"
+#include "support/ConsoleControls.h"
+#include "support/FakeSettingsStore.h"
+#include "support/RecordingMessageBoxes.h"
 
 #include "modulesim/ModuleSimulator.h"
 
@@ -40,6 +41,7 @@ protected:
         rescan = services.rescanPorts;
         rescan();
         window = std::make_unique<frmMain>(std::move(services));
+        ui = ConsoleControls(*window);
     }
 
     void TearDown() override {
@@ -58,8 +60,8 @@ protected:
 
     QStringList entries() const {
         QStringList list;
-        for (int i = 0; i < window->ComboPort->count(); ++i) {
-            list << window->ComboPort->itemText(i);
+        for (int i = 0; i < ui.ComboPort->count(); ++i) {
+            list << ui.ComboPort->itemText(i);
         }
         return list;
     }
@@ -73,18 +75,18 @@ protected:
     }
 
     int linesWith(const QString& text) const {
-        return static_cast<int>(window->txtMonitor->toPlainText().count(text));
+        return static_cast<int>(ui.txtMonitor->toPlainText().count(text));
     }
 
     bool readFirstChannel() {
         const int before = linesWith(QStringLiteral("接收: "));
-        window->Command8->click();
+        ui.Command8->click();
         return QTest::qWaitFor([&] { return linesWith(QStringLiteral("接收: ")) > before; }, 3000);
     }
 
     void openPortList() {
-        window->ComboPort->showPopup();
-        window->ComboPort->hidePopup();
+        ui.ComboPort->showPopup();
+        ui.ComboPort->hidePopup();
     }
 
     QTemporaryDir dir;
@@ -94,6 +96,7 @@ protected:
     std::unique_ptr<QtSerialLibrary> library;
     std::function<void()> rescan;
     std::unique_ptr<frmMain> window;
+    ConsoleControls ui;
     std::unique_ptr<modulesim::ModuleSimulator> first;
     std::unique_ptr<modulesim::ModuleSimulator> second;
 };
@@ -102,18 +105,18 @@ TEST_F(PortListE2E, ListGainsAndLosesThePseudoTerminalAndKeepsOrDropsTheChoice) 
     plug(first, "first");
     window->Load();
     EXPECT_EQ(entries(), QStringList({"COM4"}));
-    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM4"));
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM4"));
 
     plug(second, "second");
     openPortList();
     EXPECT_EQ(entries(), QStringList({"COM4", "COM7"}));
-    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM4")) << "kept";
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM4")) << "kept";
 
-    window->ComboPort->setCurrentIndex(1);
+    ui.ComboPort->setCurrentIndex(1);
     second->stop();
     openPortList();
     EXPECT_EQ(entries(), QStringList({"COM4"}));
-    EXPECT_EQ(window->ComboPort->currentIndex(), -1) << "dropped";
+    EXPECT_EQ(ui.ComboPort->currentIndex(), -1) << "dropped";
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -121,18 +124,18 @@ TEST_F(PortListE2E, OpeningAPseudoTerminalThatWentAwayLeavesThePanelClosed) {
     plug(first, "first");
     plug(second, "second");
     window->Load();
-    window->ComboPort->setCurrentIndex(1);
+    ui.ComboPort->setCurrentIndex(1);
     second->stop();
 
-    window->cmdOpenPort->click();
+    ui.cmdOpenPort->click();
     EXPECT_FALSE(window->oComm().PortOpen());
-    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
-    EXPECT_FALSE(window->cmdClosePort->isEnabled());
+    EXPECT_TRUE(ui.cmdOpenPort->isEnabled());
+    EXPECT_FALSE(ui.cmdClosePort->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
 
     // Back again: the same choice opens.
     plug(second, "second");
-    window->cmdOpenPort->click();
+    ui.cmdOpenPort->click();
     EXPECT_TRUE(window->oComm().PortOpen());
 }
 
@@ -140,32 +143,32 @@ TEST_F(PortListE2E, ModuleProgramKilledWhileOpenIsReportedOnceAndReadsAgainWhenR
     QProcess program;
     ASSERT_TRUE(startProgram(program, "first"));
     window->Load();
-    window->Combt->setCurrentText(QStringLiteral("9600"));
-    window->Slaveaddr->setText(QStringLiteral("1"));
-    window->cmdOpenPort->click();
+    ui.Combt->setCurrentText(QStringLiteral("9600"));
+    ui.Slaveaddr->setText(QStringLiteral("1"));
+    ui.cmdOpenPort->click();
     ASSERT_TRUE(window->oComm().PortOpen());
     ASSERT_TRUE(readFirstChannel());
 
     program.kill();
     ASSERT_TRUE(program.waitForFinished());
     const int sent = linesWith(QStringLiteral("发送: "));
-    window->Command8->click();
+    ui.Command8->click();
     EXPECT_EQ(linesWith(QStringLiteral("发送: ")), sent);
     EXPECT_EQ(linesWith(QStringLiteral("串口 COM4 (%1) 已断开").arg(path("first"))), 1);
     EXPECT_FALSE(window->oComm().PortOpen());
-    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
-    EXPECT_FALSE(window->cmdClosePort->isEnabled());
+    EXPECT_TRUE(ui.cmdOpenPort->isEnabled());
+    EXPECT_FALSE(ui.cmdClosePort->isEnabled());
 
     // Started again, over the link that the killed one left behind.
     QProcess again;
     ASSERT_TRUE(startProgram(again, "first"));
-    window->cmdOpenPort->click();
+    ui.cmdOpenPort->click();
     ASSERT_TRUE(window->oComm().PortOpen());
-    window->CH1->clear();
+    ui.CH1->clear();
     ASSERT_TRUE(readFirstChannel());
-    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
     EXPECT_TRUE(boxes.shown.empty());
-    window->cmdClosePort->click();
+    ui.cmdClosePort->click();
     again.terminate();
     again.waitForFinished();
 }

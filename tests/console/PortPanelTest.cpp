@@ -25,17 +25,17 @@ TEST_F(PortPanel, FirstRunSelectsTheFirstPortAndTheDesignDefaults) {
     lib.openable = {1, 3};
     load();
     EXPECT_TRUE(window->AllowMonitor);
-    EXPECT_EQ(Entries(window->ComboPort), QStringList({"COM1", "COM3"}));
-    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM1"));
-    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("300"));
-    EXPECT_EQ(window->StopBit->currentText(), QStringLiteral("1"));
-    EXPECT_EQ(window->Parity->currentText(), QStringLiteral("None"));
-    for (QComboBox* list : {window->bt, window->usart_stop, window->usart_PS}) {
+    EXPECT_EQ(Entries(ui.ComboPort), QStringList({"COM1", "COM3"}));
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("300"));
+    EXPECT_EQ(ui.StopBit->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(ui.Parity->currentText(), QStringLiteral("None"));
+    for (QComboBox* list : {ui.bt, ui.usart_stop, ui.usart_PS}) {
         EXPECT_EQ(list->currentIndex(), -1);
     }
-    EXPECT_TRUE(window->ComboPort->isEnabled());
-    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
-    EXPECT_FALSE(window->cmdClosePort->isEnabled());
+    EXPECT_TRUE(ui.ComboPort->isEnabled());
+    EXPECT_TRUE(ui.cmdOpenPort->isEnabled());
+    EXPECT_FALSE(ui.cmdClosePort->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
     // The enumeration closes every number it tries, so no port is left open.
     EXPECT_FALSE(lib.isOpen(1));
@@ -49,12 +49,12 @@ TEST_F(PortPanel, NoPortSaysSoOnceAndStillRestoresTheBaudRate) {
     EXPECT_EQ(boxes.shown[0].icon, RecordingMessageBoxes::Icon::Information);
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("警告"));
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("未发现串口!"));
-    EXPECT_EQ(window->ComboPort->count(), 0);
-    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("9600"));
+    EXPECT_EQ(ui.ComboPort->count(), 0);
+    EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("9600"));
 
     lib.clearCalls();
-    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
-    window->cmdOpenPort->click();
+    EXPECT_TRUE(ui.cmdOpenPort->isEnabled());
+    ui.cmdOpenPort->click();
     EXPECT_TRUE(lib.calls().empty());
     EXPECT_EQ(boxes.shown.size(), 1U);
 }
@@ -76,7 +76,7 @@ TEST_F(PortPanel, StoredPortPositionIsZeroBasedAndAnythingElseSelectsNothing) {
         }
         lib.openable = {2, 4, 6};
         load();
-        EXPECT_EQ(window->ComboPort->currentIndex(), c.selected);
+        EXPECT_EQ(ui.ComboPort->currentIndex(), c.selected);
     }
 }
 
@@ -91,35 +91,35 @@ TEST_F(PortPanel, StoredBaudPositionOutsideTheTwelveRatesSelectsNothing) {
         }
         lib.openable = {1};
         load();
-        EXPECT_EQ(window->Combt->currentIndex(), c.selected);
+        EXPECT_EQ(ui.Combt->currentIndex(), c.selected);
     }
 }
 
 TEST_F(PortPanel, OpenUsesTheChosenLineAndTheNextRunRestoresTheChoice) {
     lib.openable = {2, 10, 100};
     load();
-    window->ComboPort->setCurrentIndex(2);
-    window->Combt->setCurrentIndex(5);
-    window->StopBit->setCurrentIndex(1);
-    window->Parity->setCurrentIndex(2);
-    window->cmdOpenPort->click();
+    ui.ComboPort->setCurrentIndex(2);
+    ui.Combt->setCurrentIndex(5);
+    ui.StopBit->setCurrentIndex(1);
+    ui.Parity->setCurrentIndex(2);
+    ui.cmdOpenPort->click();
 
     ASSERT_TRUE(lib.isOpen(100));
     EXPECT_EQ(lib.baudRate(100), 9600);
     EXPECT_EQ(lib.lineMode(100),
               serialcodes::kData8 | serialcodes::kStop2 | serialcodes::kParityEven);
-    EXPECT_FALSE(window->ComboPort->isEnabled());
-    EXPECT_FALSE(window->cmdOpenPort->isEnabled());
-    EXPECT_TRUE(window->cmdClosePort->isEnabled());
-    EXPECT_TRUE(window->Combt->isEnabled());
-    EXPECT_FALSE(window->Command1->isEnabled());
+    EXPECT_FALSE(ui.ComboPort->isEnabled());
+    EXPECT_FALSE(ui.cmdOpenPort->isEnabled());
+    EXPECT_TRUE(ui.cmdClosePort->isEnabled());
+    EXPECT_TRUE(ui.Combt->isEnabled());
+    EXPECT_FALSE(ui.Command1->isEnabled());
     EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("2"));
     EXPECT_EQ(settings.value("Config", "Baudrate", ""), QStringLiteral("5"));
 
     window->close();
     load();
-    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM100"));
-    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("9600"));
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM100"));
+    EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("9600"));
 }
 
 TEST_F(PortPanel, RateWithoutALibraryCodeLeavesThePortClosedSilentlyButStoresTheChoice) {
@@ -127,31 +127,31 @@ TEST_F(PortPanel, RateWithoutALibraryCodeLeavesThePortClosedSilentlyButStoresThe
         SCOPED_TRACE(rate);
         lib.openable = {1, 2};
         load();
-        window->ComboPort->setCurrentIndex(1);
-        window->Combt->setCurrentText(QString::fromLatin1(rate));
-        window->cmdOpenPort->click();
+        ui.ComboPort->setCurrentIndex(1);
+        ui.Combt->setCurrentText(QString::fromLatin1(rate));
+        ui.cmdOpenPort->click();
         EXPECT_FALSE(window->oComm().PortOpen());
         EXPECT_EQ(lib.callsNamed("sio_open").size(), 100U) << "only the enumeration opens";
-        EXPECT_TRUE(window->cmdOpenPort->isEnabled());
-        EXPECT_FALSE(window->cmdClosePort->isEnabled());
-        EXPECT_FALSE(window->Command1->isEnabled());
+        EXPECT_TRUE(ui.cmdOpenPort->isEnabled());
+        EXPECT_FALSE(ui.cmdClosePort->isEnabled());
+        EXPECT_FALSE(ui.Command1->isEnabled());
         EXPECT_TRUE(boxes.shown.empty());
         EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("1"));
         EXPECT_EQ(settings.value("Config", "Baudrate", ""),
-                  QString::number(window->Combt->currentIndex()));
+                  QString::number(ui.Combt->currentIndex()));
         lib.clearCalls();
     }
 }
 
 TEST_F(PortPanel, CloseClosesThePortAndOffersTheOpenButtonAgain) {
     openPort();
-    window->cmdClosePort->click();
+    ui.cmdClosePort->click();
     EXPECT_FALSE(lib.isOpen(kPort));
     EXPECT_FALSE(window->oComm().PortOpen());
-    EXPECT_TRUE(window->ComboPort->isEnabled());
-    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
-    EXPECT_FALSE(window->cmdClosePort->isEnabled());
-    EXPECT_TRUE(window->Command1->isEnabled());
+    EXPECT_TRUE(ui.ComboPort->isEnabled());
+    EXPECT_TRUE(ui.cmdOpenPort->isEnabled());
+    EXPECT_FALSE(ui.cmdClosePort->isEnabled());
+    EXPECT_TRUE(ui.Command1->isEnabled());
 }
 
 TEST_F(PortPanel, UnloadTellsListenersBeforeItClosesThePort) {
@@ -173,10 +173,9 @@ TEST_F(PortPanel, PortListToolTipNamesTheDeviceBehindEachEntry) {
     portMap = &map;
     lib.openable = {1, 9};
     load();
-    EXPECT_EQ(window->ComboPort->itemData(1, Qt::ToolTipRole).toString(),
-              QStringLiteral("/tmp/link"));
-    EXPECT_TRUE(window->ComboPort->toolTip().contains(QStringLiteral("COM1 = /dev/ttyUSB0")));
-    EXPECT_TRUE(window->ComboPort->toolTip().contains(QStringLiteral("COM9 = /tmp/link")));
+    EXPECT_EQ(ui.ComboPort->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/tmp/link"));
+    EXPECT_TRUE(ui.ComboPort->toolTip().contains(QStringLiteral("COM1 = /dev/ttyUSB0")));
+    EXPECT_TRUE(ui.ComboPort->toolTip().contains(QStringLiteral("COM9 = /tmp/link")));
 }
 
 TEST_F(PortPanel, DevicesThisUserMayNotOpenAreNamedOnceWithTheFix) {
@@ -204,9 +203,9 @@ TEST_F(PortPanel, DevicesThisUserMayNotOpenAreNamedOnceWithTheFix) {
 
 // The user opens the port list while no port is open: it is made anew from
 // the ports that open now.
-void OpenPortList(frmMain& window) {
-    window.ComboPort->showPopup();
-    window.ComboPort->hidePopup();
+void OpenPortList(const ConsoleControls& ui) {
+    ui.ComboPort->showPopup();
+    ui.ComboPort->hidePopup();
 }
 
 struct ReplugCase {
@@ -231,12 +230,12 @@ TEST_F(PortPanel, PortListFollowsTheAdaptersAndKeepsTheChoiceWhileItIsThere) {
         settings.values.clear();
         lib.openable = c.before;
         load();
-        window->ComboPort->setCurrentIndex(c.chosen);
+        ui.ComboPort->setCurrentIndex(c.chosen);
         lib.openable = c.after;
         boxes.shown.clear();
-        OpenPortList(*window);
-        EXPECT_EQ(Entries(window->ComboPort), c.entries);
-        EXPECT_EQ(window->ComboPort->currentText(), c.selected);
+        OpenPortList(ui);
+        EXPECT_EQ(Entries(ui.ComboPort), c.entries);
+        EXPECT_EQ(ui.ComboPort->currentText(), c.selected);
         EXPECT_TRUE(boxes.shown.empty()) << "only the load says that no port was found";
         EXPECT_FALSE(lib.isOpen(1) || lib.isOpen(3) || lib.isOpen(5));
     }
@@ -245,12 +244,12 @@ TEST_F(PortPanel, PortListFollowsTheAdaptersAndKeepsTheChoiceWhileItIsThere) {
 TEST_F(PortPanel, PortListIsLeftAloneWhileAPortIsOpen) {
     openPort();
     lib.openable.insert(7);
-    OpenPortList(*window);
+    OpenPortList(ui);
     // Enumerating closes every number, the open one too.
     EXPECT_TRUE(lib.callsNamed("sio_open").empty());
     EXPECT_TRUE(lib.callsNamed("sio_close").empty());
     EXPECT_TRUE(lib.isOpen(kPort));
-    EXPECT_EQ(Entries(window->ComboPort), QStringList({"COM3"}));
+    EXPECT_EQ(Entries(ui.ComboPort), QStringList({"COM3"}));
 }
 
 TEST_F(PortPanel, PortListIsMadeFromTheMapAsItIsNowAndKeepsTheChosenDevice) {
@@ -263,23 +262,23 @@ TEST_F(PortPanel, PortListIsMadeFromTheMapAsItIsNowAndKeepsTheChosenDevice) {
     };
     lib.openable = {1, 2};
     load();
-    window->ComboPort->setCurrentIndex(1);
-    OpenPortList(*window);
-    EXPECT_EQ(Entries(window->ComboPort), QStringList({"COM1"}));
-    EXPECT_EQ(window->ComboPort->currentIndex(), 0);
-    EXPECT_EQ(window->ComboPort->toolTip(), QStringLiteral("COM1 = /dev/ttyUSB1"));
+    ui.ComboPort->setCurrentIndex(1);
+    OpenPortList(ui);
+    EXPECT_EQ(Entries(ui.ComboPort), QStringList({"COM1"}));
+    EXPECT_EQ(ui.ComboPort->currentIndex(), 0);
+    EXPECT_EQ(ui.ComboPort->toolTip(), QStringLiteral("COM1 = /dev/ttyUSB1"));
 }
 
 TEST_F(PortPanel, OpeningAPortThatVanishedFailsAsAnyFailedOpen) {
     lib.openable = {2, 3};
     load();
-    window->ComboPort->setCurrentIndex(1);
+    ui.ComboPort->setCurrentIndex(1);
     lib.unplug(3);
-    window->cmdOpenPort->click();
+    ui.cmdOpenPort->click();
     EXPECT_FALSE(window->oComm().PortOpen());
-    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
-    EXPECT_FALSE(window->cmdClosePort->isEnabled());
-    EXPECT_FALSE(window->Command1->isEnabled());
+    EXPECT_TRUE(ui.cmdOpenPort->isEnabled());
+    EXPECT_FALSE(ui.cmdClosePort->isEnabled());
+    EXPECT_FALSE(ui.Command1->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("1"));
 }
@@ -305,18 +304,18 @@ TEST_F(PortPanel, DeviceThatVanishesWhileOpenIsReportedOnceAndThePanelShowsClose
         window->AllowMonitor = c.allowMonitor;
         const QString before = monitor();
         lib.unplug(kPort);
-        window->Command8->click();
+        ui.Command8->click();
 
         EXPECT_EQ(monitor(), before + c.lostLine + QStringLiteral("\n"));
         EXPECT_FALSE(window->oComm().PortOpen());
-        EXPECT_TRUE(window->ComboPort->isEnabled());
-        EXPECT_TRUE(window->cmdOpenPort->isEnabled());
-        EXPECT_FALSE(window->cmdClosePort->isEnabled());
-        EXPECT_TRUE(window->Command1->isEnabled());
+        EXPECT_TRUE(ui.ComboPort->isEnabled());
+        EXPECT_TRUE(ui.cmdOpenPort->isEnabled());
+        EXPECT_FALSE(ui.cmdClosePort->isEnabled());
+        EXPECT_TRUE(ui.Command1->isEnabled());
         EXPECT_TRUE(boxes.shown.empty());
 
         // The next press finds the port closed, as after 关闭.
-        window->Command9->click();
+        ui.Command9->click();
         ASSERT_EQ(boxes.shown.size(), 1U);
         EXPECT_EQ(boxes.shown[0].text, QStringLiteral("串口未打开!"));
         EXPECT_EQ(monitor().count(QStringLiteral("已断开")), 1);
@@ -327,13 +326,13 @@ TEST_F(PortPanel, DeviceThatVanishesWhileOpenIsReportedOnceAndThePanelShowsClose
 TEST_F(PortPanel, DeviceBackAfterAVanishOpensAndTakesFramesAgain) {
     openPort();
     lib.unplug(kPort);
-    window->Command8->click();
+    ui.Command8->click();
     ASSERT_FALSE(window->oComm().PortOpen());
 
     lib.openable = {kPort};
-    window->cmdOpenPort->click();
+    ui.cmdOpenPort->click();
     ASSERT_TRUE(window->oComm().PortOpen());
-    window->Command8->click();
+    ui.Command8->click();
     EXPECT_EQ(lastFrameSent(), QStringLiteral("01 03 00 28 00 01 04 02"));
     EXPECT_TRUE(monitor().endsWith(QStringLiteral("发送: \n01 03 00 28 00 01 04 02\n")));
     EXPECT_TRUE(boxes.shown.empty());

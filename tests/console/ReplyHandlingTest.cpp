@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using ReplyDecoder::Field;
 
 // Everything a reply may fill, as shown: texts, and the lists' entry texts.
-std::map<Field, QString> Shown(frmMain& w) {
+std::map<Field, QString> Shown(const ConsoleControls& w) {
     return {{Field::CH1, w.CH1->text()},
             {Field::CH2, w.CH2->text()},
             {Field::CH3, w.CH3->text()},
@@ -30,7 +30,7 @@ std::map<Field, QString> Shown(frmMain& w) {
 
 // As a read leaves them: text fields blank, bt on 2400 (a read keeps it),
 // the other two lists without a selection.
-void BlankFields(frmMain& w) {
+void BlankFields(const ConsoleControls& w) {
     for (QLineEdit* field : {w.CH1, w.CH2, w.CH3, w.CH4, w.just1, w.just2, w.just3, w.just4,
                              w.random_ID, w.fhGPRSaddr}) {
         field->setText(QStringLiteral(" "));
@@ -60,9 +60,9 @@ class Replies : public ConsoleFixture, public ::testing::WithParamInterface<Repl
 TEST_P(Replies, FillOnlyTheFieldsTheirDataCarries) {
     const ReplyCase& c = GetParam();
     openPort();
-    BlankFields(*window);
+    BlankFields(ui);
     window->setPendingCmd(c.pending);
-    std::map<Field, QString> expected = Shown(*window);
+    std::map<Field, QString> expected = Shown(ui);
     for (const auto& [field, text] : c.filled) {
         expected[field] = text;
     }
@@ -78,7 +78,7 @@ TEST_P(Replies, FillOnlyTheFieldsTheirDataCarries) {
     lib.deliver(kPort, reply);
     clock.advance(1000ms);
 
-    EXPECT_EQ(Shown(*window), expected);
+    EXPECT_EQ(Shown(ui), expected);
     const QString logLine = QStringLiteral("接收: \n") + GetHEXString(reply) + QLatin1Char('\n');
     EXPECT_EQ(monitor(), c.logged ? before + logLine : before);
     EXPECT_EQ(window->PendingCmd(), c.pending);
@@ -214,11 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReplyHandling, ReplyToChannelOneShowsAndLogsTheKnownFrame) {
     openPort();
-    window->Command8->click();
+    ui.Command8->click();
     lib.deliver(
         kPort, GetByteArrForHexString(QStringLiteral("01 03 02 00 FD 79 C5"), QStringLiteral(" ")));
     clock.advance(1000ms);
-    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
     EXPECT_TRUE(monitor().endsWith(QStringLiteral("接收: \n01 03 02 00 FD 79 C5\n")));
 }
 
@@ -226,41 +226,41 @@ TEST_F(ReplyHandling, ReplyToChannelOneShowsAndLogsTheKnownFrame) {
 // silence exceeds 100 ms at 200 (OnComm), and Timer1 fires 300 ms later.
 TEST_F(ReplyHandling, ReplyIsDecodedThreeHundredMillisecondsAfterTheLastBurst) {
     openPort();
-    window->Command8->click();
+    ui.Command8->click();
     lib.deliver(kPort, framed(QStringLiteral("01 03 02 00 FD")));
     clock.advance(200ms);
     EXPECT_TRUE(window->Timer1().isEnabled());
     EXPECT_EQ(window->Timer1().interval(), 300ms);
     clock.advance(299ms);
-    EXPECT_EQ(window->CH1->text(), QStringLiteral(" "));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral(" "));
     clock.advance(1ms);
-    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
     EXPECT_FALSE(window->Timer1().isEnabled());
 }
 
 TEST_F(ReplyHandling, BurstsLessThanTheReplyWaitApartAreOneReply) {
     openPort();
-    window->Command8->click();
+    ui.Command8->click();
     const ByteArray reply = framed(QStringLiteral("01 03 02 00 FD"));
     lib.deliver(kPort, ByteArray(reply.begin(), reply.begin() + 3));
     clock.advance(220ms); // read at 50, OnComm at 200: Timer1 due at 500
     lib.deliver(kPort, ByteArray(reply.begin() + 3, reply.end()));
     clock.advance(479ms); // read at 250, OnComm at 400 restarts Timer1: due at 700
-    EXPECT_EQ(window->CH1->text(), QStringLiteral(" "));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral(" "));
     clock.advance(1ms);
-    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
     EXPECT_EQ(monitor().count(QStringLiteral("接收")), 1);
 }
 
 TEST_F(ReplyHandling, ASecondReplyToTheSameReadOverwritesTheFirst) {
     openPort();
-    window->Command20->click();
+    ui.Command20->click();
     lib.deliver(kPort, framed(QStringLiteral("01 03 02 00 05")));
     clock.advance(1000ms);
-    EXPECT_EQ(window->fhGPRSaddr->text(), QStringLiteral("5"));
+    EXPECT_EQ(ui.fhGPRSaddr->text(), QStringLiteral("5"));
     lib.deliver(kPort, framed(QStringLiteral("01 03 02 00 07")));
     clock.advance(1000ms);
-    EXPECT_EQ(window->fhGPRSaddr->text(), QStringLiteral("7"));
+    EXPECT_EQ(ui.fhGPRSaddr->text(), QStringLiteral("7"));
 }
 
 TEST_F(ReplyHandling, WhileAutoFindRunsOnCommLeavesTheReplyTimerAlone) {
@@ -276,14 +276,14 @@ TEST_F(ReplyHandling, WhileAutoFindRunsOnCommLeavesTheReplyTimerAlone) {
 TEST_F(ReplyHandling, ReplyTextsUseTheUsersDecimalSeparator) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     openPort();
-    window->Command12->click();
+    ui.Command12->click();
     lib.deliver(kPort, framed(QStringLiteral("01 03 08 00 FD FF F1 00 FA 00 05")));
     clock.advance(1000ms);
     QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(window->CH1->text(), QStringLiteral("25,3"));
-    EXPECT_EQ(window->CH2->text(), QStringLiteral("-1,5"));
-    EXPECT_EQ(window->CH3->text(), QStringLiteral("25"));
-    EXPECT_EQ(window->CH4->text(), QStringLiteral("0,5"));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25,3"));
+    EXPECT_EQ(ui.CH2->text(), QStringLiteral("-1,5"));
+    EXPECT_EQ(ui.CH3->text(), QStringLiteral("25"));
+    EXPECT_EQ(ui.CH4->text(), QStringLiteral("0,5"));
 }
 
 TEST(ReplyDecoderTest, ByteToIntegerIsSixteenBitTwosComplement) {

@@ -78,7 +78,7 @@ protected:
     }
 
     TrendWindow& openTrend() {
-        window->cmdTrend->click();
+        ui.cmdTrend->click();
         return *window->trendWindow();
     }
 
@@ -144,8 +144,8 @@ TEST_F(TrendSampling, EachSampleHoldsTheModulesValuesAndFillsTheChannelFields) {
     for (std::size_t c = 0; c < 4; ++c) {
         EXPECT_EQ(last.value(c), temperatures[c]) << "channel " << c + 1;
     }
-    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
-    EXPECT_EQ(window->CH4->text(), QStringLiteral("100"));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(ui.CH4->text(), QStringLiteral("100"));
     EXPECT_TRUE(monitor().contains(QStringLiteral("发送: \n") + GetHEXString(framed(kReadAll))))
         << "the monitor logs the trend's frames as any other";
 }
@@ -155,7 +155,7 @@ TEST_F(TrendSampling, APressDuringASamplesWaitGoesOutOnceThatReplyIsHandled) {
     // Two seconds apart, so that sample 1 does not clear the fields before they are read.
     TrendSampler& sampler = startTrend(2s);
     clock.advance(100ms);
-    window->Command8->click();
+    ui.Command8->click();
     EXPECT_EQ(frames(), std::vector<QString>{kReadAll}) << "the sample's reply is still awaited";
 
     clock.advance(1800ms);
@@ -163,8 +163,8 @@ TEST_F(TrendSampling, APressDuringASamplesWaitGoesOutOnceThatReplyIsHandled) {
     EXPECT_EQ(sampler.store().size(), 1U);
     EXPECT_EQ(sampler.store().samples()[0].value(0), 253)
         << "the sample's reply was decoded as the sample's, before the press went out";
-    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.6")) << "the press's reply in its field";
-    EXPECT_EQ(window->CH2->text(), QStringLiteral("-1.5")) << "the sample's reply in its field";
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.6")) << "the press's reply in its field";
+    EXPECT_EQ(ui.CH2->text(), QStringLiteral("-1.5")) << "the sample's reply in its field";
     EXPECT_EQ(timesOf(kReadAll), (std::vector<std::uint64_t>{0}))
         << "the press's wait kept sample 1 back";
 }
@@ -173,7 +173,7 @@ TEST_F(TrendSampling, ASampleDueDuringAPresssWaitIsTakenAtTheNextFreeMoment) {
     openPort();
     TrendSampler& sampler = startTrend();
     clock.advance(900ms);
-    window->Command29->click();
+    ui.Command29->click();
     ASSERT_EQ(timesOf(kReadId), (std::vector<std::uint64_t>{900})) << "the line was free";
     clock.advance(200ms);
     EXPECT_EQ(timesOf(kReadAll).size(), 1U) << "sample 1 is due but the ID's reply is awaited";
@@ -184,7 +184,7 @@ TEST_F(TrendSampling, ASampleDueDuringAPresssWaitIsTakenAtTheNextFreeMoment) {
     EXPECT_GT(samples[1], 1100U);
     EXPECT_LT(samples[1], 2000U);
     EXPECT_EQ(samples[2], 2000U) << "the late sample did not move the schedule";
-    EXPECT_EQ(window->random_ID->text(), QStringLiteral("4660"));
+    EXPECT_EQ(ui.random_ID->text(), QStringLiteral("4660"));
     EXPECT_EQ(sampler.skipped(), 0);
     EXPECT_EQ(frames()[1], kReadId);
 }
@@ -193,9 +193,9 @@ TEST_F(TrendSampling, PressesWaitingTogetherGoOutInOrderEachAfterTheLastReply) {
     openPort();
     startTrend();
     clock.advance(100ms);
-    window->Command8->click();
-    window->Command29->click();
-    window->Command12->click();
+    ui.Command8->click();
+    ui.Command29->click();
+    ui.Command12->click();
     clock.advance(2400ms);
     const std::vector<QString> order = frames();
     ASSERT_GE(order.size(), 4U);
@@ -205,13 +205,13 @@ TEST_F(TrendSampling, PressesWaitingTogetherGoOutInOrderEachAfterTheLastReply) {
         // A reply comes 50 ms poll + 100 ms silence + 300 ms reply timer after its request.
         EXPECT_GE(sent[i].atMs - sent[i - 1].atMs, 400U) << "frame " << i;
     }
-    EXPECT_EQ(window->random_ID->text(), QStringLiteral("4660"));
+    EXPECT_EQ(ui.random_ID->text(), QStringLiteral("4660"));
 }
 
 TEST_F(TrendSampling, WithoutTheTrendAPressGoesOutAtOnceAsItAlwaysDid) {
     openPort();
-    window->Command8->click();
-    window->Command29->click();
+    ui.Command8->click();
+    ui.Command29->click();
     EXPECT_EQ(frames(), (std::vector<QString>{kReadCh1, kReadId}));
 }
 
@@ -242,7 +242,7 @@ TEST_P(TrendGaps, AChannelWithoutValueIsAGapAndAnEmptyCell) {
     const QString line = TrendCsv::Line(sample);
     EXPECT_EQ(line.mid(line.indexOf(QLatin1Char(','))), QString::fromUtf8(c.csvCells));
     EXPECT_FALSE(line.contains(QStringLiteral("204.8")));
-    EXPECT_EQ(window->CH2->text(), QString::fromUtf8(c.ch2Field));
+    EXPECT_EQ(ui.CH2->text(), QString::fromUtf8(c.ch2Field));
     EXPECT_EQ(window->trendWindow()->lblLatest[1]->text(), QString::fromUtf8(c.ch2Latest));
 }
 
@@ -282,7 +282,7 @@ TEST_F(TrendSampling, AReplyUnderwayWhenTheWaitEndsIsStillTheSamplesNotAGap) {
     clock.advance(1000ms);
     ASSERT_EQ(sampler.store().size(), 1U);
     EXPECT_EQ(sampler.store().samples()[0].value(0), 253);
-    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
 }
 
 TEST_F(TrendSampling, ALineBusyForAWholeIntervalSkipsThatSampleAndCountsIt) {
@@ -300,7 +300,7 @@ TEST_F(TrendSampling, ClosingThePortStopsTheTrendAndSaysSo) {
     openPort();
     TrendSampler& sampler = startTrend();
     clock.advance(1500ms);
-    window->cmdClosePort->click();
+    ui.cmdClosePort->click();
     EXPECT_FALSE(sampler.running());
     EXPECT_EQ(window->trendWindow()->lblStatus->text(), QStringLiteral("串口已关闭，曲线已停止"));
     EXPECT_EQ(window->trendWindow()->cmdStart->text(), QStringLiteral("开始"));
@@ -313,8 +313,8 @@ TEST_F(TrendSampling, AutoFindStartingStopsTheTrendAndSaysSo) {
     openPort();
     TrendSampler& sampler = startTrend();
     clock.advance(1500ms);
-    window->Command1->setEnabled(true);
-    window->Command1->click();
+    ui.Command1->setEnabled(true);
+    ui.Command1->click();
     EXPECT_FALSE(sampler.running());
     EXPECT_EQ(window->trendWindow()->lblStatus->text(),
               QStringLiteral("自动查找已开始，曲线已停止"));
@@ -400,14 +400,14 @@ TEST_F(TrendSampling, TheButtonOpensOneTrendWindowAndRaisesItAgain) {
 
 TEST_F(TrendSampling, TheTrendButtonSitsInTheFreeSpaceAndMovesNothing) {
     create();
-    EXPECT_EQ(window->cmdTrend->text(), QStringLiteral("温度曲线"));
-    EXPECT_EQ(window->cmdTrend->geometry(), QRect(240, 457, 89, 41));
-    EXPECT_EQ(window->cmdTrend->size(), window->Command38->size()) << "sized as the restart button";
+    EXPECT_EQ(ui.cmdTrend->text(), QStringLiteral("温度曲线"));
+    EXPECT_EQ(ui.cmdTrend->geometry(), QRect(240, 457, 89, 41));
+    EXPECT_EQ(ui.cmdTrend->size(), ui.Command38->size()) << "sized as the restart button";
     for (QWidget* other : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (other == window->cmdTrend || other->isWindow()) {
+        if (other == ui.cmdTrend || other->isWindow()) {
             continue;
         }
-        EXPECT_FALSE(other->geometry().intersects(window->cmdTrend->geometry()))
+        EXPECT_FALSE(other->geometry().intersects(ui.cmdTrend->geometry()))
             << other->metaObject()->className() << " at " << other->x() << "," << other->y();
     }
 }
