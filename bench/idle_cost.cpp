@@ -4,6 +4,7 @@
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
 #include "serial/cComm.h"
+#include "support/ConsoleControls.h"
 #include "support/EventLoop.h"
 #include "support/Figures.h"
 #include "support/ProcessStatus.h"
@@ -41,10 +42,11 @@ int main(int argc, char** argv) {
     QtSerialLibrary library(PortMap({{1, link}}));
     RealTimeServices services;
     frmMain window(services.For(library, &library.portMap()));
+    const ConsoleControls ui(window);
     window.Load();
     window.show();
-    window.Combt->setCurrentText(QStringLiteral("9600"));
-    window.cmdOpenPort->click();
+    ui.Combt->setCurrentText(QStringLiteral("9600"));
+    ui.cmdOpenPort->click();
     if (!window.oComm().PortOpen()) {
         std::fprintf(stderr, "idle: the port did not open\n");
         return 1;

@@ -4,6 +4,7 @@
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
+#include "support/ConsoleControls.h"
 #include "support/Figures.h"
 #include "support/Pty.h"
 #include "support/RealTimeConsole.h"
@@ -36,9 +37,10 @@ double LoadMedian(const PortMap& map, int expectedPorts, const std::string& name
         const auto start = Clock::now();
         window.Load();
         samples.push_back(Millis(Clock::now() - start).count());
-        if (expectedPorts >= 0 && window.ComboPort->count() != expectedPorts) {
+        const ConsoleControls ui(window);
+        if (expectedPorts >= 0 && ui.ComboPort->count() != expectedPorts) {
             std::fprintf(stderr, "%s: %d ports listed, %d expected\n", name.c_str(),
-                         window.ComboPort->count(), expectedPorts);
+                         ui.ComboPort->count(), expectedPorts);
         }
         window.close();
     }

@@ -1,10 +1,6 @@
 // Memory: the peak resident size of the console once it has started (splash
 // shown and closed, main window loaded and shown) and after 10,000 lines of
 // traffic in the monitor. A process of its own, since the peak never comes down.
-#include "support/RealTimeConsole.h"
-#include "support/EventLoop.h"
-#include "support/Figures.h"
-#include "support/ProcessStatus.h"
 #include "app/StartUp.h"
 #include "app/frmSplash.h"
 #include "console/AutoFindCommand.h"
@@ -12,6 +8,11 @@
 #include "platform/PortMap.h"
 #include "platform/QtEventPump.h"
 #include "platform/QtSerialLibrary.h"
+#include "support/ConsoleControls.h"
+#include "support/EventLoop.h"
+#include "support/Figures.h"
+#include "support/ProcessStatus.h"
+#include "support/RealTimeConsole.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -72,8 +73,9 @@ int main(int argc, char** argv) {
     // events between exchanges, as the event loop runs them between replies.
     const QString sent = QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02");
     const QString received = QStringLiteral("接收: \r\n01 03 02 00 FD 79 C5");
-    const int until = window->txtMonitor->blockCount() + kLines;
-    while (window->txtMonitor->blockCount() < until) {
+    const QPlainTextEdit* monitor = ConsoleControls(*window).txtMonitor;
+    const int until = monitor->blockCount() + kLines;
+    while (monitor->blockCount() < until) {
         window->AppendMonitor(sent);
         window->AppendMonitor(received);
         QApplication::processEvents();

@@ -1,14 +1,15 @@
 // Read latency: from the press of a read button to the decoded value in its
 // field, through the real window, serial layer and timers, against the virtual
 // module on a pseudo-terminal.
-#include "support/RealTimeConsole.h"
-#include "support/EventLoop.h"
-#include "support/Figures.h"
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
 #include "platform/Timer.h"
 #include "serial/cComm.h"
+#include "support/ConsoleControls.h"
+#include "support/EventLoop.h"
+#include "support/Figures.h"
+#include "support/RealTimeConsole.h"
 
 #include "modulesim/ModuleSimulator.h"
 
@@ -77,12 +78,13 @@ struct Read {
 };
 
 // One press of CH1's read button and its reply in the field, or none.
-std::optional<Read> ReadOnce(frmMain& window, std::chrono::milliseconds replyTimer) {
+std::optional<Read> ReadOnce(frmMain& window, const ConsoleControls& ui,
+                             std::chrono::milliseconds replyTimer) {
     std::optional<Clock::time_point> filled;
     std::optional<Clock::time_point> completed;
     // The press clears the field to a space; the reply's value replaces it.
     const auto field =
-        QObject::connect(window.CH1, &QLineEdit::textChanged, [&filled](const QString& text) {
+        QObject::connect(ui.CH1, &QLineEdit::textChanged, [&filled](const QString& text) {
             if (!filled && !text.trimmed().isEmpty()) {
                 filled = Clock::now();
             }
@@ -90,7 +92,7 @@ std::optional<Read> ReadOnce(frmMain& window, std::chrono::milliseconds replyTim
     const auto frame = QObject::connect(&window.oComm(), &cComm::OnComm,
                                         [&completed] { completed = Clock::now(); });
     const Clock::time_point pressed = Clock::now();
-    window.Command8->click();
+    ui.Command8->click();
     const Clock::time_point sent = Clock::now();
     RunEventsUntil([&filled] { return filled.has_value(); }, kGiveUp);
     QObject::disconnect(field);
@@ -120,11 +122,12 @@ bool MeasureAt(int baudrate, std::mt19937& random) {
     QtSerialLibrary library(PortMap({{kPort, link}}));
     RealTimeServices services;
     frmMain window(services.For(library, &library.portMap()));
+    const ConsoleControls ui(window);
     window.Load();
     window.show();
-    window.Combt->setCurrentText(QString::number(baudrate));
-    window.Slaveaddr->setText(QString::number(options.module.line.address));
-    window.cmdOpenPort->click();
+    ui.Combt->setCurrentText(QString::number(baudrate));
+    ui.Slaveaddr->setText(QString::number(options.module.line.address));
+    ui.cmdOpenPort->click();
     if (!window.oComm().PortOpen()) {
         std::fprintf(stderr, "%s: the port did not open\n", prefix.c_str());
         return false;
@@ -132,7 +135,7 @@ bool MeasureAt(int baudrate, std::mt19937& random) {
 
     // The first read pays for first paints and lazy set-ups; it is not counted.
     const std::chrono::milliseconds replyTimer = window.Timer1().interval();
-    ReadOnce(window, replyTimer);
+    ReadOnce(window, ui, replyTimer);
     std::uniform_int_distribution<int> phase(0, static_cast<int>(cComm::kPollPeriod.count()) - 1);
     std::vector<double> samples;
     std::vector<double> sending;
@@ -140,7 +143,7 @@ bool MeasureAt(int baudrate, std::mt19937& random) {
     int missed = 0;
     for (int i = 0; i < kReads; ++i) {
         RunEventsFor(kPause + std::chrono::milliseconds(phase(random)));
-        if (const auto read = ReadOnce(window, replyTimer)) {
+        if (const auto read = ReadOnce(window, ui, replyTimer)) {
             samples.push_back(read->total);
             sending.push_back(read->sending);
             handling.push_back(read->handling);

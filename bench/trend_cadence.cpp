@@ -2,14 +2,15 @@
 // (start + k × interval), with the trend at 1 s on the real window, serial
 // layer and timers, against the virtual module on a pseudo-terminal.
 //   bench_trend_cadence [seconds]   (300 by default: five minutes)
-#include "support/RealTimeConsole.h"
-#include "support/EventLoop.h"
-#include "support/Figures.h"
 #include "console/TrendWindow.h"
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
 #include "serial/cComm.h"
+#include "support/ConsoleControls.h"
+#include "support/EventLoop.h"
+#include "support/Figures.h"
+#include "support/RealTimeConsole.h"
 
 #include "modulesim/ModuleSimulator.h"
 
@@ -51,11 +52,12 @@ int main(int argc, char** argv) {
     QtSerialLibrary library(PortMap({{kPort, link}}));
     RealTimeServices services;
     frmMain window(services.For(library, &library.portMap()));
+    const ConsoleControls ui(window);
     window.Load();
     window.show();
-    window.Combt->setCurrentText(QStringLiteral("9600"));
-    window.Slaveaddr->setText(QString::number(options.module.line.address));
-    window.cmdOpenPort->click();
+    ui.Combt->setCurrentText(QStringLiteral("9600"));
+    ui.Slaveaddr->setText(QString::number(options.module.line.address));
+    ui.cmdOpenPort->click();
     if (!window.oComm().PortOpen()) {
         std::fprintf(stderr, "trend_cadence: the port did not open\n");
         return 1;
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
     std::vector<Clock::time_point> sent;
     QObject::connect(&window.oComm(), &cComm::OnSend,
                      [&sent](const ByteArray&) { sent.push_back(Clock::now()); });
-    window.cmdTrend->click();
+    ui.cmdTrend->click();
     TrendWindow& trend = *window.trendWindow();
     const Clock::time_point start = Clock::now();
     trend.cmdStart->click();

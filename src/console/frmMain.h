@@ -19,8 +19,8 @@
 class TrendWindow;
 
 // The console's one window: the port panel, a frame per module setting or
-// reading with its buttons, and the monitor. Each control carries its member
-// name as its Qt object name, by which tests find it.
+// reading with its buttons, and the monitor. The controls are private; each
+// carries its member name as its Qt object name, by which tests find it.
 class frmMain : public QWidget {
     Q_OBJECT
 public:
@@ -71,10 +71,6 @@ public:
     void SelectPortAndRate(int port, int baudrate);
     void EnableAutoFind(bool enabled);
 
-#define FRMMAIN_DECLARE_CONTROL(Type, name) Type* name = nullptr;
-    FRMMAIN_CONTROLS(FRMMAIN_DECLARE_CONTROL)
-#undef FRMMAIN_DECLARE_CONTROL
-
 signals:
     // Raised by the unload while the port is still open.
     void unloading();
@@ -91,6 +87,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+#define FRMMAIN_DECLARE_CONTROL(Type, name) Type* name = nullptr;
+    FRMMAIN_CONTROLS(FRMMAIN_DECLARE_CONTROL)
+#undef FRMMAIN_DECLARE_CONTROL
+
     // Creates the controls and gives each its member name as its object name.
     void buildControls();
     void connectHandlers();

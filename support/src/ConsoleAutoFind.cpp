@@ -10,6 +10,7 @@
 #include "platform/QtSerialLibrary.h"
 #include "serial/Global.h"
 #include "serial/cComm.h"
+#include "support/ConsoleControls.h"
 #include "support/EventLoop.h"
 #include "support/ModbusLine.h"
 #include "support/Pty.h"
@@ -113,13 +114,14 @@ std::optional<double> ScanOnce(const Scenario& scenario) {
     RealTimeServices services;
     QtEventPump pump;
     frmMain window(services.For(library, &library.portMap()));
+    const ConsoleControls ui(window);
     AutoFindCommand command(window, pump);
     window.Load();
     window.show();
 
     std::optional<Clock::time_point> ended;
     const Clock::time_point pressed = Clock::now();
-    window.Command1->click();
+    ui.Command1->click();
     if (!command.oAC()) {
         return std::nullopt;
     }
@@ -131,11 +133,10 @@ std::optional<double> ScanOnce(const Scenario& scenario) {
         return std::nullopt;
     }
     if (scenario.line == Line::Module &&
-        (window.ComboPort->currentText() != QStringLiteral("COM%1").arg(kModulePort) ||
-         window.Combt->currentText() != QString::number(scenario.moduleRate))) {
+        (ui.ComboPort->currentText() != QStringLiteral("COM%1").arg(kModulePort) ||
+         ui.Combt->currentText() != QString::number(scenario.moduleRate))) {
         std::fprintf(stderr, "%s: found %s at %s\n", scenario.name.c_str(),
-                     qPrintable(window.ComboPort->currentText()),
-                     qPrintable(window.Combt->currentText()));
+                     qPrintable(ui.ComboPort->currentText()), qPrintable(ui.Combt->currentText()));
         return std::nullopt;
     }
     return Millis(*ended - pressed).count();

@@ -1,11 +1,11 @@
 #include "console/AutoFindCommand.h"
 
 #include "ConsoleFixture.h"
-#include "support/QtPrinters.h"
 #include "ScanLines.h"
 #include "ScriptedModule.h"
 #include "autodetect/cAutoComm.h"
 #include "serial/cComm.h"
+#include "support/QtPrinters.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -70,12 +70,12 @@ class AutoFindReply : public AutoFindTest, public testing::WithParamInterface<Re
 
 TEST_P(AutoFindReply, ModuleOnPort1At600IsLoggedAndSelected) {
     loadWithPorts({1, 2});
-    window->ComboPort->setCurrentIndex(1);
-    window->Combt->setCurrentIndex(5);
+    ui.ComboPort->setCurrentIndex(1);
+    ui.Combt->setCurrentIndex(5);
     ScriptedModule module(clock, lib);
     module.reply = GetParam().bytes;
-    window->Command1->click();
-    EXPECT_FALSE(window->Command1->isEnabled());
+    ui.Command1->click();
+    EXPECT_FALSE(ui.Command1->isEnabled());
     EXPECT_EQ(window->PendingCmd(), Pending::kAutoFind);
     ASSERT_NE(command->oAC(), nullptr);
 
@@ -88,11 +88,11 @@ TEST_P(AutoFindReply, ModuleOnPort1At600IsLoggedAndSelected) {
                                   end(1, 600, true),
                                   kDone};
     EXPECT_EQ(newLines(), expected);
-    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM1"));
-    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("600"));
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("600"));
     EXPECT_EQ(command->oAC(), nullptr);
-    EXPECT_TRUE(window->Command1->isEnabled());
-    EXPECT_TRUE(window->Command1->isHidden());
+    EXPECT_TRUE(ui.Command1->isEnabled());
+    EXPECT_TRUE(ui.Command1->isHidden());
     EXPECT_EQ(window->PendingCmd(), Pending::kAutoFind);
     EXPECT_FALSE(window->oComm().PortOpen());
     EXPECT_FALSE(window->Timer1().isEnabled());
@@ -110,12 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AutoFindTest, AnsweringPortIsSelectedAmongTheListedOnes) {
     loadWithPorts({3, 4});
-    window->ComboPort->setCurrentIndex(0);
-    window->Combt->setCurrentIndex(7);
+    ui.ComboPort->setCurrentIndex(0);
+    ui.Combt->setCurrentIndex(7);
     ScriptedModule module(clock, lib);
     module.port = 4;
     module.rates = {300};
-    window->Command1->click();
+    ui.Command1->click();
     clock.advance(30s);
 
     QStringList expected;
@@ -128,24 +128,24 @@ TEST_F(AutoFindTest, AnsweringPortIsSelectedAmongTheListedOnes) {
     expected << start(4, 300) << QStringLiteral("收到: ")
              << QStringLiteral("    ") + GetHEXString(kReply) << end(4, 300, true) << kDone;
     EXPECT_EQ(newLines(), expected);
-    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM4"));
-    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("300"));
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM4"));
+    EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("300"));
 }
 
 TEST_F(AutoFindTest, AnsweringPortMissingFromTheListKeepsThePortButSelectsTheRate) {
     loadWithPorts({3});
-    window->ComboPort->setCurrentIndex(0);
+    ui.ComboPort->setCurrentIndex(0);
     lib.openable = {3, 5};
     ScriptedModule module(clock, lib);
     module.port = 5;
     module.rates = {2400};
-    window->Command1->click();
+    ui.Command1->click();
     clock.advance(60s);
     ASSERT_FALSE(newLines().isEmpty());
     EXPECT_EQ(newLines().back(), kDone);
     EXPECT_TRUE(newLines().contains(end(5, 2400, true)));
-    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM3"));
-    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("2400"));
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("2400"));
 }
 
 struct FieldCase {
@@ -157,20 +157,20 @@ class AutoFindFields : public AutoFindTest, public testing::WithParamInterface<F
 
 TEST_P(AutoFindFields, BlankTheModuleFieldsAndSelect300InBt) {
     loadWithPorts({1});
-    window->CH1->setText(QStringLiteral("25.3"));
-    window->just1->setText(QStringLiteral("-1.5"));
-    window->fhGPRSaddr->setText(QStringLiteral("5"));
-    window->bt->setCurrentIndex(5);
+    ui.CH1->setText(QStringLiteral("25.3"));
+    ui.just1->setText(QStringLiteral("-1.5"));
+    ui.fhGPRSaddr->setText(QStringLiteral("5"));
+    ui.bt->setCurrentIndex(5);
     ScriptedModule module(clock, lib);
     if (!GetParam().modulePresent) {
         module.rates.clear();
     }
-    window->Command1->click();
+    ui.Command1->click();
     clock.advance(120s);
-    EXPECT_EQ(window->CH1->text(), QStringLiteral(" "));
-    EXPECT_EQ(window->just1->text(), QStringLiteral(" "));
-    EXPECT_EQ(window->fhGPRSaddr->text(), QStringLiteral(" "));
-    EXPECT_EQ(window->bt->currentText(), QStringLiteral("300"));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral(" "));
+    EXPECT_EQ(ui.just1->text(), QStringLiteral(" "));
+    EXPECT_EQ(ui.fhGPRSaddr->text(), QStringLiteral(" "));
+    EXPECT_EQ(ui.bt->currentText(), QStringLiteral("300"));
     EXPECT_EQ(newLines().back(), kDone);
 }
 
@@ -182,9 +182,9 @@ INSTANTIATE_TEST_SUITE_P(Modules, AutoFindFields,
 
 TEST_F(AutoFindTest, NoModuleAnywhereEndsAfterPort16AndKeepsTheSelections) {
     loadWithPorts({2});
-    window->ComboPort->setCurrentIndex(0);
-    window->Combt->setCurrentIndex(4);
-    window->Command1->click();
+    ui.ComboPort->setCurrentIndex(0);
+    ui.Combt->setCurrentIndex(4);
+    ui.Command1->click();
     clock.advance(120s);
     QStringList expected = {start(1, 300), end(1, 300, false)};
     for (int rate : kScanRates) {
@@ -195,8 +195,8 @@ TEST_F(AutoFindTest, NoModuleAnywhereEndsAfterPort16AndKeepsTheSelections) {
     }
     expected << kDone;
     EXPECT_EQ(newLines(), expected);
-    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM2"));
-    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("4800"));
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM2"));
+    EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("4800"));
     EXPECT_FALSE(window->Timer1().isEnabled());
     EXPECT_EQ(window->Timer1().interval(), 10ms);
 }
@@ -205,7 +205,7 @@ TEST_F(AutoFindTest, NoModuleAnywhereEndsAfterPort16AndKeepsTheSelections) {
 // the scanner's, which may switch it on again: the scanner's must stand.
 TEST_F(AutoFindTest, ScannerSwitchingTimer1OnWithinATickStands) {
     loadWithPorts({1});
-    window->Command1->click();
+    ui.Command1->click();
     clock.advance(300ms); // the first attempt: port 1 at 300 waits for its reply
     EXPECT_TRUE(window->Timer1().isEnabled());
     EXPECT_EQ(window->Timer1().interval(), 1200ms);
@@ -218,14 +218,14 @@ TEST_F(AutoFindTest, ScannerSwitchingTimer1OnWithinATickStands) {
 TEST_F(AutoFindTest, SecondRunStartsAgainFromPort1At300WithAFreshScanner) {
     loadWithPorts({1});
     ScriptedModule module(clock, lib);
-    window->Command1->click();
+    ui.Command1->click();
     QPointer<cAutoComm> first = command->oAC();
     clock.advance(10s);
     ASSERT_EQ(newLines().back(), kDone);
     EXPECT_FALSE(first.isNull()) << "kept until its tick handler has long returned";
 
     markMonitor();
-    window->Command1->click();
+    ui.Command1->click();
     EXPECT_TRUE(first.isNull());
     ASSERT_NE(command->oAC(), nullptr);
     clock.advance(299ms);
@@ -234,17 +234,17 @@ TEST_F(AutoFindTest, SecondRunStartsAgainFromPort1At300WithAFreshScanner) {
     EXPECT_EQ(newLines(), QStringList{start(1, 300)});
     clock.advance(10s);
     EXPECT_EQ(newLines().back(), kDone);
-    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("600"));
+    EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("600"));
 }
 
 TEST_F(AutoFindTest, RunningAgainMidScanDropsTheOldScanAndStartsOver) {
     loadWithPorts({1});
-    window->Command1->click();
+    ui.Command1->click();
     QPointer<cAutoComm> first = command->oAC();
-    clock.advance(2000ms);              // port 1 at 600 is waiting
-    window->Command1->setEnabled(true); // as the close button does
+    clock.advance(2000ms);         // port 1 at 600 is waiting
+    ui.Command1->setEnabled(true); // as the close button does
     markMonitor();
-    window->Command1->click();
+    ui.Command1->click();
     EXPECT_TRUE(first.isNull());
     clock.advance(300ms);
     EXPECT_EQ(newLines(), QStringList{start(1, 300)});
@@ -253,7 +253,7 @@ TEST_F(AutoFindTest, RunningAgainMidScanDropsTheOldScanAndStartsOver) {
 TEST_F(AutoFindTest, ReleasedScannerNeitherActsNorLogsAfterAllOK) {
     loadWithPorts({1});
     ScriptedModule module(clock, lib);
-    window->Command1->click();
+    ui.Command1->click();
     QPointer<cAutoComm> scanner = command->oAC();
     clock.advance(10s);
     ASSERT_EQ(newLines().back(), kDone);
@@ -273,7 +273,7 @@ TEST_F(AutoFindTest, ReleasedScannerNeitherActsNorLogsAfterAllOK) {
 
 TEST_F(AutoFindTest, ClosingTheWindowMidScanClosesThePortThenReleasesTheScanner) {
     loadWithPorts({1});
-    window->Command1->click();
+    ui.Command1->click();
     QPointer<cAutoComm> scanner = command->oAC();
     clock.advance(400ms);
     ASSERT_TRUE(lib.isOpen(1));
@@ -292,7 +292,7 @@ TEST_F(AutoFindTest, ClosingTheWindowMidScanClosesThePortThenReleasesTheScanner)
 // the scanner outlives the unload's release and stops before opening a port.
 TEST_F(AutoFindTest, ClosingTheWindowFromInsideTheScannersPumpIsSafe) {
     loadWithPorts({1});
-    window->Command1->click();
+    ui.Command1->click();
     QPointer<cAutoComm> scanner = command->oAC();
     pump.action = [&] {
         pump.action = nullptr;

@@ -1,8 +1,5 @@
 #include "console/AutoFindCommand.h"
 
-#include "support/FakeSettingsStore.h"
-#include "support/QtPrinters.h"
-#include "support/RecordingMessageBoxes.h"
 #include "ScanLines.h"
 #include "console/ConsoleServices.h"
 #include "console/frmMain.h"
@@ -13,6 +10,10 @@
 #include "platform/QtSerialLibrary.h"
 #include "platform/QtTimer.h"
 #include "platform/SteadyTickCounter.h"
+#include "support/ConsoleControls.h"
+#include "support/FakeSettingsStore.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingMessageBoxes.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -92,18 +93,19 @@ protected:
                                 return std::make_unique<QtTimer>(parent);
                             },
                             &map, [](const QString&) { return 0; }});
+        ui = ConsoleControls(*window);
         command = std::make_unique<AutoFindCommand>(*window, pump);
         window->Load();
-        ASSERT_EQ(window->ComboPort->count(), 1);
-        ASSERT_EQ(window->ComboPort->itemText(0), QStringLiteral("COM2"));
+        ASSERT_EQ(ui.ComboPort->count(), 1);
+        ASSERT_EQ(ui.ComboPort->itemText(0), QStringLiteral("COM2"));
     }
 
     // Presses the hidden button and waits for the scan's last line; returns the
     // lines that the scan wrote.
     QStringList runScan() {
-        const QString before = window->txtMonitor->toPlainText();
-        window->Command1->click();
-        const auto written = [&] { return window->txtMonitor->toPlainText().mid(before.size()); };
+        const QString before = ui.txtMonitor->toPlainText();
+        ui.Command1->click();
+        const auto written = [&] { return ui.txtMonitor->toPlainText().mid(before.size()); };
         const bool done =
             QTest::qWaitFor([&] { return written().endsWith(kDone + QLatin1Char('\n')); },
                             static_cast<int>(kScanPatience.count()));
@@ -123,6 +125,7 @@ protected:
     RecordingMessageBoxes boxes;
     QtEventPump pump;
     std::unique_ptr<frmMain> window;
+    ConsoleControls ui;
     std::unique_ptr<AutoFindCommand> command;
 };
 
@@ -131,14 +134,14 @@ class AutoFindAtRate : public AutoFindEndToEnd, public testing::WithParamInterfa
 TEST_P(AutoFindAtRate, FindsTheModuleOnPort2) {
     const int baudIndex = GetParam();
     startModule(baudIndex);
-    window->Combt->setCurrentIndex(5);
+    ui.Combt->setCurrentIndex(5);
 
     EXPECT_EQ(runScan(), expectedScan(baudIndex));
-    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM2"));
-    EXPECT_EQ(window->Combt->currentText(),
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM2"));
+    EXPECT_EQ(ui.Combt->currentText(),
               QString::number(modulesim::kBaudRates.at(static_cast<std::size_t>(baudIndex))));
     EXPECT_EQ(command->oAC(), nullptr);
-    EXPECT_TRUE(window->Command1->isEnabled());
+    EXPECT_TRUE(ui.Command1->isEnabled());
 
     // The module heard the probe at every rate of port 2 up to its own and answered
     // only there.
@@ -161,9 +164,9 @@ TEST_F(AutoFindEndToEnd, SecondRunStartsAgainFromPort1At300) {
     constexpr int k1200 = 2;
     startModule(k1200);
     EXPECT_EQ(runScan(), expectedScan(k1200));
-    window->Combt->setCurrentIndex(0);
+    ui.Combt->setCurrentIndex(0);
     EXPECT_EQ(runScan(), expectedScan(k1200));
-    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("1200"));
+    EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("1200"));
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 
 namespace {
 
-using Button = QPushButton* frmMain::*;
-using TextBox = QLineEdit* frmMain::*;
+using Button = QPushButton* ConsoleControls::*;
+using TextBox = QLineEdit* ConsoleControls::*;
 
 constexpr std::int32_t kPendingBefore = Pending::kRandomId;
 
@@ -55,31 +55,31 @@ struct Sender {
 };
 
 const Sender kSenders[] = {
-    {&frmMain::Command8, "03 00 28 00 01"},
-    {&frmMain::Command9, "03 00 29 00 01"},
-    {&frmMain::Command10, "03 00 2A 00 01"},
-    {&frmMain::Command11, "03 00 2B 00 01"},
-    {&frmMain::Command12, "03 00 28 00 04"},
-    {&frmMain::Command29, "03 00 21 00 01"},
-    {&frmMain::Command20, "03 00 01 00 01"},
-    {&frmMain::Command7, "03 00 03 00 01"},
-    {&frmMain::Command65, "03 00 08 00 01"},
-    {&frmMain::Command55, "03 00 09 00 01"},
-    {&frmMain::Command2, "03 01 F4 00 01"},
-    {&frmMain::Command14, "03 01 F5 00 01"},
-    {&frmMain::Command16, "03 01 F6 00 01"},
-    {&frmMain::Command18, "03 01 F7 00 01"},
-    {&frmMain::Command22, "03 01 F4 00 04"},
-    {&frmMain::Command6, "06 00 03 00 05"},
-    {&frmMain::Command64, "06 00 08 00 02"},
-    {&frmMain::Command60, "06 00 09 00 01"},
-    {&frmMain::Command21, "06 00 01 00 01"},
-    {&frmMain::Command3, "06 01 F4 00 00"},
-    {&frmMain::Command13, "06 01 F5 00 00"},
-    {&frmMain::Command15, "06 01 F6 00 00"},
-    {&frmMain::Command17, "06 01 F7 00 00"},
-    {&frmMain::Command19, "10 01 F4 00 04 08 00 00 00 00 00 00 00 00"},
-    {&frmMain::Command38, "06 00 25 5A A5"},
+    {&ConsoleControls::Command8, "03 00 28 00 01"},
+    {&ConsoleControls::Command9, "03 00 29 00 01"},
+    {&ConsoleControls::Command10, "03 00 2A 00 01"},
+    {&ConsoleControls::Command11, "03 00 2B 00 01"},
+    {&ConsoleControls::Command12, "03 00 28 00 04"},
+    {&ConsoleControls::Command29, "03 00 21 00 01"},
+    {&ConsoleControls::Command20, "03 00 01 00 01"},
+    {&ConsoleControls::Command7, "03 00 03 00 01"},
+    {&ConsoleControls::Command65, "03 00 08 00 01"},
+    {&ConsoleControls::Command55, "03 00 09 00 01"},
+    {&ConsoleControls::Command2, "03 01 F4 00 01"},
+    {&ConsoleControls::Command14, "03 01 F5 00 01"},
+    {&ConsoleControls::Command16, "03 01 F6 00 01"},
+    {&ConsoleControls::Command18, "03 01 F7 00 01"},
+    {&ConsoleControls::Command22, "03 01 F4 00 04"},
+    {&ConsoleControls::Command6, "06 00 03 00 05"},
+    {&ConsoleControls::Command64, "06 00 08 00 02"},
+    {&ConsoleControls::Command60, "06 00 09 00 01"},
+    {&ConsoleControls::Command21, "06 00 01 00 01"},
+    {&ConsoleControls::Command3, "06 01 F4 00 00"},
+    {&ConsoleControls::Command13, "06 01 F5 00 00"},
+    {&ConsoleControls::Command15, "06 01 F6 00 00"},
+    {&ConsoleControls::Command17, "06 01 F7 00 00"},
+    {&ConsoleControls::Command19, "10 01 F4 00 04 08 00 00 00 00 00 00 00 00"},
+    {&ConsoleControls::Command38, "06 00 25 5A A5"},
 };
 
 class BadInput : public ConsoleFixture, public ::testing::WithParamInterface<Input> {
@@ -93,24 +93,24 @@ protected:
     // The values that kSenders' writes carry; a read blanks the field or list
     // that a later write takes its value from.
     void selectDefaults() {
-        window->bt->setCurrentIndex(5);
-        window->usart_stop->setCurrentIndex(2);
-        window->usart_PS->setCurrentIndex(1);
-        window->fhGPRSaddr->setText(QStringLiteral("1"));
-        window->Command24->click();
+        ui.bt->setCurrentIndex(5);
+        ui.usart_stop->setCurrentIndex(2);
+        ui.usart_PS->setCurrentIndex(1);
+        ui.fhGPRSaddr->setText(QStringLiteral("1"));
+        ui.Command24->click();
     }
 
     // Presses the button with every field as it is, and checks that it sent
     // exactly `frame` (frame text without CRC) or, with none, refused with `message`.
     void press(Button button, const std::optional<QString>& frame, const QString& message) {
-        SCOPED_TRACE(std::string(GetParam().name) + ": " + (*window.*button)->text().toStdString() +
+        SCOPED_TRACE(std::string(GetParam().name) + ": " + (ui.*button)->text().toStdString() +
                      " -> " + frame.value_or(QStringLiteral("refused")).toStdString());
         lib.clearWritten();
         boxes.shown.clear();
         window->setPendingCmd(kPendingBefore);
-        window->CH1->setText(QStringLiteral("x"));
-        window->random_ID->setText(QStringLiteral("x"));
-        (*window.*button)->click();
+        ui.CH1->setText(QStringLiteral("x"));
+        ui.random_ID->setText(QStringLiteral("x"));
+        (ui.*button)->click();
 
         if (frame) {
             ASSERT_EQ(lib.written().size(), 1U);
@@ -122,14 +122,14 @@ protected:
         ASSERT_EQ(boxes.shown.size(), 1U);
         EXPECT_EQ(boxes.shown[0].text, message);
         EXPECT_EQ(window->PendingCmd(), kPendingBefore);
-        EXPECT_EQ(window->CH1->text(), QStringLiteral("x"));
-        EXPECT_EQ(window->random_ID->text(), QStringLiteral("x"));
+        EXPECT_EQ(ui.CH1->text(), QStringLiteral("x"));
+        EXPECT_EQ(ui.random_ID->text(), QStringLiteral("x"));
     }
 };
 
 TEST_P(BadInput, InTheStationAddressEveryButtonSendsItsFrameOrRefuses) {
     const Input& in = GetParam();
-    window->Slaveaddr->setText(QString::fromUtf8(in.text));
+    ui.Slaveaddr->setText(QString::fromUtf8(in.text));
     for (const Sender& s : kSenders) {
         SCOPED_TRACE(s.request);
         selectDefaults();
@@ -144,25 +144,26 @@ TEST_P(BadInput, InTheStationAddressEveryButtonSendsItsFrameOrRefuses) {
 
 TEST_P(BadInput, InTheAddressToWriteTheWriteSendsItOrRefuses) {
     const Input& in = GetParam();
-    window->fhGPRSaddr->setText(QString::fromUtf8(in.text));
+    ui.fhGPRSaddr->setText(QString::fromUtf8(in.text));
     std::optional<QString> frame;
     if (in.address) {
         frame = QStringLiteral("01 06 00 01 ") + QString::fromLatin1(*in.address);
     }
-    press(&frmMain::Command21, frame, QStringLiteral("站地址无效(0~65535)!"));
+    press(&ConsoleControls::Command21, frame, QStringLiteral("站地址无效(0~65535)!"));
 }
 
 TEST_P(BadInput, InEachOffsetItsWriteAndTheWriteAllSendItOrRefuse) {
     const Input& in = GetParam();
-    const TextBox fields[] = {&frmMain::just1, &frmMain::just2, &frmMain::just3, &frmMain::just4};
-    const Button writes[] = {&frmMain::Command3, &frmMain::Command13, &frmMain::Command15,
-                             &frmMain::Command17};
+    const TextBox fields[] = {&ConsoleControls::just1, &ConsoleControls::just2,
+                              &ConsoleControls::just3, &ConsoleControls::just4};
+    const Button writes[] = {&ConsoleControls::Command3, &ConsoleControls::Command13,
+                             &ConsoleControls::Command15, &ConsoleControls::Command17};
     const char* registers[] = {"F4", "F5", "F6", "F7"};
     for (int channel = 0; channel < 4; ++channel) {
         for (TextBox field : fields) {
-            (*window.*field)->setText(QStringLiteral("0"));
+            (ui.*field)->setText(QStringLiteral("0"));
         }
-        (*window.*fields[channel])->setText(QString::fromUtf8(in.text));
+        (ui.*fields[channel])->setText(QString::fromUtf8(in.text));
         const QString message = QStringLiteral("通道%1偏移值无效!").arg(channel + 1);
 
         std::optional<QString> single;
@@ -175,7 +176,7 @@ TEST_P(BadInput, InEachOffsetItsWriteAndTheWriteAllSendItOrRefuse) {
             all = QStringLiteral("01 10 01 F4 00 04 08 ") + data.join(QLatin1Char(' '));
         }
         press(writes[channel], single, message);
-        press(&frmMain::Command19, all, message);
+        press(&ConsoleControls::Command19, all, message);
     }
 }
 

@@ -29,7 +29,7 @@ protected:
     // Reads channel 1, checks the request that crossed the line, and answers
     // with `bytes` in one write.
     void readChannel1AndAnswer(const ByteArray& bytes) {
-        window->Command8->click();
+        ui.Command8->click();
         ASSERT_EQ(GetHEXString(line.read(kReadChannel1.size(), 2s)), GetHEXString(kReadChannel1));
         const std::uint64_t read = library->bytesRead;
         line.write(bytes);
@@ -40,29 +40,29 @@ protected:
 };
 
 TEST_F(NoisyLine, StrayByteWellAheadOfTheReplyIsDroppedAloneAndTheReplyShown) {
-    window->Command8->click();
+    ui.Command8->click();
     ASSERT_EQ(GetHEXString(line.read(kReadChannel1.size(), 2s)), GetHEXString(kReadChannel1));
     const std::uint64_t read = library->bytesRead;
     line.write({kStray});
     ASSERT_TRUE(awaitJudged(read + 1));
-    EXPECT_EQ(window->CH1->text(), QStringLiteral(" "));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral(" "));
     EXPECT_EQ(repliesLogged(), 0);
 
     line.write(kReply253);
     ASSERT_TRUE(awaitJudged(read + 1 + kReply253.size()));
-    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
     EXPECT_EQ(lastReplyLogged(), GetHEXString(kReply253));
 }
 
 TEST_F(NoisyLine, StrayByteInsideTheReplyBurstFailsItsCrcAndTheNextReadWorks) {
-    ByteArray noisy = {kStray};
-    noisy.insert(noisy.end(), kReply253.begin(), kReply253.end());
+    ByteArray noisy = kReply253;
+    noisy.insert(noisy.begin(), kStray);
     readChannel1AndAnswer(noisy);
-    EXPECT_EQ(window->CH1->text(), QStringLiteral(" "));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral(" "));
     EXPECT_EQ(repliesLogged(), 0);
 
     readChannel1AndAnswer(kReply253);
-    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
     EXPECT_EQ(repliesLogged(), 1);
 }
 
@@ -77,7 +77,7 @@ TEST_F(NoisyLine, MegabyteFloodStaysInItsBuffersAndTheConsoleWorksAfterwards) {
     }
 
     // A read is pending throughout, so noise with a right CRC would show in CH1.
-    window->Command8->click();
+    ui.Command8->click();
     ASSERT_EQ(GetHEXString(line.read(kReadChannel1.size(), 2s)), GetHEXString(kReadChannel1));
     const std::uint64_t hwmBefore = PeakResidentKiB();
     const std::uint64_t rssBefore = ResidentKiB();
@@ -105,12 +105,12 @@ TEST_F(NoisyLine, MegabyteFloodStaysInItsBuffersAndTheConsoleWorksAfterwards) {
         static_cast<unsigned long long>(rssBefore), static_cast<unsigned long long>(rssAfter));
     EXPECT_LE(mostBuffered, static_cast<std::int32_t>(cComm::kReceiveBufferBytes));
     EXPECT_LT(hwmAfter, hwmBefore + 64 * 1024);
-    EXPECT_EQ(window->CH1->text(), QStringLiteral(" "));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral(" "));
     EXPECT_EQ(repliesLogged(), 0);
     EXPECT_TRUE(line.read(1, 200ms).empty()) << "the console sent what nobody asked for";
 
     readChannel1AndAnswer(kReply253);
-    EXPECT_EQ(window->CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
     EXPECT_EQ(lastReplyLogged(), GetHEXString(kReply253));
     EXPECT_TRUE(boxes.shown.empty());
 }

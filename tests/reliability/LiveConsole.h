@@ -1,13 +1,14 @@
 #pragma once
 
-#include "support/FakeSettingsStore.h"
-#include "support/RecordingMessageBoxes.h"
 #include "console/frmMain.h"
 #include "modbus/FrameCodec.h"
 #include "platform/PortMap.h"
 #include "platform/QtSerialLibrary.h"
 #include "platform/QtTimer.h"
 #include "platform/SteadyTickCounter.h"
+#include "support/ConsoleControls.h"
+#include "support/FakeSettingsStore.h"
+#include "support/RecordingMessageBoxes.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -48,6 +49,7 @@ protected:
     RecordingMessageBoxes boxes;
     std::unique_ptr<CountingSerialLibrary> library;
     std::unique_ptr<frmMain> window;
+    ConsoleControls ui;
     std::unique_ptr<QSignalSpy> frames; // the port object's OnComm, one per burst
 
     void SetUp() override { QLocale::setDefault(QLocale::c()); }
@@ -64,17 +66,18 @@ protected:
         window = std::make_unique<frmMain>(
             ConsoleServices{*library, ticks, settings, boxes,
                             [](QObject* parent) { return std::make_unique<QtTimer>(parent); }});
+        ui = ConsoleControls(*window);
         window->Load();
-        ASSERT_EQ(window->ComboPort->currentText(), QStringLiteral("COM7"));
-        window->Combt->setCurrentText(QStringLiteral("9600"));
-        window->Slaveaddr->setText(QStringLiteral("1"));
-        window->cmdOpenPort->click();
+        ASSERT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM7"));
+        ui.Combt->setCurrentText(QStringLiteral("9600"));
+        ui.Slaveaddr->setText(QStringLiteral("1"));
+        ui.cmdOpenPort->click();
         ASSERT_TRUE(window->oComm().PortOpen());
         frames = std::make_unique<QSignalSpy>(&window->oComm(), &cComm::OnComm);
     }
 
     int repliesLogged() const {
-        return static_cast<int>(window->txtMonitor->toPlainText().count(QStringLiteral("接收: ")));
+        return static_cast<int>(ui.txtMonitor->toPlainText().count(QStringLiteral("接收: ")));
     }
 
     // Waits until the console has read `total` bytes since it started and has
@@ -92,7 +95,7 @@ protected:
 
     // The last monitor entry of a received reply, or an empty text.
     QString lastReplyLogged() const {
-        const QString text = window->txtMonitor->toPlainText();
+        const QString text = ui.txtMonitor->toPlainText();
         const qsizetype at = text.lastIndexOf(QStringLiteral("接收: \n"));
         if (at < 0) {
             return {};
@@ -102,6 +105,6 @@ protected:
     }
 
     QStringList temperatures() const {
-        return {window->CH1->text(), window->CH2->text(), window->CH3->text(), window->CH4->text()};
+        return {ui.CH1->text(), ui.CH2->text(), ui.CH3->text(), ui.CH4->text()};
     }
 };

@@ -61,7 +61,7 @@ protected:
     void readAll() {
         const std::size_t requests = sim->requestCount();
         const std::uint64_t read = library->bytesRead;
-        window->Command12->click();
+        ui.Command12->click();
         ASSERT_TRUE(sim->waitForRequests(requests + 1, 2s));
         const modulesim::RequestRecord record = sim->requests().back();
         if (record.outcome == modulesim::RequestOutcome::Silenced) {
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ModuleOnLine, ModulePowerCycledInsideItsReplyShowsNothingThenReadsAgain) {
     setFault(Fault::Split);
     const std::size_t requests = sim->requestCount();
-    window->Command12->click();
+    ui.Command12->click();
     ASSERT_TRUE(sim->waitForRequests(requests + 1, 2s));
     // The first half goes out 16 ms after the request, the rest 60 ms later.
     QTest::qWait(40);
@@ -156,11 +156,11 @@ TEST_F(ModuleOnLine, ModulePowerCycledInsideItsReplyShowsNothingThenReadsAgain) 
     EXPECT_EQ(temperatures(), kBlank);
     EXPECT_EQ(repliesLogged(), 0);
 
-    window->cmdClosePort->click();
+    ui.cmdClosePort->click();
     sim = startModule();
     fault = Fault::None;
     ASSERT_TRUE(sim);
-    window->cmdOpenPort->click();
+    ui.cmdOpenPort->click();
     ASSERT_TRUE(window->oComm().PortOpen());
     readAll();
     EXPECT_EQ(temperatures(), kShown);
@@ -187,7 +187,7 @@ TEST_F(ModuleOnLine, DeviceVanishingWhileOpenLeavesTheConsoleIdleAndUsable) {
     // The first press finds the device gone: its frame is not logged as sent,
     // one line says the port was lost, and the panel shows it closed. Every
     // later press then meets a closed port, as after 关闭.
-    frmMain& w = *window;
+    const ConsoleControls& w = ui;
     const auto logged = [&](const QString& text) {
         return w.txtMonitor->toPlainText().count(text);
     };
@@ -195,7 +195,7 @@ TEST_F(ModuleOnLine, DeviceVanishingWhileOpenLeavesTheConsoleIdleAndUsable) {
     w.Command12->click();
     EXPECT_EQ(logged(QStringLiteral("发送: ")), sentBefore);
     EXPECT_EQ(logged(QStringLiteral("已断开")), 1);
-    EXPECT_FALSE(w.oComm().PortOpen());
+    EXPECT_FALSE(window->oComm().PortOpen());
     EXPECT_TRUE(w.cmdOpenPort->isEnabled());
     EXPECT_FALSE(w.cmdClosePort->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
@@ -217,13 +217,13 @@ TEST_F(ModuleOnLine, DeviceVanishingWhileOpenLeavesTheConsoleIdleAndUsable) {
     EXPECT_EQ(w.txtMonitor->toPlainText(), QStringLiteral(" "));
 
     w.cmdOpenPort->click(); // still unplugged: fails quietly
-    EXPECT_FALSE(w.oComm().PortOpen());
+    EXPECT_FALSE(window->oComm().PortOpen());
     EXPECT_TRUE(boxes.shown.empty());
 
     sim = startModule(); // plugged in again, on the same link
     ASSERT_TRUE(sim);
     w.cmdOpenPort->click();
-    ASSERT_TRUE(w.oComm().PortOpen());
+    ASSERT_TRUE(window->oComm().PortOpen());
     readAll();
     EXPECT_EQ(temperatures(), kShown);
     EXPECT_EQ(lastReplyLogged(), lastModuleReply());

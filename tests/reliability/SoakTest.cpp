@@ -4,8 +4,8 @@
 // cycles; the monitor grows by design, so it is cleared with its own button
 // every kClearEvery cycles, as a technician would.
 #include "ConsoleFixture.h"
-#include "support/ProcessStatus.h"
 #include "ReplyInvariants.h"
+#include "support/ProcessStatus.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -38,8 +38,8 @@ using ReplyInvariants::TextSaysTenths;
 // One read: its button, and whether its field shows register value `word`
 // (for a read of four, register k holds word + k).
 struct Read {
-    QPushButton* frmMain::*button;
-    std::function<bool(frmMain&, std::uint16_t)> shows;
+    QPushButton* ConsoleControls::*button;
+    std::function<bool(const ConsoleControls&, std::uint16_t)> shows;
 };
 
 bool Shows(QLineEdit* field, std::uint16_t word, bool temperature) {
@@ -51,11 +51,13 @@ bool Shows(QLineEdit* field, std::uint16_t word, bool temperature) {
 }
 
 std::vector<Read> Reads() {
-    const auto channel = [](QLineEdit* frmMain::*field, bool temperature) {
-        return [=](frmMain& w, std::uint16_t v) { return Shows(w.*field, v, temperature); };
+    const auto channel = [](QLineEdit* ConsoleControls::*field, bool temperature) {
+        return [=](const ConsoleControls& w, std::uint16_t v) {
+            return Shows(w.*field, v, temperature);
+        };
     };
-    const auto four = [](std::array<QLineEdit * frmMain::*, 4> fields, bool temperature) {
-        return [=](frmMain& w, std::uint16_t v) {
+    const auto four = [](std::array<QLineEdit * ConsoleControls::*, 4> fields, bool temperature) {
+        return [=](const ConsoleControls& w, std::uint16_t v) {
             for (std::size_t k = 0; k < fields.size(); ++k) {
                 if (!Shows(w.*fields[k], static_cast<std::uint16_t>(v + k), temperature)) {
                     return false;
@@ -64,19 +66,21 @@ std::vector<Read> Reads() {
             return true;
         };
     };
-    const auto number = [](QLineEdit* frmMain::*field) {
-        return [=](frmMain& w, std::uint16_t v) { return (w.*field)->text().toUInt() == v; };
+    const auto number = [](QLineEdit* ConsoleControls::*field) {
+        return [=](const ConsoleControls& w, std::uint16_t v) {
+            return (w.*field)->text().toUInt() == v;
+        };
     };
-    const auto index = [](QComboBox* frmMain::*list) {
-        return [=](frmMain& w, std::uint16_t v) {
+    const auto index = [](QComboBox* ConsoleControls::*list) {
+        return [=](const ConsoleControls& w, std::uint16_t v) {
             const int entries = (w.*list)->count();
             const int sent = v % entries;
             // bt's own rule: 43000 is shown as 9600.
-            const int shown = list == &frmMain::bt && sent == 8 ? 5 : sent;
+            const int shown = list == &ConsoleControls::bt && sent == 8 ? 5 : sent;
             return (w.*list)->currentIndex() == shown;
         };
     };
-    using W = frmMain;
+    using W = ConsoleControls;
     return {
         {&W::Command8, channel(&W::CH1, true)},
         {&W::Command9, channel(&W::CH2, true)},
@@ -142,18 +146,18 @@ TEST_F(ConsoleFixture, SoakOfReadsOnVirtualTimeNeitherLeaksNorGrows) {
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         value = static_cast<std::uint16_t>(cycle * 40503U);
         const Read& read = reads[static_cast<std::size_t>(cycle) % reads.size()];
-        (*window.*read.button)->click();
+        (ui.*read.button)->click();
         clock.advance(kCycle);
         // The event loop between two presses: the monitor's scroll bar posts
         // its changes, and they would pile up unread otherwise.
         QCoreApplication::processEvents();
-        if (!read.shows(*window, value) && ++wrong <= 5) {
+        if (!read.shows(ui, value) && ++wrong <= 5) {
             ADD_FAILURE() << "cycle " << cycle << ": the field does not show " << value;
         }
         if (cycle % kClearEvery == 0) {
             // One frame a press, and none that nobody asked for.
             unasked += static_cast<int>(lib.written().size()) - kClearEvery;
-            window->Command23->click();
+            ui.Command23->click();
             lib.clearCalls();
             lib.clearWritten();
         }
