@@ -1,14 +1,14 @@
 // tmctl scan 1..247 at 9600 with three modules on the line, beside the sum of the waits
 // that its design prescribes; tmctl find over 16 ports with the module at 115200, beside
 // the console's auto-find on the same ports (port 1 the module, the others absent).
-#include "support/RealTimeConsole.h"
+#include "cli/ReplyTimeout.h"
+#include "serial/Global.h"
 #include "support/ConsoleAutoFind.h"
 #include "support/Figures.h"
 #include "support/ModbusLine.h"
 #include "support/Process.h"
+#include "support/RealTimeConsole.h"
 #include "support/ScratchDir.h"
-#include "cli/ReplyTimeout.h"
-#include "serial/Global.h"
 
 #include <cstdio>
 #include <string>
@@ -102,7 +102,8 @@ bool MeasureFind(const ScratchDir& dir) {
         }
         std::string ports = link;
         for (int port = 2; port <= kPorts; ++port) {
-            ports += "," + dir.path("ttyABSENT" + std::to_string(port));
+            ports += ',';
+            ports += dir.path("ttyABSENT" + std::to_string(port));
         }
         for (int run = 0; run < kFindRuns; ++run) {
             const ProcessRun result =

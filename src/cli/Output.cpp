@@ -134,15 +134,27 @@ void printTable(std::ostream& out, const std::vector<Record>& rows) {
     }
 }
 
+// A line break and the indent of a nesting depth; nothing where output is on one line.
+std::string lineBreak(int indent, int depth) {
+    std::string text;
+    if (indent > 0) {
+        text += '\n';
+        text.append(static_cast<std::size_t>(indent * depth), ' ');
+    }
+    return text;
+}
+
 void appendJson(std::string& out, const Record& record, int indent, int depth) {
-    const std::string inner = indent > 0 ? "\n" + std::string(indent * (depth + 1), ' ') : "";
-    const std::string outer = indent > 0 ? "\n" + std::string(indent * depth, ' ') : "";
+    const std::string inner = lineBreak(indent, depth + 1);
+    const std::string outer = lineBreak(indent, depth);
     out += '{';
     for (std::size_t i = 0; i < record.size(); ++i) {
-        out += (i == 0 ? "" : indent > 0 ? "," : ", ") + inner;
+        out += i == 0 ? "" : indent > 0 ? "," : ", ";
+        out += inner;
         out += jsonString(record[i].key) + ": " + toJson(record[i].value);
     }
-    out += (record.empty() ? "" : outer) + '}';
+    out += record.empty() ? "" : outer;
+    out += '}';
 }
 
 } // namespace
@@ -150,7 +162,11 @@ void appendJson(std::string& out, const Record& record, int indent, int depth) {
 std::string tenthsText(int tenths) {
     const int whole = std::abs(tenths) / 10;
     const int tenth = std::abs(tenths) % 10;
-    return (tenths < 0 ? "-" : "") + std::to_string(whole) + "." + std::to_string(tenth);
+    std::string text = tenths < 0 ? "-" : "";
+    text += std::to_string(whole);
+    text += '.';
+    text += std::to_string(tenth);
+    return text;
 }
 
 std::string toJson(const Value& value) {
@@ -200,7 +216,8 @@ std::string csvRow(const Record& record) {
     std::string out;
     bool first = true;
     const auto add = [&](const Value& value) {
-        out += (first ? "" : ",") + csvCell(value);
+        out += first ? "" : ",";
+        out += csvCell(value);
         first = false;
     };
     for (const Field& field : record) {
