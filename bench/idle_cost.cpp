@@ -1,10 +1,7 @@
 // Idle cost: the CPU time that the console spends with its port open and
 // nothing arriving, as a share of one core.
 #include "console/frmMain.h"
-#include "platform/PortMap.h"
-#include "platform/QtSerialLibrary.h"
 #include "serial/cComm.h"
-#include "support/ConsoleControls.h"
 #include "support/EventLoop.h"
 #include "support/Figures.h"
 #include "support/ProcessStatus.h"
@@ -12,8 +9,6 @@
 #include "support/RealTimeConsole.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -39,15 +34,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "idle: no pseudo-terminal\n");
         return 1;
     }
-    QtSerialLibrary library(PortMap({{1, link}}));
-    RealTimeServices services;
-    frmMain window(services.For(library, &library.portMap()));
-    const ConsoleControls ui(window);
-    window.Load();
-    window.show();
-    ui.Combt->setCurrentText(QStringLiteral("9600"));
-    ui.cmdOpenPort->click();
-    if (!window.oComm().PortOpen()) {
+    // No request goes out while idle, so the station is any.
+    LiveWindow live(link, 9600, 1);
+    if (!live.opened()) {
         std::fprintf(stderr, "idle: the port did not open\n");
         return 1;
     }
@@ -66,6 +55,6 @@ int main(int argc, char** argv) {
     PrintFigure("idle_cpu_time", cpu * 1000.0, "ms");
     PrintFigure("idle_cpu_share", cpu / wall * 100.0, "%", 3);
     PrintFigure("idle_wakeups", static_cast<double>(wakeups) / wall, "/s");
-    window.close();
+    live.window.close();
     return 0;
 }

@@ -2,8 +2,6 @@
 // field, through the real window, serial layer and timers, against the virtual
 // module on a pseudo-terminal.
 #include "console/frmMain.h"
-#include "platform/PortMap.h"
-#include "platform/QtSerialLibrary.h"
 #include "platform/Timer.h"
 #include "serial/cComm.h"
 #include "support/ConsoleControls.h"
@@ -14,7 +12,6 @@
 #include "modulesim/ModuleSimulator.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -32,7 +29,6 @@ using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 using namespace std::chrono_literals;
 
-constexpr int kPort = 1;
 constexpr int kReads = 50;
 constexpr auto kGiveUp = 3s;
 // Between reads: a pause, then a random part of one poll period, so that the
@@ -119,16 +115,10 @@ bool MeasureAt(int baudrate, std::mt19937& random) {
         return false;
     }
 
-    QtSerialLibrary library(PortMap({{kPort, link}}));
-    RealTimeServices services;
-    frmMain window(services.For(library, &library.portMap()));
-    const ConsoleControls ui(window);
-    window.Load();
-    window.show();
-    ui.Combt->setCurrentText(QString::number(baudrate));
-    ui.Slaveaddr->setText(QString::number(options.module.line.address));
-    ui.cmdOpenPort->click();
-    if (!window.oComm().PortOpen()) {
+    LiveWindow live(link, baudrate, options.module.line.address);
+    frmMain& window = live.window;
+    const ConsoleControls& ui = live.ui;
+    if (!live.opened()) {
         std::fprintf(stderr, "%s: the port did not open\n", prefix.c_str());
         return false;
     }

@@ -4,8 +4,6 @@
 //   bench_trend_cadence [seconds]   (300 by default: five minutes)
 #include "console/TrendWindow.h"
 #include "console/frmMain.h"
-#include "platform/PortMap.h"
-#include "platform/QtSerialLibrary.h"
 #include "serial/cComm.h"
 #include "support/ConsoleControls.h"
 #include "support/EventLoop.h"
@@ -14,8 +12,6 @@
 
 #include "modulesim/ModuleSimulator.h"
 
-#include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -32,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 using namespace std::chrono_literals;
 
-constexpr int kPort = 1;
 constexpr double kIntervalMs = 1000.0;
 
 } // namespace
@@ -49,16 +44,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trend_cadence: no virtual module: %s\n", module.lastError().c_str());
         return 1;
     }
-    QtSerialLibrary library(PortMap({{kPort, link}}));
-    RealTimeServices services;
-    frmMain window(services.For(library, &library.portMap()));
-    const ConsoleControls ui(window);
-    window.Load();
-    window.show();
-    ui.Combt->setCurrentText(QStringLiteral("9600"));
-    ui.Slaveaddr->setText(QString::number(options.module.line.address));
-    ui.cmdOpenPort->click();
-    if (!window.oComm().PortOpen()) {
+    LiveWindow live(link, 9600, options.module.line.address);
+    frmMain& window = live.window;
+    const ConsoleControls& ui = live.ui;
+    if (!live.opened()) {
         std::fprintf(stderr, "trend_cadence: the port did not open\n");
         return 1;
     }

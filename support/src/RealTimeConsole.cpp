@@ -1,7 +1,12 @@
 #include "support/RealTimeConsole.h"
 
 #include "app/ProgramLook.h"
+#include "platform/PortMap.h"
 #include "platform/QtTimer.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 
 std::unique_ptr<Timer> MakeQtTimer(QObject* parent) {
     return std::make_unique<QtTimer>(parent);
@@ -27,4 +32,14 @@ ProgramApplication::ProgramApplication(int& argc, char** argv)
 
 ConsoleServices RealTimeServices::For(SerialLibrary& library, const PortMap* portMap) {
     return ConsoleServices{library, ticks, settings, boxes, &MakeQtTimer, portMap};
+}
+
+LiveWindow::LiveWindow(const QString& link, int baud, int address)
+    : library(PortMap({{kPort, link}})), window(services.For(library, &library.portMap())),
+      ui(window) {
+    window.Load();
+    window.show();
+    ui.Combt->setCurrentText(QString::number(baud));
+    ui.Slaveaddr->setText(QString::number(address));
+    ui.cmdOpenPort->click();
 }

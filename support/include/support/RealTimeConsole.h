@@ -1,7 +1,10 @@
 #pragma once
 
 #include "console/ConsoleServices.h"
+#include "console/frmMain.h"
+#include "platform/QtSerialLibrary.h"
 #include "platform/SteadyTickCounter.h"
+#include "support/ConsoleControls.h"
 #include "support/FakeSettingsStore.h"
 #include "support/RecordingMessageBoxes.h"
 
@@ -36,4 +39,19 @@ struct RealTimeServices {
     RecordingMessageBoxes boxes;
 
     ConsoleServices For(SerialLibrary& library, const PortMap* portMap);
+};
+
+// The main window as a user has it on the bench: the real serial layer with
+// `link` as port kPort, loaded and shown, then opened at `baud` for station
+// `address`, as the user would choose them and press 打开.
+struct LiveWindow {
+    static constexpr int kPort = 1;
+
+    LiveWindow(const QString& link, int baud, int address);
+    bool opened() { return window.oComm().PortOpen(); }
+
+    QtSerialLibrary library;
+    RealTimeServices services;
+    frmMain window;
+    ConsoleControls ui;
 };
