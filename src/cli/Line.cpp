@@ -2,7 +2,6 @@
 
 #include "device/ValueChecks.h"
 
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -12,11 +11,6 @@ namespace cli {
 namespace {
 
 using device::Quantity;
-
-// libmodbus knows only the termios speeds and quietly runs 9600 for any other
-// rate; the module's 56000 is not among them. This tool's own rule beside the
-// module's list, whose PC check lets 56000 through for the console's port.
-constexpr std::array<int, 1> kRatesWithoutTermiosSpeed{56000};
 
 // The parity enum follows the module's list, whose index the register holds.
 static_assert(device::kParities[static_cast<int>(Parity::None)].text == "NONE" &&
@@ -67,24 +61,12 @@ std::string describe(const Line& line) {
 }
 
 const std::vector<int>& pcRates() {
-    static const std::vector<int> rates = [] {
-        std::vector<int> out;
-        for (int index = 0; const auto text = device::ListText(Quantity::BaudRate, index);
-             ++index) {
-            const int rate = rateOf(*text);
-            if (device::PcBaudIndex(index) == index &&
-                std::find(kRatesWithoutTermiosSpeed.begin(), kRatesWithoutTermiosSpeed.end(),
-                          rate) == kRatesWithoutTermiosSpeed.end()) {
-                out.push_back(rate);
-            }
-        }
-        return out;
-    }();
+    static const std::vector<int> rates(device::PcLineRates().begin(), device::PcLineRates().end());
     return rates;
 }
 
 bool pcCanRun(int baud) {
-    return std::find(pcRates().begin(), pcRates().end(), baud) != pcRates().end();
+    return device::PcLineRuns(baud);
 }
 
 std::optional<int> pcStopBits(std::string_view text) {

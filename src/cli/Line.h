@@ -24,9 +24,8 @@ std::string parityName(Parity parity);
 // "9600 8N1"
 std::string describe(const Line& line);
 
-// The module's rates that a PC line can run, slowest first. 43000 and 56000 are in
-// the module's list but no termios speed exists for them, and libmodbus would
-// quietly fall back to 9600 rather than fail.
+// The module's rates that a PC line can run, slowest first, as the device table
+// marks them; libmodbus would quietly fall back to 9600 at any other rate.
 const std::vector<int>& pcRates();
 bool pcCanRun(int baud);
 

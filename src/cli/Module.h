@@ -23,10 +23,9 @@ inline constexpr int kChannels = [] {
     return 0;
 }();
 
-// The stations this tool talks to, narrower on purpose than the module's address
-// register (0..65535): 1..247 are the Modbus unicast stations, and 0 the broadcast.
-inline constexpr int kFirstStation = 1;
-inline constexpr int kLastStation = 247;
+// The stations this tool talks to and writes: the device table's unicast range.
+inline constexpr int kFirstStation = device::kUnicastStations.min;
+inline constexpr int kLastStation = device::kUnicastStations.max;
 
 // The offsets the module takes, in tenths (-128..127).
 int offsetMinTenths();

@@ -48,13 +48,15 @@ enum class Kind : std::uint8_t {
 struct ListEntry {
     // As the module's documentation and the console's lists write it.
     std::string_view text;
-    // False where the module offers a setting that no PC serial line can run.
+    // False where the module offers a setting at which this program cannot open a
+    // PC line: 43000 is no standard rate at all, and 56000 has no termios speed
+    // (Linux) nor a code in the serial library's table.
     bool pcLine = true;
 };
 
-inline constexpr ListEntry kBaudRates[] = {{"300"},          {"600"},   {"1200"},  {"2400"},
-                                           {"4800"},         {"9600"},  {"19200"}, {"38400"},
-                                           {"43000", false}, {"56000"}, {"57600"}, {"115200"}};
+inline constexpr ListEntry kBaudRates[] = {
+    {"300"},   {"600"},   {"1200"},         {"2400"},         {"4800"},  {"9600"},
+    {"19200"}, {"38400"}, {"43000", false}, {"56000", false}, {"57600"}, {"115200"}};
 inline constexpr ListEntry kStopBits[] = {{"1.0"}, {"1.5"}, {"2.0"}};
 inline constexpr ListEntry kParities[] = {{"NONE"}, {"ODD"}, {"EVEN"}};
 
@@ -107,6 +109,17 @@ inline constexpr QuantityInfo kQuantities[] = {
      .channels = 1, .kind = Kind::Unsigned,          .readOne = 8},
 };
 // clang-format on
+
+struct ValueRange {
+    std::int32_t min;
+    std::int32_t max;
+};
+
+// Station addresses that may be written without stranding the module: Modbus's
+// unicast stations. The register takes 0..65535, but a module at 0 hears only
+// broadcasts, which no station answers, and 248..65535 are beyond what a master
+// may address, so a module set there can no longer be read.
+inline constexpr ValueRange kUnicastStations{1, 247};
 
 // The row of a quantity; every quantity has one.
 const QuantityInfo& Info(Quantity quantity);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace device {
 
@@ -72,6 +73,26 @@ std::int32_t PcBaudIndex(std::int32_t index) {
         return *ListIndex(Quantity::BaudRate, kPcFallbackBaud);
     }
     return index;
+}
+
+std::span<const int> PcLineRates() {
+    static const std::vector<int> rates = [] {
+        std::vector<int> out;
+        for (const ListEntry& entry : kBaudRates) {
+            int rate = 0;
+            std::from_chars(entry.text.data(), entry.text.data() + entry.text.size(), rate);
+            if (entry.pcLine) {
+                out.push_back(rate);
+            }
+        }
+        return out;
+    }();
+    return rates;
+}
+
+bool PcLineRuns(int rate) {
+    const auto rates = PcLineRates();
+    return std::find(rates.begin(), rates.end(), rate) != rates.end();
 }
 
 } // namespace device

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 // Checks of values against the module's table, without Qt: ranges and list
@@ -26,8 +27,12 @@ std::optional<std::int32_t> ListIndex(Quantity quantity, std::string_view text);
 // A list entry's text, or none outside the list.
 std::optional<std::string_view> ListText(Quantity quantity, std::int32_t index);
 
-// A baud-rate index that a PC line can run: 43000 (index 8) becomes 9600 (index 5),
-// every other index stays.
+// A baud-rate index that a PC line can run: an index that the table marks as no PC
+// line (43000, index 8; 56000, index 9) becomes 9600 (index 5), every other stays.
 std::int32_t PcBaudIndex(std::int32_t index);
+
+// The module's rates at which this program can open a PC line, slowest first.
+std::span<const int> PcLineRates();
+bool PcLineRuns(int rate);
 
 } // namespace device

@@ -183,11 +183,20 @@ TEST(ListText, NamesTheEntriesOfTheModulesLists) {
     EXPECT_EQ(ListText(Q::Temperature, 0), std::nullopt);
 }
 
-TEST(PcBaudIndex, Turns43000Into9600AndKeepsEveryOtherIndex) {
+TEST(PcBaudIndex, Turns43000And56000Into9600AndKeepsEveryOtherIndex) {
     for (std::int32_t index = -1; index <= 12; ++index) {
         SCOPED_TRACE(index);
-        EXPECT_EQ(PcBaudIndex(index), index == 8 ? 5 : index);
+        EXPECT_EQ(PcBaudIndex(index), index == 8 || index == 9 ? 5 : index);
     }
+}
+
+TEST(PcLineRates, AreTheModuleRatesThatAPcLineRuns) {
+    const std::vector<int> expected{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    EXPECT_EQ(std::vector<int>(PcLineRates().begin(), PcLineRates().end()), expected);
+    EXPECT_TRUE(PcLineRuns(115200));
+    EXPECT_FALSE(PcLineRuns(43000));
+    EXPECT_FALSE(PcLineRuns(56000));
+    EXPECT_FALSE(PcLineRuns(14400));
 }
 
 } // namespace

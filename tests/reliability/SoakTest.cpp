@@ -75,8 +75,8 @@ std::vector<Read> Reads() {
         return [=](const ConsoleControls& w, std::uint16_t v) {
             const int entries = (w.*list)->count();
             const int sent = v % entries;
-            // bt's own rule: 43000 is shown as 9600.
-            const int shown = list == &ConsoleControls::bt && sent == 8 ? 5 : sent;
+            // bt's own rule: 43000 and 56000, which no PC line runs, are shown as 9600.
+            const int shown = list == &ConsoleControls::bt && (sent == 8 || sent == 9) ? 5 : sent;
             return (w.*list)->currentIndex() == shown;
         };
     };
