@@ -1,24 +1,46 @@
 #include "support/Pty.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+
+namespace {
+
+bool AddDescriptorFlag(int fd, int getCommand, int setCommand, int flag) {
+    const int flags = ::fcntl(fd, getCommand);
+    return flags >= 0 && ::fcntl(fd, setCommand, flags | flag) == 0;
+}
+
+} // namespace
 
 Pty::Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         return;
     }
-    slavePath_ = ::ptsname(master_);
-    slaveKeepAlive_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    master_ = master;
+    slaveKeepAlive_ = slave;
+    char path[PATH_MAX];
     termios raw{};
-    ::tcgetattr(master_, &raw);
+    // Neither end goes to the programs a test starts; the master never blocks.
+    const bool ready = AddDescriptorFlag(master_, F_GETFD, F_SETFD, FD_CLOEXEC) &&
+                       AddDescriptorFlag(slave, F_GETFD, F_SETFD, FD_CLOEXEC) &&
+                       AddDescriptorFlag(master_, F_GETFL, F_SETFL, O_NONBLOCK) &&
+                       ::ttyname_r(slave, path, sizeof path) == 0 && ::tcgetattr(slave, &raw) == 0;
+    if (!ready) {
+        ::close(slave);
+        slaveKeepAlive_ = -1;
+        return;
+    }
+    slavePath_ = path;
     ::cfmakeraw(&raw);
-    ::tcsetattr(master_, TCSANOW, &raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
 }
 
 Pty::~Pty() {
