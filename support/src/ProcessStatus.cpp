@@ -1,28 +1,25 @@
 #include "support/ProcessStatus.h"
 
-#include <QFile>
+#include <fstream>
+#include <sstream>
 
 #include <sys/resource.h>
 
-std::int64_t ProcessStatusField(const QByteArray& name) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray prefix = name + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix)) {
-            bool ok = false;
-            const auto value =
-                line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong(&ok);
-            return ok ? value : -1;
+std::int64_t ProcessStatusField(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = name + ':';
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            std::istringstream rest(line.substr(prefix.size()));
+            std::int64_t value = -1;
+            return rest >> value ? value : -1;
         }
     }
     return -1;
 }
 
 namespace {
-std::uint64_t KiBField(const QByteArray& name) {
+std::uint64_t KiBField(const std::string& name) {
     const std::int64_t value = ProcessStatusField(name);
     return value > 0 ? static_cast<std::uint64_t>(value) : 0U;
 }
