@@ -1,10 +1,10 @@
 #include "console/AutoFindCommand.h"
 
-#include "ConsoleFixture.h"
 #include "ScanLines.h"
 #include "ScriptedModule.h"
 #include "autodetect/cAutoComm.h"
 #include "serial/cComm.h"
+#include "support/ConsoleFixture.h"
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "Harness.h"
+#include "support/ModuleSimTesting.h"
 #include "support/ScratchDir.h"
-#include "TestSupport.h"
 
 #include "cli/LibModbusLink.h"
 #include "cli/PortLock.h"

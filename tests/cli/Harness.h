@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -53,28 +52,6 @@ public:
 private:
     std::vector<PortInfo> ports_;
     SystemClock clock_{stop};
-};
-
-// A clock that moves only when told, or when the tool sleeps: sleeping jumps to
-// the time asked for, so a run of watch is exact and takes no real time.
-class VirtualClock : public Clock {
-public:
-    std::chrono::steady_clock::time_point now() override { return now_; }
-    std::chrono::system_clock::time_point wallNow() override {
-        return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                now_.time_since_epoch());
-    }
-    void sleepUntil(std::chrono::steady_clock::time_point until) override {
-        if (until > now_) {
-            now_ = until;
-        }
-    }
-    void advance(std::chrono::microseconds by) { now_ += by; }
-
-private:
-    std::chrono::steady_clock::time_point now_{};
-    std::chrono::system_clock::time_point wallStart_ =
-        std::chrono::system_clock::from_time_t(1800000000);
 };
 
 } // namespace cli::test

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "support/ModuleSimTesting.h"
 #include "support/ScratchDir.h"
 
 #include "modulesim/ModuleSimulator.h"

@@ -2,6 +2,7 @@
 
 #include "cli/Exit.h"
 #include "cli/Watch.h"
+#include "support/TmctlVirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST(WatchStats, MinMeanMaxPerChannelWithoutErrorsOrGaps) {
 // A line whose replies, failures and timing a test scripts; every transaction
 // takes `readTime` on the virtual clock.
 struct ScriptedLine {
-    test::VirtualClock& clock;
+    TmctlVirtualClock& clock;
     std::chrono::microseconds readTime = 30ms;
     int reads = 0;
     int opens = 0;
@@ -152,7 +153,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    test::VirtualClock clock;
+    TmctlVirtualClock clock;
     ScriptedLine line{clock};
     std::atomic<bool> stop{false};
     bool terminal = false;

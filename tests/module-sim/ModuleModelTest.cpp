@@ -1,6 +1,6 @@
 #include "modulesim/ModuleModel.h"
 
-#include "TestSupport.h"
+#include "support/ModuleSimTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "modulesim/ModuleBus.h"
 #include "support/ScratchDir.h"
 
-#include "TestSupport.h"
+#include "support/ModuleSimTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "modulesim/ReplySchedule.h"
 
-#include "TestSupport.h"
+#include "support/ModuleSimTesting.h"
 
 #include <gtest/gtest.h>
 

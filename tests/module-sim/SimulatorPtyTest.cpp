@@ -1,8 +1,8 @@
 #include "modulesim/ModuleBus.h"
-#include "support/ScratchDir.h"
 #include "modulesim/ModuleSimulator.h"
+#include "support/ScratchDir.h"
 
-#include "TestSupport.h"
+#include "support/ModuleSimTesting.h"
 
 #include <gtest/gtest.h>
 

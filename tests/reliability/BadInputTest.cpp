@@ -2,7 +2,7 @@
 // into it: each button that reads the field either sends exactly the frame
 // its value defines or shows one clear message and sends nothing, leaving the
 // pending code and the fields as they were.
-#include "ConsoleFixture.h"
+#include "support/ConsoleFixture.h"
 
 #include <QLocale>
 

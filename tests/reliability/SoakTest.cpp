@@ -3,8 +3,8 @@
 // stale or misplaced value shows. Memory must not grow with the number of
 // cycles; the monitor grows by design, so it is cleared with its own button
 // every kClearEvery cycles, as a technician would.
-#include "ConsoleFixture.h"
 #include "ReplyInvariants.h"
+#include "support/ConsoleFixture.h"
 #include "support/ProcessStatus.h"
 
 #include <QCoreApplication>

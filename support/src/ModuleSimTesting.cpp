@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "support/ModuleSimTesting.h"
 
 #include <gtest/gtest.h>
 
