@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -61,6 +63,41 @@ TEST(VirtualClock, DisabledTimerDoesNotTickAndTickCounterWraps) {
     clock.advance(32ms);
     EXPECT_EQ(ticks, 0);
     EXPECT_EQ(clock.now(), 0x10u);
+}
+
+// tmctl moves time in microseconds and sleeps to points already past; the
+// console's timers still fire on their milliseconds.
+TEST(VirtualClock, StepsBelowAMillisecondAndPastPointsKeepTimeExact) {
+    VirtualClock clock;
+    VirtualTimer timer(clock);
+    std::vector<std::uint64_t> ticks;
+    QObject::connect(&timer, &Timer::tick, [&] { ticks.push_back(clock.elapsedMs()); });
+    timer.setInterval(1ms);
+    timer.setEnabled(true);
+    for (int step = 0; step < 5; ++step) {
+        clock.advance(400us);
+    }
+    EXPECT_EQ(ticks, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(clock.elapsed(), 2000us);
+    clock.advanceTo(1500us);
+    EXPECT_EQ(clock.elapsed(), 2000us);
+    clock.advanceTo(3ms);
+    EXPECT_EQ(ticks, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+TEST(VirtualClock, ATimerOutlivingItsClockNeverTicks) {
+    auto clock = std::make_unique<VirtualClock>();
+    VirtualTimer timer(*clock);
+    int ticks = 0;
+    QObject::connect(&timer, &Timer::tick, [&] { ++ticks; });
+    timer.setInterval(10ms);
+    timer.setEnabled(true);
+    clock.reset();
+    timer.setEnabled(true);
+    VirtualClock other;
+    other.advance(100ms);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_TRUE(timer.isEnabled());
 }
 
 } // namespace
