@@ -2,11 +2,11 @@
 // a link that answers at once and a clock that never waits: the heap in use and the
 // resident memory after 1,000 and after 100,000 samples. A watch that keeps its samples
 // grows between the two.
+#include "cli/Environment.h"
+#include "cli/Tmctl.h"
 #include "support/Figures.h"
 #include "support/ProcessStatus.h"
 #include "support/ScratchDir.h"
-#include "cli/Environment.h"
-#include "cli/Tmctl.h"
 
 #include <malloc.h>
 
@@ -60,7 +60,7 @@ public:
     void writeRegisters(int, std::uint16_t, std::span<const std::uint16_t>) override {
         Unexpected();
     }
-    std::vector<std::uint16_t> broadcastRead(std::uint16_t, int) override {
+    std::vector<std::uint16_t> probe() override {
         Unexpected();
         return {};
     }

@@ -8,10 +8,11 @@
 
 #include <QScopedValueRollback>
 
+#include <string_view>
+
 namespace {
 
-const QString kBaudList =
-    QStringLiteral("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200");
+constexpr std::string_view kBaudList = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
 
 // Every attempt runs with one stop bit and no parity (the panel's list positions).
 constexpr std::int32_t kOneStopBit = 0;
@@ -67,12 +68,12 @@ void cAutoComm::GetCRC(const ByteArray& Data, int Nums, std::uint8_t& crcL,
 }
 
 QString cAutoComm::GetHEXString(const ByteArray& bData) const {
-    return ::GetHEXString(bData);
+    return QString::fromStdString(::GetHEXString(bData));
 }
 
 ByteArray cAutoComm::GetByteArrForHexString(const QString& inHexString,
                                             const QString& Delimiter) const {
-    return ::GetByteArrForHexString(inHexString, Delimiter);
+    return ::GetByteArrForHexString(inHexString.toStdString(), Delimiter.toStdString());
 }
 
 std::int32_t cAutoComm::Baudrate() const {

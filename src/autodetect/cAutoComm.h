@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ByteArray.h"
+#include "modbus/ByteArray.h"
 #include "platform/Timer.h"
 #include "serial/cComm.h"
 

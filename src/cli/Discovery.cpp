@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/PortChoice.h"
 #include "cli/ReplyTimeout.h"
+#include "device/Requests.h"
 
 #include <algorithm>
 
@@ -8,12 +9,10 @@ namespace cli {
 
 namespace {
 
-// The probe reads registers 0x0000..0x0004 from the broadcast address, as the
-// console's auto-find does; the station address is the second of them.
-constexpr std::uint16_t kProbeFirst = 0x0000;
-constexpr int kProbeCount = 5;
+// The console's auto-find probe; the station address is among its registers.
 std::size_t probeStationIndex() {
-    return device::Info(device::Quantity::StationAddress).firstRegister - kProbeFirst;
+    return device::Info(device::Quantity::StationAddress).firstRegister -
+           device::kProbeFirstRegister;
 }
 
 // The factory rate first, then the rest fastest first: the quick attempts before
@@ -94,7 +93,7 @@ Exit findCommand(Session& session) {
                 const auto link =
                     env.openLink(port.device, line,
                                  session.invocation().timeout.value_or(defaultReplyTimeout(rate)));
-                const auto probe = link->broadcastRead(kProbeFirst, kProbeCount);
+                const auto probe = link->probe();
                 const int station = probe.at(probeStationIndex());
                 Value id;
                 try {

@@ -1,6 +1,7 @@
 #include "cli/LibModbusLink.h"
 
 #include "cli/Exit.h"
+#include "device/Requests.h"
 
 #include <modbus/modbus.h>
 
@@ -13,7 +14,6 @@ namespace cli {
 
 namespace {
 
-constexpr std::uint8_t kReadHolding = 0x03;
 constexpr std::uint8_t kExceptionFlag = 0x80;
 
 timeval toTimeval(std::chrono::milliseconds ms) {
@@ -176,14 +176,11 @@ void LibModbusLink::writeRegisters(int station, std::uint16_t first,
     }
 }
 
-std::vector<std::uint16_t> LibModbusLink::broadcastRead(std::uint16_t first, int count) {
+std::vector<std::uint16_t> LibModbusLink::probe() {
     prepare(MODBUS_BROADCAST_ADDRESS);
-    const std::array<std::uint8_t, 6> request{MODBUS_BROADCAST_ADDRESS,
-                                              kReadHolding,
-                                              static_cast<std::uint8_t>(first >> 8),
-                                              static_cast<std::uint8_t>(first & 0xFF),
-                                              0,
-                                              static_cast<std::uint8_t>(count)};
+    // libmodbus appends the CRC itself.
+    const ByteArray request = device::ProbeRequest();
+    const int count = device::kProbeRegisters;
     if (modbus_send_raw_request(ctx_, request.data(), static_cast<int>(request.size())) < 0) {
         fail(MODBUS_BROADCAST_ADDRESS, errno);
     }
@@ -193,11 +190,11 @@ std::vector<std::uint16_t> LibModbusLink::broadcastRead(std::uint16_t first, int
         fail(MODBUS_BROADCAST_ADDRESS, errno);
     }
     // Address, function, byte count, the values, CRC (already checked).
-    if (length >= 3 && reply[1] == (kReadHolding | kExceptionFlag)) {
+    if (length >= 3 && reply[1] == (device::kReadRegisters | kExceptionFlag)) {
         throw refusal(MODBUS_BROADCAST_ADDRESS, reply[2]);
     }
     const int expected = 3 + 2 * count + 2;
-    if (length != expected || reply[1] != kReadHolding || reply[2] != 2 * count) {
+    if (length != expected || reply[1] != device::kReadRegisters || reply[2] != 2 * count) {
         fail(MODBUS_BROADCAST_ADDRESS, EMBBADDATA);
     }
     std::vector<std::uint16_t> values(static_cast<std::size_t>(count));

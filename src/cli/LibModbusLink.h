@@ -28,7 +28,7 @@ public:
     void writeRegister(int station, std::uint16_t address, std::uint16_t value) override;
     void writeRegisters(int station, std::uint16_t first,
                         std::span<const std::uint16_t> values) override;
-    std::vector<std::uint16_t> broadcastRead(std::uint16_t first, int count) override;
+    std::vector<std::uint16_t> probe() override;
 
 private:
     void prepare(int station);

@@ -17,9 +17,10 @@ public:
     virtual void writeRegister(int station, std::uint16_t address, std::uint16_t value) = 0;
     virtual void writeRegisters(int station, std::uint16_t first,
                                 std::span<const std::uint16_t> values) = 0;
-    // Reads registers from the broadcast address and waits for an answer, which
-    // libmodbus would not do by itself; the reply's CRC must hold.
-    virtual std::vector<std::uint16_t> broadcastRead(std::uint16_t first, int count) = 0;
+    // Sends the probe (device::ProbeRequest) to the broadcast address and waits for
+    // an answer, which libmodbus would not do by itself; the reply's CRC must hold.
+    // The probe's registers, device::kProbeRegisters of them.
+    virtual std::vector<std::uint16_t> probe() = 0;
 };
 
 } // namespace cli

@@ -1,8 +1,9 @@
 #include "console/frmMain.h"
 
 #include "console/AppTitle.h"
+#include "console/UserValues.h"
 #include "device/Requests.h"
-#include "device/UserValues.h"
+#include "device/ValueChecks.h"
 #include "modbus/FrameCodec.h"
 #include "platform/SerialCodes.h"
 #include "serial/cComm.h"
@@ -75,7 +76,7 @@ void frmMain::connectCommandButtons() {
 }
 
 std::optional<std::uint8_t> frmMain::Station() {
-    const auto address = device::StationAddress(Slaveaddr->text(), QLocale());
+    const auto address = UserValues::StationAddress(Slaveaddr->text(), QLocale());
     if (!address) {
         services_.messages.information(kAppTitle, QStringLiteral("地址无效(0~255)!"));
     }
@@ -131,7 +132,7 @@ void frmMain::SendListWrite(QComboBox* list, device::Quantity quantity) {
 std::optional<std::uint16_t> frmMain::OffsetRegister(int channel) {
     const std::array<QLineEdit*, 4> offsets = {just1, just2, just3, just4};
     const auto tenths =
-        device::OffsetTenths(offsets[static_cast<std::size_t>(channel - 1)]->text(), QLocale());
+        UserValues::OffsetTenths(offsets[static_cast<std::size_t>(channel - 1)]->text(), QLocale());
     if (!tenths) {
         services_.messages.information(kAppTitle, QStringLiteral("通道%1偏移值无效!").arg(channel));
         return std::nullopt;
@@ -170,9 +171,9 @@ void frmMain::Command21_Click() {
     if (!station) {
         return;
     }
-    const auto address = device::StationAddressValue(fhGPRSaddr->text(), QLocale());
+    const auto address = UserValues::StationAddressValue(fhGPRSaddr->text(), QLocale());
     if (!address) {
-        services_.messages.information(kAppTitle, QStringLiteral("站地址无效(0~65535)!"));
+        services_.messages.information(kAppTitle, QStringLiteral("站地址无效(1~247)!"));
         return;
     }
     SendWrite(device::WriteFrame(*station, device::Quantity::StationAddress, 1, *address));
@@ -212,7 +213,7 @@ void frmMain::SendCommand(const ByteArray& frame) {
                                           BitsPerCharacter(*oComm_), timer1_->interval()),
                      timer1_->interval());
     if (AllowMonitor) {
-        AppendMonitor(QStringLiteral("发送: \r\n") + GetHEXString(frame));
+        AppendMonitor(QStringLiteral("发送: \r\n") + QString::fromStdString(GetHEXString(frame)));
     }
 }
 
@@ -220,7 +221,7 @@ frmMain::SampleSend frmMain::SendTrendSample() {
     if (!oComm_ || !oComm_->PortOpen()) {
         return SampleSend::PortClosed;
     }
-    const auto address = device::StationAddress(Slaveaddr->text(), QLocale());
+    const auto address = UserValues::StationAddress(Slaveaddr->text(), QLocale());
     if (!address) {
         return SampleSend::BadAddress;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/Quantities.h"
-#include "platform/ByteArray.h"
+#include "modbus/ByteArray.h"
 
 #include <QLocale>
 #include <QString>

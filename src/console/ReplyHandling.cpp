@@ -43,7 +43,8 @@ void frmMain::HandleReply() {
         Apply(update);
     }
     if (AllowMonitor) {
-        AppendMonitor(QStringLiteral("接收: \r\n") + GetHEXString(replyBytes_));
+        AppendMonitor(QStringLiteral("接收: \r\n") +
+                      QString::fromStdString(GetHEXString(replyBytes_)));
     }
 }
 

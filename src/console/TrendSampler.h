@@ -2,7 +2,7 @@
 
 #include "console/TrendCadence.h"
 #include "console/TrendStore.h"
-#include "platform/ByteArray.h"
+#include "modbus/ByteArray.h"
 
 #include <QObject>
 #include <QString>

@@ -68,7 +68,7 @@ void frmMain::byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B) {
 }
 
 std::vector<std::int32_t> frmMain::initArr_Long(const QString& sArr) {
-    return ::initArr_Long(sArr);
+    return ::initArr_Long(sArr.toStdString());
 }
 
 void frmMain::connectHandlers() {

@@ -5,7 +5,7 @@
 #include "console/ReplyDecoder.h"
 #include "console/frmMainControls.h"
 #include "device/Requests.h"
-#include "platform/ByteArray.h"
+#include "modbus/ByteArray.h"
 #include "serial/cComm.h"
 
 #include <QString>

@@ -10,13 +10,4 @@ const QuantityInfo& Info(Quantity quantity) {
                          [quantity](const QuantityInfo& row) { return row.key == quantity; });
 }
 
-std::optional<Quantity> QuantityNamed(std::string_view name) {
-    for (const QuantityInfo& row : kQuantities) {
-        if (row.name == name) {
-            return row.key;
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace device

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
 // The device library: everything the console, tmctl and the trend window know of
-// the four-channel temperature transmitter, without widgets or Qt Gui.
+// the four-channel temperature transmitter, without Qt.
 //
 //   Quantities.h  one table of the module's quantities (this file): key, first
 //                 register, channels, kind, list, pending codes, write range;
@@ -16,10 +15,9 @@
 //   Reading.h     typed readings from register values (DecodeRegisters).
 //   Readings.h    typed readings from a whole reply frame (DecodeReply).
 //   ValueChecks.h checks of values against the table: ranges, list look-ups.
-//   UserValues.h  numbers a user types, read in the user's locale.
 //
-// The table, Reading.h and ValueChecks.h make the target devicecore, which uses
-// no Qt; the rest make device, on Qt Core.
+// With the frame codec (modbus/FrameCodec.h) they make the target device, which
+// uses no Qt: tmctl links it as well as the console.
 //
 // Channels are numbered from 1, as on the module's labels.
 namespace device {
@@ -123,8 +121,6 @@ inline constexpr ValueRange kUnicastStations{1, 247};
 
 // The row of a quantity; every quantity has one.
 const QuantityInfo& Info(Quantity quantity);
-// The row whose name is given, or none.
-std::optional<Quantity> QuantityNamed(std::string_view name);
 
 // The module restarts, taking any new line settings and station address, when
 // 0x5AA5 is written to register 0x0025: an alternating pattern that a stray or

@@ -2,7 +2,7 @@
 
 #include "device/Reading.h"
 #include "device/Requests.h"
-#include "platform/ByteArray.h"
+#include "modbus/ByteArray.h"
 
 #include <cstdint>
 #include <optional>

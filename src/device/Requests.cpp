@@ -6,19 +6,16 @@ namespace device {
 
 namespace {
 
-constexpr std::uint16_t kProbeFirstRegister = 0x0000;
-constexpr std::uint16_t kProbeRegisters = 5;
-
 void AppendWord(ByteArray& frame, std::uint16_t word) {
     frame.push_back(static_cast<std::uint8_t>(word >> 8));
     frame.push_back(static_cast<std::uint8_t>(word & 0xFF));
 }
 
-ByteArray ReadRegistersFrame(std::uint8_t station, std::uint16_t first, std::uint16_t count) {
+ByteArray ReadRegistersRequest(std::uint8_t station, std::uint16_t first, std::uint16_t count) {
     ByteArray frame = {station, kReadRegisters};
     AppendWord(frame, first);
     AppendWord(frame, count);
-    return AppendCrc(std::move(frame));
+    return frame;
 }
 
 bool HasChannel(const QuantityInfo& info, int channel) {
@@ -66,8 +63,8 @@ std::uint16_t RegisterOf(Quantity quantity, int channel) {
 }
 
 ByteArray ReadFrame(std::uint8_t station, const Read& read) {
-    return ReadRegistersFrame(station, RegisterOf(read.quantity, read.firstChannel),
-                              static_cast<std::uint16_t>(read.count));
+    return AppendCrc(ReadRegistersRequest(station, RegisterOf(read.quantity, read.firstChannel),
+                                          static_cast<std::uint16_t>(read.count)));
 }
 
 std::optional<ByteArray> WriteFrame(std::uint8_t station, Quantity quantity, int channel,
@@ -106,8 +103,13 @@ ByteArray RestartFrame(std::uint8_t station) {
     return AppendCrc(std::move(frame));
 }
 
+ByteArray ProbeRequest() {
+    return ReadRegistersRequest(kBroadcastStation, kProbeFirstRegister,
+                                static_cast<std::uint16_t>(kProbeRegisters));
+}
+
 ByteArray ProbeFrame() {
-    return ReadRegistersFrame(kBroadcastStation, kProbeFirstRegister, kProbeRegisters);
+    return AppendCrc(ProbeRequest());
 }
 
 } // namespace device

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/Quantities.h"
-#include "platform/ByteArray.h"
+#include "modbus/ByteArray.h"
 
 #include <cstdint>
 #include <optional>
@@ -45,7 +45,7 @@ ByteArray ReadFrame(std::uint8_t station, const Read& read);
 
 // Function 0x06 with the register's value (two's complement for signed kinds);
 // none when the quantity is not written or has no such channel. The value is
-// not checked against the module's range: see UserValues.h.
+// not checked against the module's range: see ValueChecks.h.
 std::optional<ByteArray> WriteFrame(std::uint8_t station, Quantity quantity, int channel,
                                     std::uint16_t value);
 
@@ -58,8 +58,16 @@ std::optional<ByteArray> WriteAllFrame(std::uint8_t station, Quantity quantity,
 // The restart code written to the restart register: station 1 gives 01 06 00 25 5A A5 + CRC.
 ByteArray RestartFrame(std::uint8_t station);
 
-// Auto-find probe: a broadcast read of registers 0x0000 to 0x0004, whose
-// contents are not decoded: 00 03 00 00 00 05 84 18.
+// The probe with which the console's auto-find and tmctl's find look for a
+// module: a broadcast read of registers 0x0000 to 0x0004. The console decodes
+// none of them; tmctl takes the station address from them.
+inline constexpr std::uint16_t kProbeFirstRegister = 0x0000;
+inline constexpr int kProbeRegisters = 5;
+
+// The probe without its CRC, for a Modbus library that appends its own:
+// 00 03 00 00 00 05.
+ByteArray ProbeRequest();
+// The probe as it goes on the line: 00 03 00 00 00 05 84 18.
 ByteArray ProbeFrame();
 
 } // namespace device

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ByteArray.h"
+#include "modbus/ByteArray.h"
 
 #include <QObject>
 #include <QPointer>

@@ -84,7 +84,7 @@ TEST_P(AutoFindReply, ModuleOnPort1At600IsLoggedAndSelected) {
                                   end(1, 300, false),
                                   start(1, 600),
                                   QStringLiteral("收到: "),
-                                  QStringLiteral("    ") + GetHEXString(GetParam().bytes),
+                                  QStringLiteral("    ") + FrameText(GetParam().bytes),
                                   end(1, 600, true),
                                   kDone};
     EXPECT_EQ(newLines(), expected);
@@ -98,8 +98,7 @@ TEST_P(AutoFindReply, ModuleOnPort1At600IsLoggedAndSelected) {
     EXPECT_FALSE(window->Timer1().isEnabled());
     EXPECT_EQ(window->Timer1().interval(), 300ms);
     ASSERT_FALSE(lib.written().empty());
-    EXPECT_EQ(GetHEXString(lib.written().front().second),
-              QStringLiteral("00 03 00 00 00 05 84 18"));
+    EXPECT_EQ(GetHEXString(lib.written().front().second), "00 03 00 00 00 05 84 18");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,7 +125,7 @@ TEST_F(AutoFindTest, AnsweringPortIsSelectedAmongTheListedOnes) {
         expected << start(3, rate) << end(3, rate, false);
     }
     expected << start(4, 300) << QStringLiteral("收到: ")
-             << QStringLiteral("    ") + GetHEXString(kReply) << end(4, 300, true) << kDone;
+             << QStringLiteral("    ") + FrameText(kReply) << end(4, 300, true) << kDone;
     EXPECT_EQ(newLines(), expected);
     EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM4"));
     EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("300"));

@@ -12,6 +12,8 @@
 #include "platform/SteadyTickCounter.h"
 #include "support/ConsoleControls.h"
 #include "support/FakeSettingsStore.h"
+#include "support/FrameText.h"
+#include "support/Frames.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingMessageBoxes.h"
 
@@ -69,7 +71,7 @@ QStringList expectedScan(int baudIndex) {
                                  0x00};
     const ByteArray reply = FrameWithCrc(GetHEXString(registers));
     lines << start(kModulePort, rate) << QStringLiteral("收到: ")
-          << QStringLiteral("    ") + GetHEXString(reply) << end(kModulePort, rate, true) << kDone;
+          << QStringLiteral("    ") + FrameText(reply) << end(kModulePort, rate, true) << kDone;
     return lines;
 }
 

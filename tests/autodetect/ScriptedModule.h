@@ -1,9 +1,9 @@
 #pragma once
 
+#include "modbus/ByteArray.h"
 #include "support/FakeSerialLibrary.h"
+#include "support/Frames.h"
 #include "support/VirtualClock.h"
-#include "modbus/FrameCodec.h"
-#include "platform/ByteArray.h"
 
 #include <QString>
 
@@ -11,10 +11,9 @@
 #include <chrono>
 #include <vector>
 
-inline const ByteArray kProbe = FrameWithCrc(QStringLiteral("00 03 00 00 00 05"));
+inline const ByteArray kProbe = FrameWithCrc("00 03 00 00 00 05");
 // A module's answer to the probe: five registers, from station 0.
-inline const ByteArray kReply =
-    FrameWithCrc(QStringLiteral("00 03 0A 00 00 00 01 00 00 00 05 00 00"));
+inline const ByteArray kReply = FrameWithCrc("00 03 0A 00 00 00 01 00 00 00 05 00 00");
 
 // A module on one port of the fake library that answers the probe at the given
 // rates; its reply reaches the driver `delay` after the probe was written (0: at once).

@@ -1,10 +1,10 @@
 #include "autodetect/cAutoComm.h"
 
-#include "support/FakeSerialLibrary.h"
 #include "ScriptedModule.h"
-#include "support/VirtualClock.h"
 #include "modbus/FrameCodec.h"
 #include "serial/cComm.h"
+#include "support/FakeSerialLibrary.h"
+#include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ protected:
         });
         QObject::connect(&scanner, &cAutoComm::RecvData, [this](ByteArray& data, bool& more) {
             EXPECT_FALSE(more);
-            log.push_back(stamp() + "recv " + GetHEXString(data).toStdString());
+            log.push_back(stamp() + "recv " + GetHEXString(data));
             more = continueOnReply;
         });
         QObject::connect(&scanner, &cAutoComm::AllOK, [this] { log.push_back(stamp() + "allok"); });
@@ -161,7 +161,7 @@ TEST_F(ScannerTest, ReplyIsFetched300MsAfterOnCommThenTheScanEnds) {
     // 600 baud opens at 1510; polls at 1560 (reads), 1610, 1660, 1710 (150 ms quiet: OnComm).
     const std::vector<std::string> expected = {
         line(300, "start 1 300"),   line(1500, "end 1 300 timeout"),
-        line(1510, "start 1 600"),  line(2010, "recv " + GetHEXString(kReply).toStdString()),
+        line(1510, "start 1 600"),  line(2010, "recv " + GetHEXString(kReply)),
         line(2010, "end 1 600 ok"), line(2010, "allok"),
     };
     EXPECT_EQ(log, expected);
@@ -227,7 +227,7 @@ TEST_P(AnyReplyCounts, AsAnAnswerAtTheCurrentPortAndRate) {
     module.reply = GetParam().bytes;
     start();
     clock.advance(10s);
-    const std::string hex = GetHEXString(GetParam().bytes).toStdString();
+    const std::string hex = GetHEXString(GetParam().bytes);
     // 300 baud opens at 300: polls at 350 (reads) ... 500 (OnComm); fetched at 800.
     const std::vector<std::string> expected = {line(300, "start 1 300"), line(800, "recv " + hex),
                                                line(800, "end 1 300 ok"), line(800, "allok")};
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, AnyReplyCounts,
     testing::Values(OddReply{"StrayByte", {0xFF}},
                     OddReply{"BadCrc", {0x00, 0x03, 0x02, 0x00, 0x05, 0x00, 0x00}},
-                    OddReply{"ErrorReply", FrameWithCrc(QStringLiteral("00 83 02"))}),
+                    OddReply{"ErrorReply", FrameWithCrc("00 83 02")}),
     [](const testing::TestParamInfo<OddReply>& info) { return std::string(info.param.name); });
 
 struct ContinueCase {
@@ -290,9 +290,9 @@ TEST_F(ScannerTest, ReplyBeforeTheFirstAttemptIsDroppedWithoutEvent) {
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(comm.DataLen(), 0);
     clock.advance(10s);
-    const std::vector<std::string> expected = {
-        line(300, "start 1 300"), line(800, "recv " + GetHEXString(kReply).toStdString()),
-        line(800, "end 1 300 ok"), line(800, "allok")};
+    const std::vector<std::string> expected = {line(300, "start 1 300"),
+                                               line(800, "recv " + GetHEXString(kReply)),
+                                               line(800, "end 1 300 ok"), line(800, "allok")};
     EXPECT_EQ(log, expected);
 }
 

@@ -37,7 +37,7 @@ public:
             registers[static_cast<std::uint16_t>(first + i)] = values[i];
         }
     }
-    std::vector<std::uint16_t> broadcastRead(std::uint16_t, int) override { return {}; }
+    std::vector<std::uint16_t> probe() override { return {}; }
 };
 
 TEST(Module, ReadsDecodeTheRegisters) {

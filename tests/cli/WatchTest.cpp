@@ -107,7 +107,7 @@ struct ScriptedLine {
         }
         void writeRegister(int, std::uint16_t, std::uint16_t) override {}
         void writeRegisters(int, std::uint16_t, std::span<const std::uint16_t>) override {}
-        std::vector<std::uint16_t> broadcastRead(std::uint16_t, int) override { return {}; }
+        std::vector<std::uint16_t> probe() override { return {}; }
 
     private:
         ScriptedLine& line_;

@@ -68,7 +68,7 @@ TEST_P(ReadButtons, SetPendingClearTheirFieldAndSendTheRequest) {
     (ui.*c.button)->click();
 
     const QString request = QStringLiteral("01 ") + QString::fromLatin1(c.request);
-    EXPECT_EQ(lastFrameSent(), GetHEXString(framed(request)));
+    EXPECT_EQ(lastFrameSent(), FrameText(framed(request)));
     EXPECT_EQ(window->PendingCmd(), c.pending);
     expectOnlyTheseCleared();
     EXPECT_TRUE(
@@ -196,7 +196,7 @@ TEST_P(WriteButtons, SendTheirFrameWithPendingZeroAndClearNothing) {
                            ui.just4->text() + ui.fhGPRSaddr->text() + ui.CH1->text();
     (ui.*c.button)->click();
 
-    EXPECT_EQ(lastFrameSent(), GetHEXString(framed(QString::fromLatin1(c.request))));
+    EXPECT_EQ(lastFrameSent(), FrameText(framed(QString::fromLatin1(c.request))));
     EXPECT_EQ(window->PendingCmd(), 0);
     EXPECT_EQ(ui.just1->text() + ui.just2->text() + ui.just3->text() + ui.just4->text() +
                   ui.fhGPRSaddr->text() + ui.CH1->text(),
@@ -233,10 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                   &ConsoleControls::Command21, "00 06 00 01 00 05"},
         WriteCase{"Station17_11_06_00_01_00_01", Type(&ConsoleControls::fhGPRSaddr, "1", "17"),
                   &ConsoleControls::Command21, "11 06 00 01 00 01"},
-        WriteCase{"Address256_01_06_00_01_01_00", Type(&ConsoleControls::fhGPRSaddr, "256"),
-                  &ConsoleControls::Command21, "01 06 00 01 01 00"},
-        WriteCase{"Address65535_01_06_00_01_FF_FF", Type(&ConsoleControls::fhGPRSaddr, "65535"),
-                  &ConsoleControls::Command21, "01 06 00 01 FF FF"},
+        WriteCase{"Address247_01_06_00_01_00_F7", Type(&ConsoleControls::fhGPRSaddr, "247"),
+                  &ConsoleControls::Command21, "01 06 00 01 00 F7"},
         WriteCase{"BaudIndex3_01_06_00_03_00_03", Choose(&ConsoleControls::bt, 3),
                   &ConsoleControls::Command6, "01 06 00 03 00 03"},
         WriteCase{"BaudIndex11_01_06_00_03_00_0B", Choose(&ConsoleControls::bt, 11),
@@ -333,14 +331,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   "地址无效(0~255)!"},
                       RefusedCase{"Slave1e400_WriteAll", Slave("1e400"),
                                   &ConsoleControls::Command19, "地址无效(0~255)!"},
+                      RefusedCase{"Address0", Type(&ConsoleControls::fhGPRSaddr, "0"),
+                                  &ConsoleControls::Command21, "站地址无效(1~247)!"},
+                      RefusedCase{"Address248", Type(&ConsoleControls::fhGPRSaddr, "248"),
+                                  &ConsoleControls::Command21, "站地址无效(1~247)!"},
+                      RefusedCase{"Address256", Type(&ConsoleControls::fhGPRSaddr, "256"),
+                                  &ConsoleControls::Command21, "站地址无效(1~247)!"},
+                      RefusedCase{"Address65535", Type(&ConsoleControls::fhGPRSaddr, "65535"),
+                                  &ConsoleControls::Command21, "站地址无效(1~247)!"},
                       RefusedCase{"Address65536", Type(&ConsoleControls::fhGPRSaddr, "65536"),
-                                  &ConsoleControls::Command21, "站地址无效(0~65535)!"},
+                                  &ConsoleControls::Command21, "站地址无效(1~247)!"},
                       RefusedCase{"AddressMinus1", Type(&ConsoleControls::fhGPRSaddr, "-1"),
-                                  &ConsoleControls::Command21, "站地址无效(0~65535)!"},
+                                  &ConsoleControls::Command21, "站地址无效(1~247)!"},
                       RefusedCase{"AddressBlank", Type(&ConsoleControls::fhGPRSaddr, " "),
-                                  &ConsoleControls::Command21, "站地址无效(0~65535)!"},
+                                  &ConsoleControls::Command21, "站地址无效(1~247)!"},
                       RefusedCase{"AddressInf", Type(&ConsoleControls::fhGPRSaddr, "inf"),
-                                  &ConsoleControls::Command21, "站地址无效(0~65535)!"},
+                                  &ConsoleControls::Command21, "站地址无效(1~247)!"},
                       RefusedCase{"OffsetText", Type(&ConsoleControls::just1, "abc"),
                                   &ConsoleControls::Command3, "通道1偏移值无效!"},
                       RefusedCase{"OffsetTooLarge", Type(&ConsoleControls::just4, "3276.8"),
@@ -406,7 +412,7 @@ TEST_F(CommandSender, OffsetsAreReadInTheUsersLocale) {
     ui.just1->setText(QStringLiteral("-0,3"));
     ui.Command3->click();
     QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(lastFrameSent(), GetHEXString(framed(QStringLiteral("01 06 01 F4 FF FD"))));
+    EXPECT_EQ(lastFrameSent(), FrameText(framed(QStringLiteral("01 06 01 F4 FF FD"))));
 }
 
 } // namespace

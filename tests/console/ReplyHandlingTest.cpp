@@ -67,7 +67,7 @@ TEST_P(Replies, FillOnlyTheFieldsTheirDataCarries) {
         expected[field] = text;
     }
 
-    ByteArray reply = GetByteArrForHexString(QString::fromLatin1(c.reply), QStringLiteral(" "));
+    ByteArray reply = GetByteArrForHexString(c.reply, " ");
     if (c.crc != Crc::None) {
         reply = framed(QString::fromLatin1(c.reply));
     }
@@ -79,7 +79,7 @@ TEST_P(Replies, FillOnlyTheFieldsTheirDataCarries) {
     clock.advance(1000ms);
 
     EXPECT_EQ(Shown(ui), expected);
-    const QString logLine = QStringLiteral("接收: \n") + GetHEXString(reply) + QLatin1Char('\n');
+    const QString logLine = QStringLiteral("接收: \n") + FrameText(reply) + QLatin1Char('\n');
     EXPECT_EQ(monitor(), c.logged ? before + logLine : before);
     EXPECT_EQ(window->PendingCmd(), c.pending);
     EXPECT_FALSE(window->Timer1().isEnabled());
@@ -215,8 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReplyHandling, ReplyToChannelOneShowsAndLogsTheKnownFrame) {
     openPort();
     ui.Command8->click();
-    lib.deliver(
-        kPort, GetByteArrForHexString(QStringLiteral("01 03 02 00 FD 79 C5"), QStringLiteral(" ")));
+    lib.deliver(kPort, GetByteArrForHexString("01 03 02 00 FD 79 C5", " "));
     clock.advance(1000ms);
     EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
     EXPECT_TRUE(monitor().endsWith(QStringLiteral("接收: \n01 03 02 00 FD 79 C5\n")));
@@ -299,14 +298,13 @@ TEST(ReplyDecoderTest, ByteToIntegerIsSixteenBitTwosComplement) {
 
 TEST(ReplyDecoderTest, ReplyValueCarriesOverOnlyFromDecodedSteps) {
     const QLocale c = QLocale::c();
-    const auto full =
-        ReplyDecoder::Decode(35, FrameWithCrc(QStringLiteral("01 03 04 00 0A FF F6")), 7.0F, c);
+    const auto full = ReplyDecoder::Decode(35, FrameWithCrc("01 03 04 00 0A FF F6"), 7.0F, c);
     EXPECT_TRUE(full.framed);
     EXPECT_EQ(full.replyValue, -10.0F);
     ASSERT_EQ(full.updates.size(), 2U);
     EXPECT_EQ(full.updates[1], (ReplyDecoder::FieldUpdate{Field::just2, QStringLiteral("-1")}));
 
-    const auto bad = ReplyDecoder::Decode(2, FrameWithCrc(QStringLiteral("01 83 02")), 7.0F, c);
+    const auto bad = ReplyDecoder::Decode(2, FrameWithCrc("01 83 02"), 7.0F, c);
     EXPECT_TRUE(bad.framed);
     EXPECT_TRUE(bad.updates.empty());
     EXPECT_EQ(bad.replyValue, 7.0F);
@@ -320,7 +318,8 @@ TEST(ReplyDecoderTest, ValueTextsOfEverySixteenBitValueHaveOneDecimalAtMost) {
             ReplyDecoder::Decode(31,
                                  FrameWithCrc(QStringLiteral("01 03 02 %1 %2")
                                                   .arg(bytes >> 8, 2, 16, QLatin1Char('0'))
-                                                  .arg(bytes & 0xFF, 2, 16, QLatin1Char('0'))),
+                                                  .arg(bytes & 0xFF, 2, 16, QLatin1Char('0'))
+                                                  .toStdString()),
                                  0.0F, c);
         ASSERT_EQ(result.updates.size(), 1U);
         const QString expected = QString::number(raw / 10.0, 'g', 7);

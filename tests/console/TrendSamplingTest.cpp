@@ -44,7 +44,7 @@ protected:
                           QStringLiteral("5"));
         lib.responder = [this](int, int, const ByteArray& frame) -> std::optional<ByteArray> {
             const ByteArray body(frame.begin(), frame.end() - 2);
-            const QString text = GetHEXString(body);
+            const QString text = FrameText(body);
             sent.push_back({clock.elapsedMs(), text});
             if (text == kReadAll) {
                 return ReadAllReply();
@@ -146,7 +146,7 @@ TEST_F(TrendSampling, EachSampleHoldsTheModulesValuesAndFillsTheChannelFields) {
     }
     EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
     EXPECT_EQ(ui.CH4->text(), QStringLiteral("100"));
-    EXPECT_TRUE(monitor().contains(QStringLiteral("发送: \n") + GetHEXString(framed(kReadAll))))
+    EXPECT_TRUE(monitor().contains(QStringLiteral("发送: \n") + FrameText(framed(kReadAll))))
         << "the monitor logs the trend's frames as any other";
 }
 

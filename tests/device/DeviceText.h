@@ -1,13 +1,11 @@
 #pragma once
 
+#include "modbus/ByteArray.h"
 #include "modbus/FrameCodec.h"
-#include "platform/ByteArray.h"
-
-#include <QString>
 
 // Frames written as their frame text: "01 03 00 28 00 01".
 inline ByteArray Hex(const char* text) {
-    return GetByteArrForHexString(QString::fromLatin1(text), QStringLiteral(" "));
+    return GetByteArrForHexString(text, " ");
 }
 
 // The frame text's bytes with their CRC appended.

@@ -4,6 +4,7 @@
 
 #include "device/Readings.h"
 #include "device/Requests.h"
+#include "support/QuantityNames.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "device/Readings.h"
 #include "device/Requests.h"
-#include "device/UserValues.h"
+#include "device/ValueChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -119,9 +119,9 @@ TEST(WriteAllFrame, SendsEveryOffsetChannelOneFirst) {
 
 TEST(FixedFrames, RestartAndProbe) {
     EXPECT_EQ(GetHEXString(RestartFrame(1)), GetHEXString(Framed("01 06 00 25 5A A5")));
-    EXPECT_EQ(GetHEXString(ProbeFrame()), QStringLiteral("00 03 00 00 00 05 84 18"));
-    EXPECT_EQ(GetHEXString(ReadFrame(1, *ReadOne(Q::Temperature, 1))),
-              QStringLiteral("01 03 00 28 00 01 04 02"));
+    EXPECT_EQ(GetHEXString(ProbeFrame()), "00 03 00 00 00 05 84 18");
+    EXPECT_EQ(GetHEXString(ProbeRequest()), "00 03 00 00 00 05");
+    EXPECT_EQ(GetHEXString(ReadFrame(1, *ReadOne(Q::Temperature, 1))), "01 03 00 28 00 01 04 02");
 }
 
 struct RangeCase {

@@ -2,17 +2,16 @@
 // whatever is accepted round-trips.
 #include "modbus/FrameCodec.h"
 
-#include <QString>
-
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString text =
-        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const ByteArray frame = GetByteArrForHexString(text, QStringLiteral(" "));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const ByteArray frame = GetByteArrForHexString(text, " ");
     if (!frame.empty()) {
-        const QString again = GetHEXString(frame);
-        if (GetByteArrForHexString(again, QStringLiteral(" ")) != frame) {
+        const std::string again = GetHEXString(frame);
+        if (GetByteArrForHexString(again, " ") != frame) {
             std::abort();
         }
         std::uint8_t lo = 0;
@@ -27,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CheckCRC(frame, static_cast<int>(size));
     const std::vector<std::int32_t> list = initArr_Long(text);
-    if (!list.empty() && static_cast<qsizetype>(list.size()) != text.count(QLatin1Char(',')) + 1) {
+    if (!list.empty() &&
+        static_cast<std::ptrdiff_t>(list.size()) != std::ranges::count(text, ',') + 1) {
         std::abort();
     }
     return 0;

@@ -1,12 +1,11 @@
 #include "modbus/FrameCodec.h"
 
-#include "support/QtPrinters.h"
-
 #include "support/Bytes.h"
+#include "support/Frames.h"
 
 #include <gtest/gtest.h>
 
-#include <QString>
+#include <string>
 
 namespace {
 
@@ -88,9 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GetHexString, WritesTwoUpperCaseDigitsPerByte) {
-    EXPECT_EQ(GetHEXString(bytes({0x01, 0x0A, 0xFF})), QStringLiteral("01 0A FF"));
-    EXPECT_EQ(GetHEXString(ByteArray{}), QString());
-    EXPECT_EQ(GetHEXString(bytes({0})), QStringLiteral("00"));
+    EXPECT_EQ(GetHEXString(bytes({0x01, 0x0A, 0xFF})), "01 0A FF");
+    EXPECT_EQ(GetHEXString(ByteArray{}), std::string());
+    EXPECT_EQ(GetHEXString(bytes({0})), "00");
 }
 
 struct ParseCase {
@@ -105,8 +104,7 @@ void PrintTo(const ParseCase& c, std::ostream* os) {
 class HexStringToBytes : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(HexStringToBytes, ParsesOrRefuses) {
-    EXPECT_EQ(GetByteArrForHexString(QString::fromUtf8(GetParam().text), QStringLiteral(" ")),
-              GetParam().expected);
+    EXPECT_EQ(GetByteArrForHexString(GetParam().text, " "), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,18 +126,17 @@ TEST(HexStringToBytes, RoundTripsWellFormedFrameText) {
     for (int v = 0; v <= 0xFF; ++v) {
         all.push_back(static_cast<std::uint8_t>(v));
     }
-    const QString text = GetHEXString(all);
-    EXPECT_EQ(GetHEXString(GetByteArrForHexString(text, QStringLiteral(" "))), text);
+    const std::string text = GetHEXString(all);
+    EXPECT_EQ(GetHEXString(GetByteArrForHexString(text, " ")), text);
 }
 
 TEST(HexStringToBytes, EmptyDelimiterIsRefused) {
-    EXPECT_TRUE(GetByteArrForHexString(QStringLiteral("01 02"), QString()).empty());
+    EXPECT_TRUE(GetByteArrForHexString("01 02", "").empty());
 }
 
 TEST(FrameWithCrc, AppendsTheCrcLowByteFirst) {
-    EXPECT_EQ(FrameWithCrc(QStringLiteral("01 03 00 28 00 01")),
-              bytes({1, 3, 0, 0x28, 0, 1, 0x04, 0x02}));
-    EXPECT_TRUE(FrameWithCrc(QStringLiteral("01 XX")).empty());
+    EXPECT_EQ(FrameWithCrc("01 03 00 28 00 01"), bytes({1, 3, 0, 0x28, 0, 1, 0x04, 0x02}));
+    EXPECT_TRUE(FrameWithCrc("01 XX").empty());
 }
 
 struct ListCase {
@@ -154,20 +151,25 @@ void PrintTo(const ListCase& c, std::ostream* os) {
 class CommaList : public testing::TestWithParam<ListCase> {};
 
 TEST_P(CommaList, ParsesOrRefuses) {
-    EXPECT_EQ(initArr_Long(QString::fromUtf8(GetParam().text)), GetParam().expected);
+    EXPECT_EQ(initArr_Long(GetParam().text), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CommaList,
-    testing::Values(ListCase{"two", "300,600", {300, 600}},
-                    ListCase{"spaces_around", " 300 , -5 ", {300, -5}},
-                    ListCase{
-                        "scanner_rates",
-                        "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200",
-                        {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200}},
-                    ListCase{"empty", "", {}}, ListCase{"empty_piece", "300,,600", {}},
-                    ListCase{"hex_piece", "0x10", {}}, ListCase{"decimal_point", "1.5", {}},
-                    ListCase{"over_32_bits", "3000000000", {}}, ListCase{"letters", "abc", {}}),
+    testing::Values(
+        ListCase{"two", "300,600", {300, 600}}, ListCase{"spaces_around", " 300 , -5 ", {300, -5}},
+        ListCase{"plus_sign", "+5", {5}},
+        // Pasted lists carry tabs, no-break and ideographic spaces, line separators.
+        ListCase{
+            "unicode_spaces_around", "\t300\u00A0,\u3000600\u2029,\u2028-5\u202F", {300, 600, -5}},
+        ListCase{"zero_width_space_is_no_space", "\u200B300", {}},
+        ListCase{"space_inside", "3 00", {}},
+        ListCase{"scanner_rates",
+                 "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200",
+                 {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200}},
+        ListCase{"empty", "", {}}, ListCase{"empty_piece", "300,,600", {}},
+        ListCase{"hex_piece", "0x10", {}}, ListCase{"decimal_point", "1.5", {}},
+        ListCase{"over_32_bits", "3000000000", {}}, ListCase{"letters", "abc", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

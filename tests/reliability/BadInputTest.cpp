@@ -32,7 +32,7 @@ const Input kInputs[] = {
     {"Overflow1e400", "1e400", {}, {}, {}},
     {"NaN", "nan", {}, {}, {}},
     {"Infinity", "inf", {}, {}, {}},
-    {"MinusZero", "-0", "00", "00 00", "00 00"},
+    {"MinusZero", "-0", "00", {}, "00 00"},
     {"Big70000", "70000", {}, {}, {}},
     {"Above12_7", "12.8", "0D", "00 0D", "00 80"},
     {"BelowMinus12_8", "-12.9", {}, {}, "FF 7F"},
@@ -149,7 +149,7 @@ TEST_P(BadInput, InTheAddressToWriteTheWriteSendsItOrRefuses) {
     if (in.address) {
         frame = QStringLiteral("01 06 00 01 ") + QString::fromLatin1(*in.address);
     }
-    press(&ConsoleControls::Command21, frame, QStringLiteral("站地址无效(0~65535)!"));
+    press(&ConsoleControls::Command21, frame, QStringLiteral("站地址无效(1~247)!"));
 }
 
 TEST_P(BadInput, InEachOffsetItsWriteAndTheWriteAllSendItOrRefuse) {

@@ -51,7 +51,7 @@ TEST_F(NoisyLine, StrayByteWellAheadOfTheReplyIsDroppedAloneAndTheReplyShown) {
     line.write(kReply253);
     ASSERT_TRUE(awaitJudged(read + 1 + kReply253.size()));
     EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
-    EXPECT_EQ(lastReplyLogged(), GetHEXString(kReply253));
+    EXPECT_EQ(lastReplyLogged(), FrameText(kReply253));
 }
 
 TEST_F(NoisyLine, StrayByteInsideTheReplyBurstFailsItsCrcAndTheNextReadWorks) {
@@ -111,7 +111,7 @@ TEST_F(NoisyLine, MegabyteFloodStaysInItsBuffersAndTheConsoleWorksAfterwards) {
 
     readChannel1AndAnswer(kReply253);
     EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
-    EXPECT_EQ(lastReplyLogged(), GetHEXString(kReply253));
+    EXPECT_EQ(lastReplyLogged(), FrameText(kReply253));
     EXPECT_TRUE(boxes.shown.empty());
 }
 

@@ -8,6 +8,7 @@
 #include "platform/SteadyTickCounter.h"
 #include "support/ConsoleControls.h"
 #include "support/FakeSettingsStore.h"
+#include "support/FrameText.h"
 #include "support/RecordingMessageBoxes.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 // reply fuzzer and by the decoder sweeps. Header-only so that the fuzz target
 // can include it without a library of its own.
 #include "console/ReplyDecoder.h"
-#include "platform/ByteArray.h"
+#include "modbus/ByteArray.h"
 
 #include <QLocale>
 #include <QString>

@@ -25,7 +25,7 @@ using ReplyInvariants::AllPendingCodes;
 constexpr float kCarried = -7.0F;
 
 ByteArray Sealed(const char* text) {
-    ByteArray frame = GetByteArrForHexString(QString::fromLatin1(text), QStringLiteral(" "));
+    ByteArray frame = GetByteArrForHexString(text, " ");
     ReplyInvariants::AppendCrc(frame);
     return frame;
 }
@@ -89,8 +89,7 @@ struct Tally {
 };
 
 std::string Describe(std::int32_t pending, const ByteArray& reply, const std::string& what) {
-    return "pending " + std::to_string(pending) + ", " + GetHEXString(reply).toStdString() + ": " +
-           what;
+    return "pending " + std::to_string(pending) + ", " + GetHEXString(reply) + ": " + what;
 }
 
 // Decodes a damaged copy of `intact` and counts every update whose value the

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "console/frmMain.h"
-#include "modbus/FrameCodec.h"
 #include "support/ConsoleControls.h"
 #include "support/FakeSerialLibrary.h"
 #include "support/FakeSettingsStore.h"
+#include "support/FrameText.h"
+#include "support/Frames.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/VirtualClock.h"
 
@@ -81,11 +82,11 @@ protected:
     }
 
     QString lastFrameSent() const {
-        return lib.written().empty() ? QString() : GetHEXString(lib.written().back().second);
+        return lib.written().empty() ? QString() : FrameText(lib.written().back().second);
     }
 
     QString monitor() const { return ui.txtMonitor->toPlainText(); }
 
     // Frame text with its CRC appended.
-    static ByteArray framed(const QString& text) { return FrameWithCrc(text); }
+    static ByteArray framed(const QString& text) { return FrameWithCrc(text.toStdString()); }
 };

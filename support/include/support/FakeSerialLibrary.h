@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ByteArray.h"
+#include "modbus/ByteArray.h"
 #include "platform/SerialLibrary.h"
 
 #include <deque>

@@ -1,9 +1,11 @@
-#include "device/UserValues.h"
+#include "console/UserValues.h"
+
+#include "device/Quantities.h"
 
 #include <cmath>
 #include <limits>
 
-namespace device {
+namespace UserValues {
 
 namespace {
 
@@ -42,7 +44,8 @@ std::optional<std::uint8_t> StationAddress(const QString& text, const QLocale& l
 }
 
 std::optional<std::uint16_t> StationAddressValue(const QString& text, const QLocale& locale) {
-    const auto value = RoundedWithin(ReadNumber(text, locale), 0, 65535);
+    const auto value = RoundedWithin(ReadNumber(text, locale), device::kUnicastStations.min,
+                                     device::kUnicastStations.max);
     if (!value) {
         return std::nullopt;
     }
@@ -62,4 +65,4 @@ std::optional<std::int16_t> OffsetTenths(const QString& text, const QLocale& loc
     return static_cast<std::int16_t>(*tenths);
 }
 
-} // namespace device
+} // namespace UserValues

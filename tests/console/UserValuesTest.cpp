@@ -1,4 +1,4 @@
-#include "device/UserValues.h"
+#include "console/UserValues.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(UserValuesTest, StationAddressIsOneByteRoundedHalfToEven) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto got = device::StationAddress(QString::fromUtf8(c.text), kC);
+        const auto got = UserValues::StationAddress(QString::fromUtf8(c.text), kC);
         ASSERT_EQ(got.has_value(), c.address.has_value());
         if (got) {
             EXPECT_EQ(*got, *c.address);
@@ -52,13 +52,21 @@ TEST(UserValuesTest, StationAddressIsOneByteRoundedHalfToEven) {
     }
 }
 
-TEST(UserValuesTest, StationAddressValueCoversTheSixteenBitRegister) {
+// A module written 0 hears only broadcasts, and one written above 247 cannot be
+// addressed: either would be lost to the console.
+TEST(UserValuesTest, StationAddressValueIsAUnicastStation) {
     const StationCase cases[] = {
         {"1", 1},
-        {"256", 256},
-        {"65535", 65535},
-        {"65535.4", 65535},
-        {"65535.5", std::nullopt},
+        {"0.6", 1},
+        {"247", 247},
+        {"247.4", 247},
+        {"247.5", std::nullopt},
+        {"0", std::nullopt},
+        {"-0", std::nullopt},
+        {"0.5", std::nullopt},
+        {"248", std::nullopt},
+        {"256", std::nullopt},
+        {"65535", std::nullopt},
         {"65536", std::nullopt},
         {"-1", std::nullopt},
         {"", std::nullopt},
@@ -67,7 +75,7 @@ TEST(UserValuesTest, StationAddressValueCoversTheSixteenBitRegister) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto got = device::StationAddressValue(QString::fromUtf8(c.text), kC);
+        const auto got = UserValues::StationAddressValue(QString::fromUtf8(c.text), kC);
         ASSERT_EQ(got.has_value(), c.address.has_value());
         if (got) {
             EXPECT_EQ(*got, *c.address);
@@ -108,7 +116,7 @@ TEST(UserValuesTest, OffsetIsTenthsRoundedHalfToEvenWithinSixteenBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " in " + c.locale->name().toStdString());
-        const auto got = device::OffsetTenths(QString::fromUtf8(c.text), *c.locale);
+        const auto got = UserValues::OffsetTenths(QString::fromUtf8(c.text), *c.locale);
         ASSERT_EQ(got.has_value(), c.tenths.has_value());
         if (got) {
             EXPECT_EQ(*got, *c.tenths);

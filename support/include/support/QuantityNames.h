@@ -1,0 +1,9 @@
+#pragma once
+
+#include "device/Quantities.h"
+
+#include <optional>
+#include <string_view>
+
+// The quantity whose table row has this name ("offset"), or none.
+std::optional<device::Quantity> QuantityNamed(std::string_view name);

@@ -1,0 +1,10 @@
+#include "support/QuantityNames.h"
+
+std::optional<device::Quantity> QuantityNamed(std::string_view name) {
+    for (const device::QuantityInfo& row : device::kQuantities) {
+        if (row.name == name) {
+            return row.key;
+        }
+    }
+    return std::nullopt;
+}
