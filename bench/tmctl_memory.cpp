@@ -2,11 +2,11 @@
 // a link that answers at once and a clock that never waits: the heap in use and the
 // resident memory after 1,000 and after 100,000 samples. A watch that keeps its samples
 // grows between the two.
+#include "cli/Environment.h"
+#include "cli/Tmctl.h"
 #include "support/Figures.h"
 #include "support/ProcessStatus.h"
 #include "support/ScratchDir.h"
-#include "cli/Environment.h"
-#include "cli/Tmctl.h"
 
 #include <malloc.h>
 
@@ -46,7 +46,7 @@ class InstantLink : public cli::ModbusLink {
 public:
     explicit InstantLink(Marks& marks) : marks_(marks) {}
 
-    std::vector<std::uint16_t> readRegisters(int, std::uint16_t, int count) override {
+    cli::Reply<std::vector<std::uint16_t>> readRegisters(int, std::uint16_t, int count) override {
         // The memory of the previous sample, all of it written out by now.
         if (marks_.reads == kFirstMark) {
             marks_.first = MemoryNow();
@@ -54,15 +54,18 @@ public:
             marks_.last = MemoryNow();
         }
         ++marks_.reads;
-        return {std::begin(kTemperatures), std::begin(kTemperatures) + count};
+        return std::vector<std::uint16_t>(std::begin(kTemperatures),
+                                          std::begin(kTemperatures) + count);
     }
-    void writeRegister(int, std::uint16_t, std::uint16_t) override { Unexpected(); }
-    void writeRegisters(int, std::uint16_t, std::span<const std::uint16_t>) override {
+    cli::Reply<cli::Written> writeRegister(int, std::uint16_t, std::uint16_t) override {
         Unexpected();
     }
-    std::vector<std::uint16_t> broadcastRead(std::uint16_t, int) override {
+    cli::Reply<cli::Written> writeRegisters(int, std::uint16_t,
+                                            std::span<const std::uint16_t>) override {
         Unexpected();
-        return {};
+    }
+    cli::Reply<std::vector<std::uint16_t>> broadcastRead(std::uint16_t, int) override {
+        Unexpected();
     }
 
 private:

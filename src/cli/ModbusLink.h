@@ -1,25 +1,28 @@
 #pragma once
 
+#include "cli/Reply.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace cli {
 
-// One open serial line to one or more modules: Modbus RTU transactions that either
-// complete or throw a Failure (no reply, refused, bad reply, port gone).
+// One open serial line to one or more modules: Modbus RTU transactions that come
+// back answered or with no reply, or throw a Failure (refused, port gone).
 class ModbusLink {
 public:
     virtual ~ModbusLink() = default;
 
-    virtual std::vector<std::uint16_t> readRegisters(int station, std::uint16_t first,
-                                                     int count) = 0;
-    virtual void writeRegister(int station, std::uint16_t address, std::uint16_t value) = 0;
-    virtual void writeRegisters(int station, std::uint16_t first,
-                                std::span<const std::uint16_t> values) = 0;
+    virtual Reply<std::vector<std::uint16_t>> readRegisters(int station, std::uint16_t first,
+                                                            int count) = 0;
+    virtual Reply<Written> writeRegister(int station, std::uint16_t address,
+                                         std::uint16_t value) = 0;
+    virtual Reply<Written> writeRegisters(int station, std::uint16_t first,
+                                          std::span<const std::uint16_t> values) = 0;
     // Reads registers from the broadcast address and waits for an answer, which
     // libmodbus would not do by itself; the reply's CRC must hold.
-    virtual std::vector<std::uint16_t> broadcastRead(std::uint16_t first, int count) = 0;
+    virtual Reply<std::vector<std::uint16_t>> broadcastRead(std::uint16_t first, int count) = 0;
 };
 
 } // namespace cli

@@ -44,7 +44,8 @@ public:
                 lost_ = false;
                 env.err << "tmctl: " << session_.device() << " is back\n";
             }
-            return Module(link, address).temperatures();
+            const Reply<Temperatures> sample = Module(link, address).temperatures();
+            return sample.answered() ? std::optional(sample.value()) : std::nullopt;
         } catch (const Failure& failure) {
             if (failure.exit() == Exit::Port) {
                 session_.close();

@@ -364,7 +364,7 @@ TEST(ExitCodes, EachByOneCase) {
         {"exception reply",
          {"read", "--port", refusing.path()},
          5,
-         "exception 2 (illegal data address)"},
+         "exception 2 (Illegal data address)"},
         {"read-back mismatch",
          {"set", "offset", "1", "1.5", "--port", forgetful.path()},
          6,
