@@ -1,3 +1,5 @@
+#include "cli/Discovery.h"
+
 #include "cli/Commands.h"
 #include "cli/PortChoice.h"
 #include "cli/ReplyTimeout.h"

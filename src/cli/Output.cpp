@@ -29,6 +29,7 @@ std::string plain(const Value& value, const std::string& nullText) {
     return std::visit(Visitor{nullText}, value.data);
 }
 
+// CSV by hand: one quoting rule on flat rows, less than any library's set-up.
 std::string csvCell(const Value& value) {
     const std::string text = plain(value, "");
     if (text.find_first_of(",\"\n") == std::string::npos) {
