@@ -46,7 +46,7 @@ class InstantLink : public cli::ModbusLink {
 public:
     explicit InstantLink(Marks& marks) : marks_(marks) {}
 
-    std::vector<std::uint16_t> readRegisters(int, std::uint16_t, int count) override {
+    cli::Reply<std::vector<std::uint16_t>> readRegisters(int, std::uint16_t, int count) override {
         // The memory of the previous sample, all of it written out by now.
         if (marks_.reads == kFirstMark) {
             marks_.first = MemoryNow();
@@ -54,16 +54,17 @@ public:
             marks_.last = MemoryNow();
         }
         ++marks_.reads;
-        return {std::begin(kTemperatures), std::begin(kTemperatures) + count};
+        return std::vector<std::uint16_t>(std::begin(kTemperatures),
+                                          std::begin(kTemperatures) + count);
     }
-    void writeRegister(int, std::uint16_t, std::uint16_t) override { Unexpected(); }
-    void writeRegisters(int, std::uint16_t, std::span<const std::uint16_t>) override {
+    cli::Reply<cli::Written> writeRegister(int, std::uint16_t, std::uint16_t) override {
         Unexpected();
     }
-    std::vector<std::uint16_t> probe() override {
+    cli::Reply<cli::Written> writeRegisters(int, std::uint16_t,
+                                            std::span<const std::uint16_t>) override {
         Unexpected();
-        return {};
     }
+    cli::Reply<std::vector<std::uint16_t>> probe() override { Unexpected(); }
 
 private:
     [[noreturn]] static void Unexpected() { throw std::logic_error("watch only reads"); }

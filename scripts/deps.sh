@@ -7,7 +7,7 @@ TM_PACKAGES=(
     libgtest-dev libgmock-dev
     fonts-wqy-zenhei
     clang libclang-rt-14-dev
-    mbpoll libmodbus-dev
+    mbpoll libmodbus-dev nlohmann-json3-dev libcli11-dev
     xvfb xauth
     dpkg-dev file lintian desktop-file-utils appstream help2man xdotool
 )

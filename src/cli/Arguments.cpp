@@ -3,10 +3,12 @@
 #include "cli/Exit.h"
 #include "cli/Module.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <functional>
-#include <map>
+#include <limits>
 #include <set>
 
 namespace cli {
@@ -21,72 +23,133 @@ int parseStation(const std::string& text, const std::string& what) {
     return parseInteger(text, kFirstStation, kLastStation, what);
 }
 
-// What an option does with its value; `name` is the option as given, for messages.
-using Apply =
-    std::function<void(Invocation& in, const std::string& value, const std::string& name)>;
-
-const std::map<std::string, Apply>& options() {
-    static const std::map<std::string, Apply> kOptions{
-        {"--port", [](auto& in, auto& v, auto&) { in.port = v; }},
-        {"--baud", [](auto& in, auto& v, auto& o) { in.line.baud = parseBaud(v, o); }},
-        {"--stop", [](auto& in, auto& v, auto& o) { in.line.stopBits = parseStopBits(v, o); }},
-        {"--parity", [](auto& in, auto& v, auto& o) { in.line.parity = parseParity(v, o); }},
-        {"--address",
-         [](auto& in, auto& v, auto& o) {
-             in.addresses.clear();
-             for (const std::string& item : splitList(v)) {
-                 in.addresses.push_back(parseInteger(item, 0, kLastStation, o));
-             }
-         }},
-        {"--timeout",
-         [](auto& in, auto& v, auto& o) {
-             in.timeout = std::chrono::milliseconds(parseInteger(v, 1, 60000, o));
-         }},
-        {"--json", [](auto& in, auto&, auto&) { in.format = Format::Json; }},
-        {"--csv", [](auto& in, auto&, auto&) { in.format = Format::Csv; }},
-        {"--help", [](auto& in, auto&, auto&) { in.help = true; }},
-        {"--version", [](auto& in, auto&, auto&) { in.version = true; }},
-        {"--restart", [](auto& in, auto&, auto&) { in.restart = true; }},
-        {"--to-baud", [](auto& in, auto& v, auto& o) { in.toBaud = parseBaud(v, o); }},
-        {"--to-stop", [](auto& in, auto& v, auto& o) { in.toStopBits = parseStopBits(v, o); }},
-        {"--to-parity", [](auto& in, auto& v, auto& o) { in.toParity = parseParity(v, o); }},
-        {"--ports", [](auto& in, auto& v, auto&) { in.ports = splitList(v); }},
-        {"--rates",
-         [](auto& in, auto& v, auto& o) {
-             in.rates.clear();
-             for (const std::string& item : splitList(v)) {
-                 in.rates.push_back(parseBaud(item, o));
-             }
-         }},
-        {"--from", [](auto& in, auto& v, auto& o) { in.from = parseStation(v, o); }},
-        {"--to", [](auto& in, auto& v, auto& o) { in.to = parseStation(v, o); }},
-        {"--interval", [](auto& in, auto& v, auto& o) { in.interval = parseSeconds(v, o); }},
-        {"--count",
-         [](auto& in, auto& v, auto& o) {
-             in.count = parseInteger(v, 1, std::numeric_limits<int>::max(), o);
-         }},
-        {"--output", [](auto& in, auto& v, auto&) { in.output = v; }},
-    };
-    return kOptions;
-}
-
-// Options that stand alone, without a value.
-const std::set<std::string> kFlags{"--json", "--csv", "--help", "--version", "--restart"};
-
-// Options that belong to some commands only; the others go with every command.
-const std::map<std::string, std::set<std::string>> kOwners{
-    {"--restart", {"set"}},   {"--to-baud", {"set"}},  {"--to-stop", {"set"}},
-    {"--to-parity", {"set"}}, {"--ports", {"find"}},   {"--rates", {"find"}},
-    {"--from", {"scan"}},     {"--to", {"scan"}},      {"--interval", {"watch"}},
-    {"--count", {"watch"}},   {"--output", {"watch"}},
-};
+// The group of the options that go with every command; every other option's group
+// is the one command it belongs to.
+const std::string kEveryCommand = "Options (before or after the command)";
 
 const std::set<std::string> kCommands{"ports", "read",  "set",  "restart", "find",
                                       "scan",  "watch", "dump", "apply",   "help"};
 
-bool isDigits(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// Each option once: its name, the word its value stands for, the command it belongs
+// to, its help, and what it does with a value after checking it.
+void declareOptions(CLI::App& app, Invocation& in, std::vector<std::string>& words) {
+    const auto value = [&app](const std::string& name, const std::string& text,
+                              const std::string& owner, const std::string& help,
+                              std::function<void(const std::string&)> apply) {
+        app.add_option_function<std::string>(name, std::move(apply), help)
+            ->option_text(text)
+            ->group(owner);
+    };
+    // Called as each flag is met, so that of --json and --csv the last one counts.
+    const auto flag = [&app](const std::string& name, const std::string& owner,
+                             const std::string& help, std::function<void()> apply) {
+        app.add_flag_callback(name, std::move(apply), help)
+            ->group(owner)
+            ->disable_flag_override()
+            ->trigger_on_parse();
+    };
+    const std::string& all = kEveryCommand;
+
+    value("--port", "P", all,
+          "a device path, or COMn through the console's port map;\n"
+          "default: the only serial port there is",
+          [&in](const std::string& v) { in.port = v; });
+    value("--baud", "R", all, "line rate, default 9600 (43000 and 56000: no PC line runs them)",
+          [&in](const std::string& v) { in.line.baud = parseBaud(v, "--baud"); });
+    value("--stop", "1|2", all, "stop bits, default 1",
+          [&in](const std::string& v) { in.line.stopBits = parseStopBits(v, "--stop"); });
+    value("--parity", "none|odd|even", all, "parity, default none",
+          [&in](const std::string& v) { in.line.parity = parseParity(v, "--parity"); });
+    value("--address", "N", all, "station address, default 1 (watch: a list, 1,2,5)",
+          [&in](const std::string& v) {
+              in.addresses.clear();
+              for (const std::string& item : splitList(v)) {
+                  in.addresses.push_back(parseInteger(item, 0, kLastStation, "--address"));
+              }
+          });
+    value("--timeout", "MS", all,
+          "reply time-out; default from the rate: the longest exchange\n"
+          "at 11 bits a byte, plus 20 ms turnaround and 30 ms margin\n"
+          "(79 ms at 9600, 53 ms at 115200)",
+          [&in](const std::string& v) {
+              in.timeout = std::chrono::milliseconds(parseInteger(v, 1, 60000, "--timeout"));
+          });
+    flag("--json", all, "machine output: JSON", [&in] { in.format = Format::Json; });
+    flag("--csv", all, "machine output: a header line and rows",
+         [&in] { in.format = Format::Csv; });
+    flag("-h,--help", all, "show help (tmctl COMMAND --help for one command)",
+         [&in] { in.help = true; });
+    flag("--version", all, "show the version", [&in] { in.version = true; });
+
+    flag("--restart", "set", "restart the module after set address or set line",
+         [&in] { in.restart = true; });
+    value("--to-baud", "R", "set", "the module's new baud rate",
+          [&in](const std::string& v) { in.toBaud = parseBaud(v, "--to-baud"); });
+    value("--to-stop", "1|2", "set", "the module's new stop bits",
+          [&in](const std::string& v) { in.toStopBits = parseStopBits(v, "--to-stop"); });
+    value("--to-parity", "none|odd|even", "set", "the module's new parity",
+          [&in](const std::string& v) { in.toParity = parseParity(v, "--to-parity"); });
+    value("--ports", "LIST", "find", "the ports to try",
+          [&in](const std::string& v) { in.ports = splitList(v); });
+    value("--rates", "LIST", "find", "the rates to try", [&in](const std::string& v) {
+        in.rates.clear();
+        for (const std::string& item : splitList(v)) {
+            in.rates.push_back(parseBaud(item, "--rates"));
+        }
+    });
+    value("--from", "A", "scan", "the first address asked",
+          [&in](const std::string& v) { in.from = parseStation(v, "--from"); });
+    value("--to", "B", "scan", "the last address asked",
+          [&in](const std::string& v) { in.to = parseStation(v, "--to"); });
+    value("--interval", "SECONDS", "watch", "time between samples",
+          [&in](const std::string& v) { in.interval = parseSeconds(v, "--interval"); });
+    value("--count", "N", "watch", "samples before watch ends", [&in](const std::string& v) {
+        in.count = parseInteger(v, 1, std::numeric_limits<int>::max(), "--count");
+    });
+    value("--output", "FILE", "watch", "CSV file that samples are appended to",
+          [&in](const std::string& v) { in.output = v; });
+
+    app.add_option("words", words)->group("");
 }
+
+void setUp(CLI::App& app, Invocation& in, std::vector<std::string>& words) {
+    app.set_help_flag();
+    // An option given twice counts once, as its last value.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // Unknown options are reported below in this tool's words.
+    app.allow_extras();
+    declareOptions(app, in, words);
+}
+
+// CLI11's own texts for an option without its value and a flag with one, in this
+// tool's words, which scripts and users already know.
+std::string optionMessage(const CLI::App& app, const CLI::ParseError& error) {
+    const std::string what = error.what();
+    const std::string flagWithValue = " was given a disallowed flag override";
+    if (const std::size_t end = what.find(flagWithValue); end != std::string::npos) {
+        // CLI11 names the flag without its dashes here.
+        return (end == 1 ? "-" : "--") + what.substr(0, end) + " takes no value";
+    }
+    for (const CLI::Option* option : app.get_options()) {
+        if (what.rfind(option->get_name() + ": ", 0) == 0) {
+            return option->get_name() + " needs a value";
+        }
+    }
+    return what;
+}
+
+// Help lines as "  -h, --help  text", the text in one column from the 21st.
+class HelpFormatter : public CLI::Formatter {
+public:
+    HelpFormatter() { column_width(20); }
+    std::string make_option_name(const CLI::Option* option, bool) const override {
+        std::string names;
+        for (const std::string& name : option->get_snames()) {
+            names += "-" + name + ", ";
+        }
+        return names + "--" + option->get_lnames().front();
+    }
+};
 
 std::string joined(const std::set<std::string>& words) {
     std::string out;
@@ -94,6 +157,10 @@ std::string joined(const std::set<std::string>& words) {
         out += (out.empty() ? "" : ", ") + word;
     }
     return out;
+}
+
+bool isDigits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -200,42 +267,17 @@ Parity parseParity(const std::string& text, const std::string& what) {
 Invocation parseArguments(const std::vector<std::string>& argv) {
     Invocation in;
     std::vector<std::string> words;
-    std::vector<std::string> given;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < argv.size(); ++i) {
-        const std::string& token = argv[i];
-        if (optionsEnded || token.rfind("--", 0) != 0) {
-            if (token == "-h" && !optionsEnded) {
-                in.help = true;
-            } else {
-                words.push_back(token);
-            }
-            continue;
+    CLI::App app("", "tmctl");
+    setUp(app, in, words);
+    try {
+        app.parse(std::vector<std::string>(argv.rbegin(), argv.rend()));
+    } catch (const CLI::ParseError& error) {
+        usage(optionMessage(app, error));
+    }
+    for (const std::string& extra : app.remaining()) {
+        if (extra != "--") {
+            usage("unknown option " + extra.substr(0, extra.find('=')) + " (see tmctl --help)");
         }
-        if (token == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const std::size_t equals = token.find('=');
-        const std::string name = token.substr(0, equals);
-        const auto it = options().find(name);
-        if (it == options().end()) {
-            usage("unknown option " + name + " (see tmctl --help)");
-        }
-        std::string value;
-        if (!kFlags.contains(name)) {
-            if (equals != std::string::npos) {
-                value = token.substr(equals + 1);
-            } else if (i + 1 < argv.size()) {
-                value = argv[++i];
-            } else {
-                usage(name + " needs a value");
-            }
-        } else if (equals != std::string::npos) {
-            usage(name + " takes no value");
-        }
-        it->second(in, value, name);
-        given.push_back(name);
     }
 
     if (!words.empty()) {
@@ -253,10 +295,11 @@ Invocation parseArguments(const std::vector<std::string>& argv) {
     if (in.help || in.version) {
         return in;
     }
-    for (const std::string& name : given) {
-        const auto owners = kOwners.find(name);
-        if (owners != kOwners.end() && !owners->second.contains(in.command)) {
-            usage(name + " belongs to the command " + joined(owners->second) + ", not to '" +
+    for (const CLI::Option* option : app.get_options()) {
+        const std::string& owner = option->get_group();
+        if (option->count() > 0 && owner != kEveryCommand && !owner.empty() &&
+            owner != in.command) {
+            usage(option->get_name() + " belongs to the command " + owner + ", not to '" +
                   in.command + "'");
         }
     }
@@ -267,6 +310,19 @@ Invocation parseArguments(const std::vector<std::string>& argv) {
         usage("--from " + std::to_string(in.from) + " lies above --to " + std::to_string(in.to));
     }
     return in;
+}
+
+std::string optionsHelp() {
+    Invocation in;
+    std::vector<std::string> words;
+    CLI::App app("", "tmctl");
+    setUp(app, in, words);
+    const CLI::App& table = app;
+    const std::string text = HelpFormatter().make_group(
+        kEveryCommand, false,
+        table.get_options([](const CLI::Option* o) { return o->get_group() == kEveryCommand; }));
+    // make_group opens with a blank line.
+    return text.substr(1);
 }
 
 } // namespace cli

@@ -48,6 +48,10 @@ struct Invocation {
 // Throws Failure (Usage) with a message that names the offending word.
 Invocation parseArguments(const std::vector<std::string>& argv);
 
+// The options that go with every command, laid out for --help, from the same
+// declarations that parseArguments reads.
+std::string optionsHelp();
+
 // Strict number parsers for command words and files alike; they throw Failure
 // (Usage) naming `what`.
 int parseInteger(const std::string& text, int min, int max, const std::string& what);

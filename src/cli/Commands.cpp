@@ -51,7 +51,7 @@ std::string offsetText(int tenths) {
 Exit setOffsets(Session& session, int station, const Offsets& wanted,
                 const std::array<bool, kChannels>& written) {
     Module module(session.link(), station);
-    const Offsets got = module.offsets();
+    const Offsets got = module.offsets().value();
     print(session, {{"address", station}, {"offsets_c", offsetsValue(got)}});
     for (std::size_t i = 0; i < got.size(); ++i) {
         if (written[i] && got[i] != wanted[i]) {
@@ -127,13 +127,13 @@ Exit setAddress(Session& session) {
         parseInteger(session.invocation().args[1], kFirstStation, kLastStation, "station address");
     const int station = writableStation(session);
     Module module(session.link(), station);
-    const auto newLine =
-        lineAfterRestart(session, session.invocation().restart ? module.line() : ModuleLine{});
+    const auto newLine = lineAfterRestart(
+        session, session.invocation().restart ? module.line().value() : ModuleLine{});
     module.writeStationAddress(wanted);
-    checkReadBack("station address", std::to_string(module.stationAddress()),
+    checkReadBack("station address", std::to_string(module.stationAddress().value()),
                   std::to_string(wanted));
     Module after = newLine ? session.restartInto(station, wanted, *newLine) : module;
-    const int got = after.stationAddress();
+    const int got = after.stationAddress().value();
     print(session, {{"address", after.station()}, {"station_address", got}});
     checkReadBack("station address", std::to_string(got), std::to_string(wanted));
     return Exit::Done;
@@ -150,13 +150,13 @@ Exit setLine(Session& session) {
     std::optional<Line> newLine;
     int newStation = station;
     if (in.restart) {
-        ModuleLine target = module.line();
+        ModuleLine target = module.line().value();
         target.baud = in.toBaud ? in.toBaud : target.baud;
         target.stopBits =
             in.toStopBits ? std::optional(std::to_string(*in.toStopBits)) : target.stopBits;
         target.parity = in.toParity ? in.toParity : target.parity;
         newLine = lineAfterRestart(session, target);
-        newStation = module.stationAddress();
+        newStation = module.stationAddress().value();
     }
     if (in.toBaud) {
         module.writeBaud(*in.toBaud);
@@ -178,10 +178,10 @@ Exit setLine(Session& session) {
             checkReadBack("parity", orUnknown(got.parity), parityName(*in.toParity));
         }
     };
-    const ModuleLine written = module.line();
+    const ModuleLine written = module.line().value();
     verify(written);
     Module after = newLine ? session.restartInto(station, newStation, *newLine) : module;
-    const ModuleLine got = newLine ? after.line() : written;
+    const ModuleLine got = newLine ? after.line().value() : written;
     Record record{{"address", after.station()}};
     append(record, lineFields(got));
     print(session, record);
@@ -224,19 +224,19 @@ Exit readCommand(Session& session) {
     Module module = session.module();
     Record record{{"address", module.station()}};
     if (wants("temps")) {
-        record.push_back({"temperatures_c", temperaturesValue(module.temperatures())});
+        record.push_back({"temperatures_c", temperaturesValue(module.temperatures().value())});
     }
     if (wants("offsets")) {
-        record.push_back({"offsets_c", offsetsValue(module.offsets())});
+        record.push_back({"offsets_c", offsetsValue(module.offsets().value())});
     }
     if (wants("address")) {
-        record.push_back({"station_address", module.stationAddress()});
+        record.push_back({"station_address", module.stationAddress().value()});
     }
     if (wants("line")) {
-        append(record, lineFields(module.line()));
+        append(record, lineFields(module.line().value()));
     }
     if (wants("id")) {
-        record.push_back({"id", module.id()});
+        record.push_back({"id", module.id().value()});
     }
     print(session, record);
     return Exit::Done;
@@ -270,17 +270,17 @@ Exit setCommand(Session& session) {
 
 Exit restartCommand(Session& session) {
     expectArgs(session, 0, "restart");
-    Module(session.link(), writableStation(session)).restart();
+    Module(session.link(), writableStation(session)).restart().value();
     return Exit::Done;
 }
 
 Exit dumpCommand(Session& session) {
     expectArgs(session, 0, "dump");
     Module module = session.module();
-    const int address = module.stationAddress();
-    const ModuleLine line = module.line();
-    const Offsets offsets = module.offsets();
-    const int id = module.id();
+    const int address = module.stationAddress().value();
+    const ModuleLine line = module.line().value();
+    const Offsets offsets = module.offsets().value();
+    const int id = module.id().value();
     session.env().out << toPrettyJson(settingsRecord(address, line, offsets, id)) << '\n';
     return Exit::Done;
 }
@@ -303,8 +303,8 @@ Exit applyCommand(Session& session) {
 
     const int station = writableStation(session);
     Module module(session.link(), station);
-    const int address = module.stationAddress();
-    const ModuleLine line = module.line();
+    const int address = module.stationAddress().value();
+    const ModuleLine line = module.line().value();
     const ModuleLine target{wanted.baud ? wanted.baud : line.baud,
                             wanted.stopBits ? std::optional(std::to_string(*wanted.stopBits))
                                             : line.stopBits,
@@ -332,10 +332,10 @@ Exit applyCommand(Session& session) {
     }
     Module after = moves ? session.restartInto(station, targetAddress, newLine) : module;
 
-    const int gotAddress = after.stationAddress();
-    const ModuleLine gotLine = after.line();
-    const Offsets gotOffsets = after.offsets();
-    const int id = after.id();
+    const int gotAddress = after.stationAddress().value();
+    const ModuleLine gotLine = after.line().value();
+    const Offsets gotOffsets = after.offsets().value();
+    const int id = after.id().value();
     session.env().out << toPrettyJson(settingsRecord(gotAddress, gotLine, gotOffsets, id)) << '\n';
     checkReadBack("station address", std::to_string(gotAddress), std::to_string(targetAddress));
     checkReadBack("baud rate", orUnknown(gotLine.baud), orUnknown(target.baud));

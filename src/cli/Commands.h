@@ -5,17 +5,13 @@
 
 namespace cli {
 
-// Each command prints its data on the session's standard output and returns
-// Done, or throws Failure.
+// The commands that read and set one module. Each prints its data on the session's
+// standard output and returns Done, or throws Failure.
 Exit readCommand(Session& session);
 Exit setCommand(Session& session);
 Exit restartCommand(Session& session);
 Exit dumpCommand(Session& session);
 Exit applyCommand(Session& session);
-Exit portsCommand(Session& session);
-Exit findCommand(Session& session);
-Exit scanCommand(Session& session);
-Exit watchCommand(Session& session);
 
 // A reading's list form: tenths, null for a channel in error.
 Value temperaturesValue(const Temperatures& temperatures);

@@ -1,3 +1,5 @@
+#include "cli/Discovery.h"
+
 #include "cli/Commands.h"
 #include "cli/PortChoice.h"
 #include "cli/ReplyTimeout.h"
@@ -49,6 +51,16 @@ std::vector<PortInfo> findPorts(Session& session) {
     return out;
 }
 
+// The ID of a module just found, or null: it is found all the same.
+Value idOf(ModbusLink& link, int station) {
+    try {
+        const Reply<int> id = Module(link, station).id();
+        return id.answered() ? Value(id.value()) : Value();
+    } catch (const Failure&) {
+        return {};
+    }
+}
+
 std::string portName(const PortInfo& port) {
     return port.number > 0 ? comName(port.number) + " (" + port.device + ")" : port.device;
 }
@@ -94,27 +106,22 @@ Exit findCommand(Session& session) {
                     env.openLink(port.device, line,
                                  session.invocation().timeout.value_or(defaultReplyTimeout(rate)));
                 const auto probe = link->probe();
-                const int station = probe.at(probeStationIndex());
-                Value id;
-                try {
-                    id = Module(*link, station).id();
-                } catch (const Failure&) {
-                    // Found all the same; the ID is what could not be read.
+                if (!probe.answered() && probe.noReply().garbled) {
+                    env.err << "tmctl: " << portName(port) << " at " << rate
+                            << " baud: a garbled answer, perhaps several modules; try scan\n";
+                    break;
                 }
+                if (!probe.answered()) {
+                    continue;
+                }
+                const int station = probe.value().at(probeStationIndex());
                 rows.push_back({{"port", comName(port.number)},
                                 {"device", port.device},
                                 {"baud", rate},
                                 {"station_address", station},
-                                {"id", id}});
-                break;
-            } catch (const BadReply&) {
-                env.err << "tmctl: " << portName(port) << " at " << rate
-                        << " baud: a garbled answer, perhaps several modules; try scan\n";
+                                {"id", idOf(*link, station)}});
                 break;
             } catch (const Failure& failure) {
-                if (failure.exit() == Exit::NoReply) {
-                    continue;
-                }
                 env.err << "tmctl: " << portName(port) << ": " << failure.what() << "; skipped\n";
                 break;
             }
@@ -136,32 +143,35 @@ Exit scanCommand(Session& session) {
     std::vector<Record> rows;
     for (int address = in.from; address <= in.to && !env.stop; ++address) {
         Module module(session.link(), address);
-        int id = 0;
+        Reply<int> id = NoReply{};
         try {
             id = module.id();
-        } catch (const BadReply&) {
-            env.err << "tmctl: address " << address << ": a garbled answer\n";
-            continue;
         } catch (const Failure& failure) {
-            if (failure.exit() == Exit::Refused) {
-                env.err << "tmctl: address " << address << ": " << failure.what() << '\n';
-                continue;
+            if (failure.exit() != Exit::Refused) {
+                throw;
             }
-            if (failure.exit() == Exit::NoReply) {
-                continue;
-            }
-            throw;
+            env.err << "tmctl: address " << address << ": " << failure.what() << '\n';
+            continue;
         }
-        Value temperatures;
+        if (!id.answered()) {
+            if (id.noReply().garbled) {
+                env.err << "tmctl: address " << address << ": a garbled answer\n";
+            }
+            continue;
+        }
+        Value temperatures = Value::List{Value(), Value(), Value(), Value()};
         try {
-            temperatures = temperaturesValue(module.temperatures());
+            const Reply<Temperatures> read = module.temperatures();
+            if (read.answered()) {
+                temperatures = temperaturesValue(read.value());
+            }
         } catch (const Failure& failure) {
             if (failure.exit() == Exit::Port) {
                 throw;
             }
-            temperatures = Value::List{Value(), Value(), Value(), Value()};
         }
-        rows.push_back({{"address", address}, {"id", id}, {"temperatures_c", temperatures}});
+        rows.push_back(
+            {{"address", address}, {"id", id.value()}, {"temperatures_c", temperatures}});
     }
     if (rows.empty()) {
         throw Failure(Exit::NoReply, "no module answered at addresses " + std::to_string(in.from) +

@@ -25,11 +25,4 @@ private:
     Exit exit_;
 };
 
-// Something answered, but not a reply that holds together: a wrong CRC, a cut or
-// garbled frame, as when several modules answer one broadcast at once.
-class BadReply : public Failure {
-public:
-    explicit BadReply(const std::string& message) : Failure(Exit::NoReply, message) {}
-};
-
 } // namespace cli

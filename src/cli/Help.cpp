@@ -1,5 +1,7 @@
 #include "cli/Help.h"
 
+#include "cli/Arguments.h"
+
 #include <map>
 
 #ifndef TMCTL_VERSION
@@ -9,23 +11,6 @@
 namespace cli {
 
 namespace {
-
-const char* const kOptions = R"(Options (before or after the command):
-  --port P          a device path, or COMn through the console's port map;
-                    default: the only serial port there is
-  --baud R          line rate, default 9600 (43000 and 56000: no PC line runs them)
-  --stop 1|2        stop bits, default 1
-  --parity none|odd|even
-                    parity, default none
-  --address N       station address, default 1 (watch: a list, 1,2,5)
-  --timeout MS      reply time-out; default from the rate: the longest exchange
-                    at 11 bits a byte, plus 20 ms turnaround and 30 ms margin
-                    (79 ms at 9600, 53 ms at 115200)
-  --json            machine output: JSON
-  --csv             machine output: a header line and rows
-  -h, --help        show help (tmctl COMMAND --help for one command)
-  --version         show the version
-)";
 
 const std::map<std::string, std::string>& commandTexts() {
     static const std::map<std::string, std::string> kTexts{
@@ -113,7 +98,7 @@ std::string toolHelp() {
 Read and configure four-channel temperature transmitter modules over a serial
 line (Modbus RTU).
 
-)") + kOptions +
+)") + optionsHelp() +
            R"(
 Commands:
   ports                         the serial ports: number, device, description
@@ -148,7 +133,7 @@ std::optional<std::string> commandHelp(const std::string& command) {
     if (it == commandTexts().end()) {
         return std::nullopt;
     }
-    return it->second + "\n" + kOptions;
+    return it->second + "\n" + optionsHelp();
 }
 
 std::string versionText() {

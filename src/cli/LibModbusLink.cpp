@@ -49,31 +49,6 @@ std::string openFailure(const std::string& device, int error) {
     }
 }
 
-std::string exceptionMeaning(int code) {
-    switch (code) {
-    case 1:
-        return "illegal function";
-    case 2:
-        return "illegal data address";
-    case 3:
-        return "illegal data value";
-    case 4:
-        return "device failure";
-    case 5:
-        return "acknowledge, still working";
-    case 6:
-        return "device busy";
-    case 8:
-        return "memory parity error";
-    case 10:
-        return "gateway path unavailable";
-    case 11:
-        return "gateway target failed to respond";
-    default:
-        return "unknown exception";
-    }
-}
-
 LibModbusLink::LibModbusLink(const std::string& device, const Line& line,
                              std::chrono::milliseconds timeout)
     : device_(device), line_(line), timeout_(timeout) {
@@ -122,6 +97,13 @@ std::string stationName(int station) {
                                                : "station " + std::to_string(station);
 }
 
+std::string exceptionMeaning(int code) {
+    // libmodbus names the exceptions it defines; for 9 and past 11 it has no name.
+    const bool named = code >= MODBUS_EXCEPTION_ILLEGAL_FUNCTION && code < MODBUS_EXCEPTION_MAX &&
+                       code != MODBUS_EXCEPTION_NOT_DEFINED;
+    return named ? modbus_strerror(static_cast<int>(MODBUS_ENOBASE) + code) : "unknown exception";
+}
+
 Failure refusal(int station, int code) {
     return Failure(Exit::Refused, stationName(station) + " refused the request: exception " +
                                       std::to_string(code) + " (" + exceptionMeaning(code) + ")");
@@ -129,19 +111,19 @@ Failure refusal(int station, int code) {
 
 } // namespace
 
-void LibModbusLink::fail(int station, int error) const {
+NoReply LibModbusLink::noReplyOrFail(int station, int error) const {
     const std::string who = stationName(station);
     const std::string where = " on " + device_ + " (" + describe(line_) + ")";
     if (error == ETIMEDOUT) {
-        throw Failure(Exit::NoReply, "no reply from " + who + where + " within " +
-                                         std::to_string(timeout_.count()) + " ms");
+        return {"no reply from " + who + where + " within " + std::to_string(timeout_.count()) +
+                " ms"};
     }
     if (error > MODBUS_ENOBASE && error <= MODBUS_ENOBASE + MODBUS_EXCEPTION_GATEWAY_TARGET) {
         throw refusal(station, error - MODBUS_ENOBASE);
     }
     if (error == EMBBADCRC || error == EMBBADDATA || error == EMBBADEXC || error == EMBMDATA ||
         error == EMBBADSLAVE) {
-        throw BadReply("no valid reply from " + who + where + ": " + modbus_strerror(error));
+        return {"no valid reply from " + who + where + ": " + modbus_strerror(error), true};
     }
     // A hung-up terminal, a pulled adapter: the device is no longer there.
     const bool gone = error == EIO || error == ECONNRESET || error == ENXIO || error == ENODEV;
@@ -149,45 +131,48 @@ void LibModbusLink::fail(int station, int error) const {
                                   modbus_strerror(error));
 }
 
-std::vector<std::uint16_t> LibModbusLink::readRegisters(int station, std::uint16_t first,
-                                                        int count) {
+Reply<std::vector<std::uint16_t>> LibModbusLink::readRegisters(int station, std::uint16_t first,
+                                                               int count) {
     prepare(station);
     std::vector<std::uint16_t> values(static_cast<std::size_t>(count));
     const int rc = modbus_read_registers(ctx_, first, count, values.data());
     if (rc != count) {
-        fail(station, rc < 0 ? errno : EMBBADDATA);
+        return noReplyOrFail(station, rc < 0 ? errno : EMBBADDATA);
     }
     return values;
 }
 
-void LibModbusLink::writeRegister(int station, std::uint16_t address, std::uint16_t value) {
+Reply<Written> LibModbusLink::writeRegister(int station, std::uint16_t address,
+                                            std::uint16_t value) {
     prepare(station);
     if (modbus_write_register(ctx_, address, value) != 1) {
-        fail(station, errno);
+        return noReplyOrFail(station, errno);
     }
+    return Written{};
 }
 
-void LibModbusLink::writeRegisters(int station, std::uint16_t first,
-                                   std::span<const std::uint16_t> values) {
+Reply<Written> LibModbusLink::writeRegisters(int station, std::uint16_t first,
+                                             std::span<const std::uint16_t> values) {
     prepare(station);
     const int count = static_cast<int>(values.size());
     if (modbus_write_registers(ctx_, first, count, values.data()) != count) {
-        fail(station, errno);
+        return noReplyOrFail(station, errno);
     }
+    return Written{};
 }
 
-std::vector<std::uint16_t> LibModbusLink::probe() {
+Reply<std::vector<std::uint16_t>> LibModbusLink::probe() {
     prepare(MODBUS_BROADCAST_ADDRESS);
     // libmodbus appends the CRC itself.
     const ByteArray request = device::ProbeRequest();
     const int count = device::kProbeRegisters;
     if (modbus_send_raw_request(ctx_, request.data(), static_cast<int>(request.size())) < 0) {
-        fail(MODBUS_BROADCAST_ADDRESS, errno);
+        return noReplyOrFail(MODBUS_BROADCAST_ADDRESS, errno);
     }
     std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> reply{};
     const int length = modbus_receive_confirmation(ctx_, reply.data());
     if (length < 0) {
-        fail(MODBUS_BROADCAST_ADDRESS, errno);
+        return noReplyOrFail(MODBUS_BROADCAST_ADDRESS, errno);
     }
     // Address, function, byte count, the values, CRC (already checked).
     if (length >= 3 && reply[1] == (device::kReadRegisters | kExceptionFlag)) {
@@ -195,7 +180,7 @@ std::vector<std::uint16_t> LibModbusLink::probe() {
     }
     const int expected = 3 + 2 * count + 2;
     if (length != expected || reply[1] != device::kReadRegisters || reply[2] != 2 * count) {
-        fail(MODBUS_BROADCAST_ADDRESS, EMBBADDATA);
+        return noReplyOrFail(MODBUS_BROADCAST_ADDRESS, EMBBADDATA);
     }
     std::vector<std::uint16_t> values(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {

@@ -24,15 +24,17 @@ public:
     LibModbusLink(const LibModbusLink&) = delete;
     LibModbusLink& operator=(const LibModbusLink&) = delete;
 
-    std::vector<std::uint16_t> readRegisters(int station, std::uint16_t first, int count) override;
-    void writeRegister(int station, std::uint16_t address, std::uint16_t value) override;
-    void writeRegisters(int station, std::uint16_t first,
-                        std::span<const std::uint16_t> values) override;
-    std::vector<std::uint16_t> probe() override;
+    Reply<std::vector<std::uint16_t>> readRegisters(int station, std::uint16_t first,
+                                                    int count) override;
+    Reply<Written> writeRegister(int station, std::uint16_t address, std::uint16_t value) override;
+    Reply<Written> writeRegisters(int station, std::uint16_t first,
+                                  std::span<const std::uint16_t> values) override;
+    Reply<std::vector<std::uint16_t>> probe() override;
 
 private:
     void prepare(int station);
-    [[noreturn]] void fail(int station, int error) const;
+    // Silence or a garbled answer as the result; a refusal or a port fault thrown.
+    NoReply noReplyOrFail(int station, int error) const;
 
     std::string device_;
     Line line_;
@@ -44,8 +46,5 @@ private:
 // Why a port did not open, from the error number: not found, not permitted (with
 // the dialout hint), busy, not a serial port.
 std::string openFailure(const std::string& device, int error);
-
-// The sentence that a Modbus exception code stands for.
-std::string exceptionMeaning(int code);
 
 } // namespace cli

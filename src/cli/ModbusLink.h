@@ -1,26 +1,29 @@
 #pragma once
 
+#include "cli/Reply.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace cli {
 
-// One open serial line to one or more modules: Modbus RTU transactions that either
-// complete or throw a Failure (no reply, refused, bad reply, port gone).
+// One open serial line to one or more modules: Modbus RTU transactions that come
+// back answered or with no reply, or throw a Failure (refused, port gone).
 class ModbusLink {
 public:
     virtual ~ModbusLink() = default;
 
-    virtual std::vector<std::uint16_t> readRegisters(int station, std::uint16_t first,
-                                                     int count) = 0;
-    virtual void writeRegister(int station, std::uint16_t address, std::uint16_t value) = 0;
-    virtual void writeRegisters(int station, std::uint16_t first,
-                                std::span<const std::uint16_t> values) = 0;
+    virtual Reply<std::vector<std::uint16_t>> readRegisters(int station, std::uint16_t first,
+                                                            int count) = 0;
+    virtual Reply<Written> writeRegister(int station, std::uint16_t address,
+                                         std::uint16_t value) = 0;
+    virtual Reply<Written> writeRegisters(int station, std::uint16_t first,
+                                          std::span<const std::uint16_t> values) = 0;
     // Sends the probe (device::ProbeRequest) to the broadcast address and waits for
     // an answer, which libmodbus would not do by itself; the reply's CRC must hold.
     // The probe's registers, device::kProbeRegisters of them.
-    virtual std::vector<std::uint16_t> probe() = 0;
+    virtual Reply<std::vector<std::uint16_t>> probe() = 0;
 };
 
 } // namespace cli

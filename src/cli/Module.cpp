@@ -35,56 +35,80 @@ int offsetMaxTenths() {
     return device::Info(Quantity::Offset).max;
 }
 
-device::Reading Module::readOne(Quantity quantity) {
-    return device::DecodeRegister(
-        quantity, 1, link_.readRegisters(station_, firstRegister(quantity), 1).front());
+Reply<device::Reading> Module::readOne(Quantity quantity) {
+    return link_.readRegisters(station_, firstRegister(quantity), 1)
+        .then([quantity](const std::vector<std::uint16_t>& raw) {
+            return device::DecodeRegister(quantity, 1, raw.front());
+        });
 }
 
-std::vector<device::Reading> Module::readAll(Quantity quantity) {
-    return device::DecodeRegisters(
-        quantity, 1, link_.readRegisters(station_, firstRegister(quantity), kChannels));
+Reply<std::vector<device::Reading>> Module::readAll(Quantity quantity) {
+    return link_.readRegisters(station_, firstRegister(quantity), kChannels)
+        .then([quantity](const std::vector<std::uint16_t>& raw) {
+            return device::DecodeRegisters(quantity, 1, raw);
+        });
 }
 
-Temperatures Module::temperatures() {
-    Temperatures out;
-    for (const device::Reading& reading : readAll(Quantity::Temperature)) {
-        if (reading.status == device::Status::Value) {
+Reply<Temperatures> Module::temperatures() {
+    return readAll(Quantity::Temperature).then([](const std::vector<device::Reading>& readings) {
+        Temperatures out;
+        for (const device::Reading& reading : readings) {
+            if (reading.status == device::Status::Value) {
+                out.at(static_cast<std::size_t>(reading.channel - 1)) = reading.value;
+            }
+        }
+        return out;
+    });
+}
+
+Reply<Offsets> Module::offsets() {
+    return readAll(Quantity::Offset).then([](const std::vector<device::Reading>& readings) {
+        Offsets out{};
+        for (const device::Reading& reading : readings) {
             out.at(static_cast<std::size_t>(reading.channel - 1)) = reading.value;
         }
-    }
-    return out;
+        return out;
+    });
 }
 
-Offsets Module::offsets() {
-    Offsets out{};
-    for (const device::Reading& reading : readAll(Quantity::Offset)) {
-        out.at(static_cast<std::size_t>(reading.channel - 1)) = reading.value;
-    }
-    return out;
+namespace {
+int valueOf(const device::Reading& reading) {
+    return reading.value;
+}
+} // namespace
+
+Reply<int> Module::stationAddress() {
+    return readOne(Quantity::StationAddress).then(valueOf);
 }
 
-int Module::stationAddress() {
-    return readOne(Quantity::StationAddress).value;
-}
-
-ModuleLine Module::line() {
+Reply<ModuleLine> Module::line() {
     // An index outside the module's list reads as nothing, through the look-ups.
-    const auto index = [this](Quantity quantity) { return readOne(quantity).value; };
-    ModuleLine out;
-    out.baud = baudOfIndex(index(Quantity::BaudRate));
-    out.stopBits = stopBitsOfIndex(index(Quantity::StopBits));
-    out.parity = parityOfIndex(index(Quantity::Parity));
-    return out;
+    const auto baud = readOne(Quantity::BaudRate);
+    if (!baud.answered()) {
+        return baud.noReply();
+    }
+    const auto stopBits = readOne(Quantity::StopBits);
+    if (!stopBits.answered()) {
+        return stopBits.noReply();
+    }
+    const auto parity = readOne(Quantity::Parity);
+    if (!parity.answered()) {
+        return parity.noReply();
+    }
+    return ModuleLine{baudOfIndex(baud.value().value), stopBitsOfIndex(stopBits.value().value),
+                      parityOfIndex(parity.value().value)};
 }
 
-int Module::id() {
-    return readOne(Quantity::RandomId).value;
+Reply<int> Module::id() {
+    return readOne(Quantity::RandomId).then(valueOf);
 }
 
 void Module::writeOffset(int channel, int tenths) {
     const std::uint16_t raw = registerValue(Quantity::Offset, tenths);
-    link_.writeRegister(station_,
-                        static_cast<std::uint16_t>(firstRegister(Quantity::Offset) + channel), raw);
+    link_
+        .writeRegister(station_,
+                       static_cast<std::uint16_t>(firstRegister(Quantity::Offset) + channel), raw)
+        .value();
 }
 
 void Module::writeOffsets(const Offsets& tenths) {
@@ -92,32 +116,40 @@ void Module::writeOffsets(const Offsets& tenths) {
     for (std::size_t i = 0; i < raw.size(); ++i) {
         raw[i] = registerValue(Quantity::Offset, tenths[i]);
     }
-    link_.writeRegisters(station_, firstRegister(Quantity::Offset), raw);
+    link_.writeRegisters(station_, firstRegister(Quantity::Offset), raw).value();
 }
 
 void Module::writeStationAddress(int address) {
-    link_.writeRegister(station_, firstRegister(Quantity::StationAddress),
-                        registerValue(Quantity::StationAddress, address));
+    link_
+        .writeRegister(station_, firstRegister(Quantity::StationAddress),
+                       registerValue(Quantity::StationAddress, address))
+        .value();
 }
 
 void Module::writeBaud(int baud) {
-    link_.writeRegister(station_, firstRegister(Quantity::BaudRate),
-                        registerValue(Quantity::BaudRate, indexOfBaud(baud).value_or(-1)));
+    link_
+        .writeRegister(station_, firstRegister(Quantity::BaudRate),
+                       registerValue(Quantity::BaudRate, indexOfBaud(baud).value_or(-1)))
+        .value();
 }
 
 void Module::writeStopBits(int stopBits) {
-    link_.writeRegister(
-        station_, firstRegister(Quantity::StopBits),
-        registerValue(Quantity::StopBits, indexOfStopBits(std::to_string(stopBits)).value_or(-1)));
+    link_
+        .writeRegister(station_, firstRegister(Quantity::StopBits),
+                       registerValue(Quantity::StopBits,
+                                     indexOfStopBits(std::to_string(stopBits)).value_or(-1)))
+        .value();
 }
 
 void Module::writeParity(Parity parity) {
-    link_.writeRegister(station_, firstRegister(Quantity::Parity),
-                        registerValue(Quantity::Parity, indexOfParity(parity)));
+    link_
+        .writeRegister(station_, firstRegister(Quantity::Parity),
+                       registerValue(Quantity::Parity, indexOfParity(parity)))
+        .value();
 }
 
-void Module::restart() {
-    link_.writeRegister(station_, device::kRestartRegister, device::kRestartCode);
+Reply<Written> Module::restart() {
+    return link_.writeRegister(station_, device::kRestartRegister, device::kRestartCode);
 }
 
 } // namespace cli

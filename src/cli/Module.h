@@ -44,18 +44,20 @@ struct ModuleLine {
     bool operator==(const ModuleLine&) const = default;
 };
 
-// One module at one station on a link: its registers as typed values.
+// One module at one station on a link: its registers as typed values. A read comes
+// back with no reply as its result; a write without a reply throws Failure (NoReply),
+// except the restart, whose reply a module may not live to send.
 class Module {
 public:
     Module(ModbusLink& link, int station) : link_(link), station_(station) {}
 
     int station() const { return station_; }
 
-    Temperatures temperatures();
-    Offsets offsets();
-    int stationAddress();
-    ModuleLine line();
-    int id();
+    Reply<Temperatures> temperatures();
+    Reply<Offsets> offsets();
+    Reply<int> stationAddress();
+    Reply<ModuleLine> line();
+    Reply<int> id();
 
     void writeOffset(int channel, int tenths); // channel 0..3
     void writeOffsets(const Offsets& tenths);
@@ -63,11 +65,11 @@ public:
     void writeBaud(int baud);
     void writeStopBits(int stopBits);
     void writeParity(Parity parity);
-    void restart();
+    Reply<Written> restart();
 
 private:
-    device::Reading readOne(device::Quantity quantity);
-    std::vector<device::Reading> readAll(device::Quantity quantity);
+    Reply<device::Reading> readOne(device::Quantity quantity);
+    Reply<std::vector<device::Reading>> readAll(device::Quantity quantity);
 
     ModbusLink& link_;
     int station_;

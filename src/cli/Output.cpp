@@ -1,5 +1,7 @@
 #include "cli/Output.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -7,25 +9,6 @@
 namespace cli {
 
 namespace {
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
 
 // Plain text of a scalar, as tables and CSV cells show it.
 std::string plain(const Value& value, const std::string& nullText) {
@@ -46,6 +29,7 @@ std::string plain(const Value& value, const std::string& nullText) {
     return std::visit(Visitor{nullText}, value.data);
 }
 
+// CSV by hand: one quoting rule on flat rows, less than any library's set-up.
 std::string csvCell(const Value& value) {
     const std::string text = plain(value, "");
     if (text.find_first_of(",\"\n") == std::string::npos) {
@@ -134,27 +118,35 @@ void printTable(std::ostream& out, const std::vector<Record>& rows) {
     }
 }
 
-// A line break and the indent of a nesting depth; nothing where output is on one line.
-std::string lineBreak(int indent, int depth) {
-    std::string text;
-    if (indent > 0) {
-        text += '\n';
-        text.append(static_cast<std::size_t>(indent * depth), ' ');
-    }
-    return text;
+// Keys in the order given; a figure in tenths as a number with its one decimal.
+nlohmann::ordered_json jsonOf(const Value& value) {
+    struct Visitor {
+        nlohmann::ordered_json operator()(std::monostate) const { return nullptr; }
+        nlohmann::ordered_json operator()(long long n) const { return n; }
+        nlohmann::ordered_json operator()(Tenths t) const { return t.value / 10.0; }
+        nlohmann::ordered_json operator()(const std::string& s) const { return s; }
+        nlohmann::ordered_json operator()(const Value::List& list) const {
+            nlohmann::ordered_json out = nlohmann::ordered_json::array();
+            for (const Value& v : list) {
+                out.push_back(jsonOf(v));
+            }
+            return out;
+        }
+    };
+    return std::visit(Visitor{}, value.data);
 }
 
-void appendJson(std::string& out, const Record& record, int indent, int depth) {
-    const std::string inner = lineBreak(indent, depth + 1);
-    const std::string outer = lineBreak(indent, depth);
-    out += '{';
-    for (std::size_t i = 0; i < record.size(); ++i) {
-        out += i == 0 ? "" : indent > 0 ? "," : ", ";
-        out += inner;
-        out += jsonString(record[i].key) + ": " + toJson(record[i].value);
+nlohmann::ordered_json jsonOf(const Record& record) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const Field& field : record) {
+        out[field.key] = jsonOf(field.value);
     }
-    out += record.empty() ? "" : outer;
-    out += '}';
+    return out;
+}
+
+// Texts from a port's description may hold bytes that are not UTF-8: replaced, not thrown.
+std::string dumped(const nlohmann::ordered_json& json, int indent) {
+    return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 } // namespace
@@ -170,32 +162,15 @@ std::string tenthsText(int tenths) {
 }
 
 std::string toJson(const Value& value) {
-    struct Visitor {
-        std::string operator()(std::monostate) const { return "null"; }
-        std::string operator()(long long n) const { return std::to_string(n); }
-        std::string operator()(Tenths t) const { return tenthsText(t.value); }
-        std::string operator()(const std::string& s) const { return jsonString(s); }
-        std::string operator()(const Value::List& list) const {
-            std::string out = "[";
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                out += (i == 0 ? "" : ", ") + toJson(list[i]);
-            }
-            return out + "]";
-        }
-    };
-    return std::visit(Visitor{}, value.data);
+    return dumped(jsonOf(value), -1);
 }
 
 std::string toJson(const Record& record) {
-    std::string out;
-    appendJson(out, record, 0, 0);
-    return out;
+    return dumped(jsonOf(record), -1);
 }
 
 std::string toPrettyJson(const Record& record) {
-    std::string out;
-    appendJson(out, record, 2, 0);
-    return out;
+    return dumped(jsonOf(record), 2);
 }
 
 std::string csvHeader(const Record& record) {
@@ -247,11 +222,11 @@ void print(std::ostream& out, Format format, const Record& record) {
 void print(std::ostream& out, Format format, const std::vector<Record>& rows) {
     switch (format) {
     case Format::Json: {
-        std::string text = "[";
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            text += (i == 0 ? "" : ", ") + toJson(rows[i]);
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const Record& row : rows) {
+            list.push_back(jsonOf(row));
         }
-        out << text << "]\n";
+        out << dumped(list, -1) << '\n';
         break;
     }
     case Format::Csv:

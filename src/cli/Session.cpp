@@ -33,27 +33,24 @@ ModbusLink& Session::link() {
 }
 
 Module Session::restartInto(int station, int newStation, const Line& newLine) {
-    try {
-        Module(link(), station).restart();
-    } catch (const Failure& failure) {
-        // A module may restart before its reply is out; the read-back below decides.
-        if (failure.exit() != Exit::NoReply) {
-            throw;
-        }
-    }
+    // A module may restart before its reply is out; the read-back below decides.
+    static_cast<void>(Module(link(), station).restart());
     link_.reset();
     line_ = newLine;
     const auto deadline = env_.clock.now() + kRestartGrace;
-    while (true) {
-        try {
+    try {
+        while (true) {
             Module module(link(), newStation);
-            module.stationAddress();
-            return module;
-        } catch (const Failure& failure) {
-            if (failure.exit() != Exit::NoReply || env_.clock.now() >= deadline) {
-                throw Failure(failure.exit(), std::string("after the restart: ") + failure.what());
+            const Reply<int> answer = module.stationAddress();
+            if (answer.answered()) {
+                return module;
+            }
+            if (env_.clock.now() >= deadline) {
+                throw Failure(Exit::NoReply, answer.noReply().message);
             }
         }
+    } catch (const Failure& failure) {
+        throw Failure(failure.exit(), std::string("after the restart: ") + failure.what());
     }
 }
 

@@ -3,14 +3,16 @@
 #include "cli/Arguments.h"
 #include "cli/Exit.h"
 
-#include "cli/Json.h"
 #include "device/ValueChecks.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace cli {
 
@@ -20,25 +22,25 @@ namespace {
     throw Failure(Exit::Usage, "key '" + key + "': " + why + "; nothing written");
 }
 
-const Json::Number* numberOf(const Json& value) {
-    return std::get_if<Json::Number>(&value.data);
-}
+// File order, so that of several wrong keys the first one is named.
+using Json = nlohmann::ordered_json;
+
+// Nesting deeper than this is refused before it is built.
+constexpr int kMaxDepth = 64;
 
 int wholeNumber(const Json& value, const std::string& key, int min, int max) {
-    const Json::Number* number = numberOf(value);
-    if (number == nullptr || number->value != std::floor(number->value) || number->value < min ||
-        number->value > max) {
+    const double number = value.is_number() ? value.get<double>() : 0;
+    if (!value.is_number() || number != std::floor(number) || number < min || number > max) {
         bad(key, "not a whole number from " + std::to_string(min) + " to " + std::to_string(max));
     }
-    return static_cast<int>(number->value);
+    return static_cast<int>(number);
 }
 
 std::string text(const Json& value, const std::string& key) {
-    const auto* s = std::get_if<std::string>(&value.data);
-    if (s == nullptr) {
+    if (!value.is_string()) {
         bad(key, "not a text");
     }
-    return *s;
+    return value.get<std::string>();
 }
 
 // A text that `lookup` knows, as what it found; otherwise the text and `refusal`.
@@ -53,10 +55,9 @@ auto named(const Json& value, const std::string& key, Lookup lookup, const std::
 }
 
 int offsetTenths(const Json& value, const std::string& key) {
-    const Json::Number* number = numberOf(value);
-    const double scaled = number == nullptr ? 0 : number->value * 10;
+    const double scaled = value.is_number() ? value.get<double>() * 10 : 0;
     const double tenths = std::round(scaled);
-    if (number == nullptr || std::abs(scaled - tenths) > 1e-6 ||
+    if (!value.is_number() || std::abs(scaled - tenths) > 1e-6 ||
         std::abs(tenths) > std::numeric_limits<std::int16_t>::max() ||
         !device::InModuleRange(device::Quantity::Offset, static_cast<std::int32_t>(tenths))) {
         bad(key, "each offset is a number from " + tenthsText(offsetMinTenths()) + " to " +
@@ -92,13 +93,12 @@ const std::map<std::string, Reader>& readers() {
          }},
         {"offsets_c",
          [](Settings& s, const Json& v, const std::string& k) {
-             const auto* list = std::get_if<Json::Array>(&v.data);
-             if (list == nullptr || list->size() != kChannels) {
+             if (!v.is_array() || v.size() != kChannels) {
                  bad(k, "not a list of four numbers");
              }
              Offsets offsets{};
              for (std::size_t i = 0; i < offsets.size(); ++i) {
-                 offsets[i] = offsetTenths((*list)[i], k);
+                 offsets[i] = offsetTenths(v[i], k);
              }
              s.offsets = offsets;
          }},
@@ -108,27 +108,48 @@ const std::map<std::string, Reader>& readers() {
     return kReaders;
 }
 
+// The document, refusing what the parser would let pass: a key given twice (the
+// parser keeps the last) and nesting past kMaxDepth.
+Json parseDocument(const std::string& text) {
+    std::vector<std::set<std::string>> keys;
+    const auto check = [&keys](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth > kMaxDepth) {
+            throw Failure(Exit::Usage, "not a JSON file: nested too deeply; nothing written");
+        }
+        if (event == Json::parse_event_t::object_start) {
+            keys.emplace_back();
+        } else if (event == Json::parse_event_t::object_end) {
+            keys.pop_back();
+        } else if (event == Json::parse_event_t::key &&
+                   !keys.back().insert(parsed.get<std::string>()).second) {
+            bad(parsed.get<std::string>(), "given twice");
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text, check);
+    } catch (const Json::parse_error& error) {
+        // "[json.exception.parse_error.101] parse error at line 1, ...": from "parse error".
+        const std::string what = error.what();
+        const std::size_t from = what.find("] ");
+        throw Failure(Exit::Usage, "not a JSON file: " +
+                                       (from == std::string::npos ? what : what.substr(from + 2)) +
+                                       "; nothing written");
+    }
+}
+
 } // namespace
 
 Settings parseSettings(const std::string& json) {
-    const auto parsed = parseJson(json);
-    if (const auto* error = std::get_if<JsonError>(&parsed)) {
-        throw Failure(Exit::Usage, "not a JSON file: " + error->message + " at byte " +
-                                       std::to_string(error->offset) + "; nothing written");
-    }
-    const auto* object = std::get_if<Json::Object>(&std::get<Json>(parsed).data);
-    if (object == nullptr) {
+    const Json document = parseDocument(json);
+    if (!document.is_object()) {
         throw Failure(Exit::Usage, "not a JSON object of settings; nothing written");
     }
     Settings settings;
-    std::set<std::string> seen;
-    for (const auto& [key, value] : *object) {
+    for (const auto& [key, value] : document.items()) {
         const auto reader = readers().find(key);
         if (reader == readers().end()) {
             bad(key, "unknown (known: station_address, baud, stop_bits, parity, offsets_c, id)");
-        }
-        if (!seen.insert(key).second) {
-            bad(key, "given twice");
         }
         reader->second(settings, value, key);
     }

@@ -1,7 +1,9 @@
 #include "cli/Tmctl.h"
 
 #include "cli/Commands.h"
+#include "cli/Discovery.h"
 #include "cli/Help.h"
+#include "cli/Watch.h"
 
 #include <functional>
 #include <map>

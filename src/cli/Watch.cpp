@@ -1,6 +1,9 @@
 #include "cli/Watch.h"
 
 #include "cli/Commands.h"
+#include "cli/LocalTime.h"
+#include "cli/WatchSchedule.h"
+#include "cli/WatchStats.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@ namespace cli {
 
 namespace {
 
+// A watch's CSV by hand: numbers and a time stamp, nothing that needs quoting.
 const char* const kCsvHeader = "time,address,ch1,ch2,ch3,ch4";
 
 std::string csvLine(const std::string& time, int address,
@@ -44,7 +48,8 @@ public:
                 lost_ = false;
                 env.err << "tmctl: " << session_.device() << " is back\n";
             }
-            return Module(link, address).temperatures();
+            const Reply<Temperatures> sample = Module(link, address).temperatures();
+            return sample.answered() ? std::optional(sample.value()) : std::nullopt;
         } catch (const Failure& failure) {
             if (failure.exit() == Exit::Port) {
                 session_.close();

@@ -75,9 +75,9 @@ TEST_F(EndToEnd, ReadAllJsonPrintsTheModulesValues) {
     start();
     const auto result = tmctl({"read", "all", "--json"});
     ASSERT_EQ(result.exit, 0) << result.err;
-    EXPECT_EQ(result.out, R"({"address": 1, "temperatures_c": [25.3, -1.5, 0.0, 100.0], )"
-                          R"("offsets_c": [0.0, 0.0, 0.0, 0.0], "station_address": 1, )"
-                          R"("baud": 9600, "stop_bits": "1", "parity": "none", "id": 4660})"
+    EXPECT_EQ(result.out, R"({"address":1,"temperatures_c":[25.3,-1.5,0.0,100.0],)"
+                          R"("offsets_c":[0.0,0.0,0.0,0.0],"station_address":1,)"
+                          R"("baud":9600,"stop_bits":"1","parity":"none","id":4660})"
                           "\n");
     EXPECT_EQ(result.err, "");
 }
@@ -94,19 +94,19 @@ TEST_F(EndToEnd, EachReadAndForm) {
         std::string out;
     } cases[] = {
         {{"read", "--json"},
-         R"({"address": 7, "temperatures_c": [25.8, -2.0, null, 87.2]})"
+         R"({"address":7,"temperatures_c":[25.8,-2.0,null,87.2]})"
          "\n"},
         {{"read", "temps", "--csv"},
          "address,temperatures_c_1,temperatures_c_2,temperatures_c_3,"
          "temperatures_c_4\n7,25.8,-2.0,,87.2\n"},
         {{"read", "offsets", "--json"},
-         R"({"address": 7, "offsets_c": [0.5, -0.5, 12.7, -12.8]})"
+         R"({"address":7,"offsets_c":[0.5,-0.5,12.7,-12.8]})"
          "\n"},
         {{"read", "address", "--json"},
-         R"({"address": 7, "station_address": 7})"
+         R"({"address":7,"station_address":7})"
          "\n"},
         {{"read", "line", "--json"},
-         R"({"address": 7, "baud": 19200, "stop_bits": "2", "parity": "odd"})"
+         R"({"address":7,"baud":19200,"stop_bits":"2","parity":"odd"})"
          "\n"},
         {{"read", "id"}, "Address  7\nID       65535\n"},
         {{"read", "line", "--csv"}, "address,baud,stop_bits,parity\n7,19200,2,odd\n"},
@@ -125,7 +125,7 @@ TEST_F(EndToEnd, SetOffsetWritesOneRegisterAndReadsItBack) {
     start();
     const auto result = tmctl({"set", "offset", "2", "-1.5", "--json"});
     ASSERT_EQ(result.exit, 0) << result.err;
-    EXPECT_EQ(result.out, R"({"address": 1, "offsets_c": [0.0, -1.5, 0.0, 0.0]})"
+    EXPECT_EQ(result.out, R"({"address":1,"offsets_c":[0.0,-1.5,0.0,0.0]})"
                           "\n");
     ASSERT_EQ(sim->requestCount(), 2U);
     EXPECT_EQ(hex(sim->requests()[0].request), hex(withCrc({0x01, 0x06, 0x01, 0xF5, 0xFF, 0xF1})));
@@ -154,7 +154,7 @@ TEST_F(EndToEnd, AddressAndLineWaitForARestartUnlessAsked) {
         tmctl({"set", "line", "--to-baud", "115200", "--to-parity", "even", "--restart", "--json"});
     ASSERT_EQ(moved.exit, 0) << moved.err;
     // Restarted at station 1, read back at the new address and line.
-    EXPECT_EQ(moved.out, R"({"address": 9, "baud": 115200, "stop_bits": "1", "parity": "even"})"
+    EXPECT_EQ(moved.out, R"({"address":9,"baud":115200,"stop_bits":"1","parity":"even"})"
                          "\n");
     EXPECT_EQ(sim->snapshot().activeLine(), (modulesim::LineSettings{9, 11, 0, 2}));
     EXPECT_EQ(sim->snapshot().restartCount(), 1);
@@ -162,7 +162,7 @@ TEST_F(EndToEnd, AddressAndLineWaitForARestartUnlessAsked) {
     const auto back = tmctl({"set", "address", "3", "--restart", "--address", "9", "--baud",
                              "115200", "--parity", "even", "--json"});
     ASSERT_EQ(back.exit, 0) << back.err;
-    EXPECT_EQ(back.out, R"({"address": 3, "station_address": 3})"
+    EXPECT_EQ(back.out, R"({"address":3,"station_address":3})"
                         "\n");
     EXPECT_EQ(sim->snapshot().activeLine().address, 3);
 }
@@ -194,7 +194,8 @@ TEST_F(EndToEnd, DumpThenApplyElsewhereAndVerify) {
     const auto dump = tmctl({"dump"});
     ASSERT_EQ(dump.exit, 0) << dump.err;
     EXPECT_EQ(dump.out, "{\n  \"station_address\": 1,\n  \"baud\": 9600,\n  \"stop_bits\": \"1\",\n"
-                        "  \"parity\": \"none\",\n  \"offsets_c\": [1.2, -0.3, 0.0, 0.7],\n"
+                        "  \"parity\": \"none\",\n  \"offsets_c\": [\n    1.2,\n    -0.3,\n    "
+                        "0.0,\n    0.7\n  ],\n"
                         "  \"id\": 4660\n}\n");
 
     // The same settings to a fresh module, moved to station 4 at 38400, 2 stop bits.
@@ -208,7 +209,8 @@ TEST_F(EndToEnd, DumpThenApplyElsewhereAndVerify) {
     ASSERT_EQ(applied.exit, 0) << applied.err;
     EXPECT_EQ(applied.out,
               "{\n  \"station_address\": 4,\n  \"baud\": 38400,\n  \"stop_bits\": \"2\",\n"
-              "  \"parity\": \"none\",\n  \"offsets_c\": [1.2, -0.3, 0.0, 0.7],\n"
+              "  \"parity\": \"none\",\n  \"offsets_c\": [\n    1.2,\n    -0.3,\n    0.0,\n    "
+              "0.7\n  ],\n"
               "  \"id\": 4660\n}\n");
     const auto module = sim->snapshot();
     EXPECT_EQ(module.activeLine(), (modulesim::LineSettings{4, 7, 2, 0}));
@@ -248,11 +250,10 @@ TEST_F(EndToEnd, ScanFindsExactlyTheModulesOnTheLine) {
     start(options);
     const auto result = tmctl({"scan", "--to", "8", "--json", "--timeout", "200"});
     ASSERT_EQ(result.exit, 0) << result.err;
-    EXPECT_EQ(result.out,
-              R"([{"address": 1, "id": 101, "temperatures_c": [25.3, -1.5, 0.0, 100.0]}, )"
-              R"({"address": 2, "id": 202, "temperatures_c": [25.3, -1.5, 0.0, 100.0]}, )"
-              R"({"address": 5, "id": 505, "temperatures_c": [0.1, 0.2, 0.3, null]}])"
-              "\n");
+    EXPECT_EQ(result.out, R"([{"address":1,"id":101,"temperatures_c":[25.3,-1.5,0.0,100.0]},)"
+                          R"({"address":2,"id":202,"temperatures_c":[25.3,-1.5,0.0,100.0]},)"
+                          R"({"address":5,"id":505,"temperatures_c":[0.1,0.2,0.3,null]}])"
+                          "\n");
     EXPECT_EQ(result.err, "");
 }
 
@@ -270,8 +271,8 @@ TEST_F(EndToEnd, FindTriesTheRatesOfEachPortWithTheBroadcastProbe) {
     const auto result = tmctl(
         {"find", "--ports", link, "--rates", "9600,19200,57600", "--json", "--timeout", "200"});
     ASSERT_EQ(result.exit, 0) << result.err;
-    EXPECT_EQ(result.out, R"([{"port": "", "device": ")" + link +
-                              R"(", "baud": 57600, "station_address": 17, "id": 4660}])"
+    EXPECT_EQ(result.out, R"([{"port":"","device":")" + link +
+                              R"(","baud":57600,"station_address":17,"id":4660}])"
                               "\n");
     const auto requests = sim->requests();
     ASSERT_GE(requests.size(), 3U);
@@ -363,7 +364,7 @@ TEST(ExitCodes, EachByOneCase) {
         {"exception reply",
          {"read", "--port", refusing.path()},
          5,
-         "exception 2 (illegal data address)"},
+         "exception 2 (Illegal data address)"},
         {"read-back mismatch",
          {"set", "offset", "1", "1.5", "--port", forgetful.path()},
          6,

@@ -19,25 +19,35 @@ class RegisterMap : public ModbusLink {
 public:
     std::map<std::uint16_t, std::uint16_t> registers;
     int writes = 0;
+    bool silent = false;
 
-    std::vector<std::uint16_t> readRegisters(int, std::uint16_t first, int count) override {
+    Reply<std::vector<std::uint16_t>> readRegisters(int, std::uint16_t first, int count) override {
+        if (silent) {
+            return NoReply{"silence"};
+        }
         std::vector<std::uint16_t> values;
         for (int i = 0; i < count; ++i) {
             values.push_back(registers[static_cast<std::uint16_t>(first + i)]);
         }
         return values;
     }
-    void writeRegister(int, std::uint16_t address, std::uint16_t value) override {
+    Reply<Written> writeRegister(int, std::uint16_t address, std::uint16_t value) override {
+        if (silent) {
+            return NoReply{"silence"};
+        }
         ++writes;
         registers[address] = value;
+        return Written{};
     }
-    void writeRegisters(int, std::uint16_t first, std::span<const std::uint16_t> values) override {
+    Reply<Written> writeRegisters(int, std::uint16_t first,
+                                  std::span<const std::uint16_t> values) override {
         ++writes;
         for (std::size_t i = 0; i < values.size(); ++i) {
             registers[static_cast<std::uint16_t>(first + i)] = values[i];
         }
+        return Written{};
     }
-    std::vector<std::uint16_t> probe() override { return {}; }
+    Reply<std::vector<std::uint16_t>> probe() override { return std::vector<std::uint16_t>{}; }
 };
 
 TEST(Module, ReadsDecodeTheRegisters) {
@@ -48,18 +58,36 @@ TEST(Module, ReadsDecodeTheRegisters) {
                      {0x0001, 0xFFFF}, {0x0021, 40000},  {0x0003, 0x010B}, {0x0008, 0x0001},
                      {0x0009, 0x0002}};
     Module module(map, 1);
-    EXPECT_EQ(module.temperatures(), (Temperatures{253, -1, std::nullopt, -2047}));
-    EXPECT_EQ(module.offsets(), (Offsets{-128, 127, 0, -3}));
-    EXPECT_EQ(module.stationAddress(), 65535);
-    EXPECT_EQ(module.id(), 40000);
+    EXPECT_EQ(module.temperatures().value(), (Temperatures{253, -1, std::nullopt, -2047}));
+    EXPECT_EQ(module.offsets().value(), (Offsets{-128, 127, 0, -3}));
+    EXPECT_EQ(module.stationAddress().value(), 65535);
+    EXPECT_EQ(module.id().value(), 40000);
     // A list index is the low byte alone: 01 0B is 115200.
-    EXPECT_EQ(module.line(), (ModuleLine{115200, "1.5", Parity::Even}));
+    EXPECT_EQ(module.line().value(), (ModuleLine{115200, "1.5", Parity::Even}));
+}
+
+TEST(Module, SilenceIsAReadsResultButAWritesFailure) {
+    RegisterMap map;
+    map.silent = true;
+    Module module(map, 1);
+    EXPECT_FALSE(module.temperatures().answered());
+    EXPECT_FALSE(module.line().answered());
+    EXPECT_EQ(module.id().noReply().message, "silence");
+    try {
+        module.writeStationAddress(2);
+        ADD_FAILURE() << "a write without a reply was taken as done";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.exit(), Exit::NoReply);
+        EXPECT_STREQ(failure.what(), "silence");
+    }
+    // A module may restart before its reply is out: the caller decides.
+    EXPECT_FALSE(module.restart().answered());
 }
 
 TEST(Module, AnIndexOutsideTheListsReadsAsNothing) {
     RegisterMap map;
     map.registers = {{0x0003, 12}, {0x0008, 3}, {0x0009, 0xFF}};
-    EXPECT_EQ(Module(map, 1).line(), (ModuleLine{}));
+    EXPECT_EQ(Module(map, 1).line().value(), (ModuleLine{}));
 }
 
 TEST(Module, WritesCarryTheModulesRegisterValues) {
@@ -71,7 +99,7 @@ TEST(Module, WritesCarryTheModulesRegisterValues) {
     module.writeBaud(57600);
     module.writeStopBits(2);
     module.writeParity(Parity::Odd);
-    module.restart();
+    EXPECT_TRUE(module.restart().answered());
     EXPECT_EQ(map.registers, (std::map<std::uint16_t, std::uint16_t>{{0x01F4, 0xFF80},
                                                                      {0x01F5, 127},
                                                                      {0x01F6, 1},

@@ -38,14 +38,14 @@ TEST(Output, TenthsAlwaysShowOneDecimal) {
 
 TEST(Output, JsonKeepsKeyOrderAndMarksAChannelInErrorNull) {
     EXPECT_EQ(printed(Format::Json, readAll()),
-              R"({"address": 1, "temperatures_c": [25.3, -1.5, null, 100.0], )"
-              R"("offsets_c": [0.0, -0.5, 12.7, -12.8], "station_address": 1, "baud": 9600, )"
-              R"("stop_bits": "1", "parity": "none", "id": 4660})"
+              R"({"address":1,"temperatures_c":[25.3,-1.5,null,100.0],)"
+              R"("offsets_c":[0.0,-0.5,12.7,-12.8],"station_address":1,"baud":9600,)"
+              R"("stop_bits":"1","parity":"none","id":4660})"
               "\n");
 }
 
 TEST(Output, JsonEscapesTexts) {
-    EXPECT_EQ(toJson(Value("a\"b\\c\n")), R"("a\"b\\c\u000a")");
+    EXPECT_EQ(toJson(Value("a\"b\\c\n\x01")), R"("a\"b\\c\n\u0001")");
 }
 
 TEST(Output, CsvIsAHeaderAndOneRowWithEmptyCellsForNull) {
@@ -75,10 +75,9 @@ TEST(Output, RowsAsJsonArrayAndAlignedTable) {
     };
     std::ostringstream json;
     print(json, Format::Json, rows);
-    EXPECT_EQ(json.str(),
-              R"([{"address": 1, "id": 101, "temperatures_c": [0.1, 0.2, 0.3, 0.4]}, )"
-              R"({"address": 205, "id": 7, "temperatures_c": [null, null, null, null]}])"
-              "\n");
+    EXPECT_EQ(json.str(), R"([{"address":1,"id":101,"temperatures_c":[0.1,0.2,0.3,0.4]},)"
+                          R"({"address":205,"id":7,"temperatures_c":[null,null,null,null]}])"
+                          "\n");
     std::ostringstream table;
     print(table, Format::Table, rows);
     EXPECT_EQ(table.str(), "Address  ID   Temperatures (°C)\n"

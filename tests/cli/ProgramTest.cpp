@@ -80,7 +80,7 @@ TEST_F(Program, ComPortsComeFromTheConsolesPortMap) {
 
     const auto read = run({"read", "id", "--port", "com7", "--json"});
     ASSERT_EQ(read.status, 0) << read.err;
-    EXPECT_EQ(read.out, "{\"address\": 1, \"id\": 4660}\n");
+    EXPECT_EQ(read.out, "{\"address\":1,\"id\":4660}\n");
 
     const auto missing = run({"read", "--port", "COM99"});
     EXPECT_EQ(missing.status, 3);

@@ -1,6 +1,5 @@
 #include "cli/Settings.h"
 #include "cli/Exit.h"
-#include "cli/Json.h"
 #include "cli/Output.h"
 
 #include <gtest/gtest.h>
@@ -77,31 +76,48 @@ TEST(Settings, EveryWrongKeyOrValueIsNamed) {
     }
 }
 
-TEST(Json, ParsesWhatItShould) {
-    const auto parsed = parseJson(R"( {"a": [true, false, null, -0.5e1, "x\u00b0\"y"], "b": {}} )");
-    ASSERT_TRUE(std::holds_alternative<Json>(parsed));
-    const auto& object = std::get<Json::Object>(std::get<Json>(parsed).data);
-    ASSERT_EQ(object.size(), 2U);
-    EXPECT_EQ(object[0].key, "a");
-    const auto& list = std::get<Json::Array>(object[0].value.data);
-    ASSERT_EQ(list.size(), 5U);
-    EXPECT_EQ(std::get<Json::Number>(list[3].data).value, -5.0);
-    EXPECT_EQ(std::get<std::string>(list[4].data), "x°\"y");
+TEST(Settings, ReadsAnyValidJsonLayout) {
+    const Settings s = parseSettings(
+        "\t{\"offsets_c\" :\r\n[-0.5e1, 0.1E1, 0, 5e-1], \"parity\": \"od\\u0064\"} ");
+    EXPECT_EQ(s.offsets, (Offsets{-50, 10, 0, 5}));
+    EXPECT_EQ(s.parity, Parity::Odd);
 }
 
-TEST(Json, RefusesWhatItShould) {
+TEST(Settings, RefusesWhatIsNotJson) {
     for (const std::string& bad : std::vector<std::string>{
              "", "{", "[1,]", "{\"a\" 1}", "01", "1.", "-", "\"\\x\"", "\"a", "tru", "[1] 2",
-             "\"\\ud800\"", "{\"a\":1,}", "1e", std::string("\"a\x01\"")}) {
-        EXPECT_TRUE(std::holds_alternative<JsonError>(parseJson(bad))) << bad;
+             "\"\\ud800\"", "{\"a\":1,}", "1e", std::string("\"a\x01\""), "{\"baud\": 9600}}"}) {
+        try {
+            parseSettings(bad);
+            ADD_FAILURE() << "accepted: " << bad;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()).rfind("not a JSON", 0), 0U)
+                << failure.what() << "\nfor: " << bad;
+        }
     }
 }
 
-TEST(Json, DeepNestingIsRefusedNotRecursedInto) {
+TEST(Settings, DeepNestingIsRefusedNotBuilt) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    const auto parsed = parseJson(deep);
-    ASSERT_TRUE(std::holds_alternative<JsonError>(parsed));
-    EXPECT_EQ(std::get<JsonError>(parsed).message, "nested too deeply");
+    try {
+        parseSettings(deep);
+        ADD_FAILURE() << "accepted";
+    } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("nested too deeply"), std::string::npos)
+            << failure.what();
+    }
+}
+
+TEST(Settings, AKeyTwiceIsNamedAtAnyDepthButNotAcrossObjects) {
+    EXPECT_THROW(parseSettings(R"({"offsets_c": [0, 0, 0, 0], "x": {"a": 1, "a": 2}})"), Failure);
+    // The same key in two sibling objects is no repeat; "x" is what is refused here.
+    try {
+        parseSettings(R"({"x": [{"a": 1}, {"a": 2}]})");
+        ADD_FAILURE() << "accepted";
+    } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("key 'x': unknown"), std::string::npos)
+            << failure.what();
+    }
 }
 
 } // namespace

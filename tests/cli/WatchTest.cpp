@@ -1,7 +1,10 @@
 #include "Harness.h"
 
 #include "cli/Exit.h"
+#include "cli/LocalTime.h"
 #include "cli/Watch.h"
+#include "cli/WatchSchedule.h"
+#include "cli/WatchStats.h"
 #include "support/TmctlVirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -89,11 +92,15 @@ struct ScriptedLine {
     class Link : public ModbusLink {
     public:
         explicit Link(ScriptedLine& line) : line_(line) {}
-        std::vector<std::uint16_t> readRegisters(int station, std::uint16_t, int count) override {
+        Reply<std::vector<std::uint16_t>> readRegisters(int station, std::uint16_t,
+                                                        int count) override {
             const int read = ++line_.reads;
             line_.clock.advance(line_.readTime);
             line_.onRead(read);
             const Exit outcome = line_.outcome(read);
+            if (outcome == Exit::NoReply) {
+                return NoReply{"scripted silence"};
+            }
             if (outcome != Exit::Done) {
                 throw Failure(outcome, "scripted failure");
             }
@@ -105,9 +112,13 @@ struct ScriptedLine {
             }
             return values;
         }
-        void writeRegister(int, std::uint16_t, std::uint16_t) override {}
-        void writeRegisters(int, std::uint16_t, std::span<const std::uint16_t>) override {}
-        std::vector<std::uint16_t> probe() override { return {}; }
+        Reply<Written> writeRegister(int, std::uint16_t, std::uint16_t) override {
+            return Written{};
+        }
+        Reply<Written> writeRegisters(int, std::uint16_t, std::span<const std::uint16_t>) override {
+            return Written{};
+        }
+        Reply<std::vector<std::uint16_t>> probe() override { return std::vector<std::uint16_t>{}; }
 
     private:
         ScriptedLine& line_;
@@ -199,9 +210,9 @@ TEST_F(WatchRun, SeveralStationsMachineForms) {
     const auto json = run({"--address", "1,2", "--count", "1", "--json"});
     EXPECT_EQ(
         json.out,
-        R"({"time": "2027-01-15T08:00:00.060+00:00", "address": 1, "temperatures_c": [13.1, 13.2, 13.3, null]})"
+        R"({"time":"2027-01-15T08:00:00.060+00:00","address":1,"temperatures_c":[13.1,13.2,13.3,null]})"
         "\n"
-        R"({"time": "2027-01-15T08:00:00.060+00:00", "address": 2, "temperatures_c": null})"
+        R"({"time":"2027-01-15T08:00:00.060+00:00","address":2,"temperatures_c":null})"
         "\n");
 }
 

@@ -66,6 +66,25 @@ TEST(ModuleSimCommandLine, NextModuleTakesTheModuleOptionsThatFollow) {
     EXPECT_EQ(options->moreModules[1].offsets, (Offsets{0, 0, 0, -10}));
 }
 
+TEST(ModuleSimCommandLine, NegativeNumbersAreValuesNotOptions) {
+    std::string error;
+    const auto options = parseCommandLine(
+        {"--link", "/tmp/x", "--temps", "-1,2,3,4", "--offsets", "-0.5,0,0,0"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->module.temperatures, (Temperatures{-10, 20, 30, 40}));
+    EXPECT_EQ(options->module.offsets, (Offsets{-5, 0, 0, 0}));
+}
+
+TEST(ModuleSimCommandLine, HelpListsEveryModuleOptionInOneColumn) {
+    const std::string help = usageText();
+    for (const char* line :
+         {"\n  --address N   station address", "\n  --baud RATE   300", "\n  --stop        stop",
+          "\n  --parity      parity", "\n  --temps       degrees", "\n  --offsets     degrees",
+          "\n  --id N        random ID", "\n  --fault       silent", "\n  --next-module another"}) {
+        EXPECT_NE(help.find(line), std::string::npos) << line << "\nin:\n" << help;
+    }
+}
+
 TEST(ModuleSimCommandLine, OneModuleWithoutNextModule) {
     std::string error;
     const auto options = parseCommandLine({"--link", "/tmp/x", "--address", "247"}, error);
@@ -104,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--link", "/tmp/x", "--fault"},
         std::vector<std::string>{"--link", "/tmp/x", "--address", "247", "--next-module"},
         std::vector<std::string>{"--link", "/tmp/x", "--next-module", "--address", "0"},
-        std::vector<std::string>{"--link", "/tmp/x", "--next-module", "--id", "70000"}));
+        std::vector<std::string>{"--link", "/tmp/x", "--next-module", "--id", "70000"},
+        std::vector<std::string>{"--link", "/tmp/x", "--next-module=2"},
+        std::vector<std::string>{"--link", "/tmp/x", "stray-word"}));
 
 } // namespace
 } // namespace modulesim

@@ -1,8 +1,12 @@
 #include "modulesim/CommandLine.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 namespace modulesim {
@@ -94,97 +98,158 @@ void startNextModule(ProgramOptions& options) {
     options.moreModules.push_back(next);
 }
 
-bool applyOption(const std::string& name, const std::string& value, ProgramOptions& options) {
-    ModuleConfig& module = currentModule(options);
-    if (name == "--link") {
-        options.link = value;
-        return !value.empty();
-    }
-    if (name == "--address") {
-        const auto address = parseInteger(value);
-        if (!address || *address < kMinStationAddress || *address > kMaxStationAddress) {
-            return false;
-        }
-        module.line.address = static_cast<std::uint8_t>(*address);
-        return true;
-    }
-    if (name == "--baud") {
-        const auto rate = parseInteger(value);
-        for (std::size_t i = 0; rate && i < kBaudRates.size(); ++i) {
-            if (kBaudRates[i] == *rate) {
-                module.line.baudIndex = static_cast<int>(i);
-                return true;
-            }
-        }
+bool parseAddress(const std::string& value, ModuleConfig& module) {
+    const auto address = parseInteger(value);
+    if (!address || *address < kMinStationAddress || *address > kMaxStationAddress) {
         return false;
     }
-    if (name == "--stop") {
-        if (value == "1" || value == "1.5" || value == "2") {
-            module.line.stopBitIndex = value == "1" ? 0 : value == "1.5" ? 1 : 2;
-            return true;
-        }
-        return false;
-    }
-    if (name == "--parity") {
-        if (value == "none" || value == "odd" || value == "even") {
-            module.line.parityIndex = value == "none" ? 0 : value == "odd" ? 1 : 2;
-            return true;
-        }
-        return false;
-    }
-    if (name == "--temps") {
-        return parseTemperatures(value, module);
-    }
-    if (name == "--offsets") {
-        return parseOffsets(value, module);
-    }
-    if (name == "--id") {
-        const auto id = parseInteger(value);
-        if (!id || *id < 0 || *id > 0xFFFF) {
-            return false;
-        }
-        module.randomId = static_cast<std::uint16_t>(*id);
-        return true;
-    }
-    if (name == "--fault") {
-        const auto fault = faultFromName(value);
-        if (fault) {
-            options.fault = *fault;
-        }
-        return fault.has_value();
-    }
-    return false;
+    module.line.address = static_cast<std::uint8_t>(*address);
+    return true;
 }
+
+bool parseBaud(const std::string& value, ModuleConfig& module) {
+    const auto rate = parseInteger(value);
+    const auto* found = std::find(kBaudRates.begin(), kBaudRates.end(), rate.value_or(-1));
+    module.line.baudIndex = static_cast<int>(found - kBaudRates.begin());
+    return found != kBaudRates.end();
+}
+
+bool parseStop(const std::string& value, ModuleConfig& module) {
+    static const std::array<std::string, 3> kNames{"1", "1.5", "2"};
+    const auto* found = std::find(kNames.begin(), kNames.end(), value);
+    module.line.stopBitIndex = static_cast<int>(found - kNames.begin());
+    return found != kNames.end();
+}
+
+bool parseParity(const std::string& value, ModuleConfig& module) {
+    static const std::array<std::string, 3> kNames{"none", "odd", "even"};
+    const auto* found = std::find(kNames.begin(), kNames.end(), value);
+    module.line.parityIndex = static_cast<int>(found - kNames.begin());
+    return found != kNames.end();
+}
+
+bool parseId(const std::string& value, ModuleConfig& module) {
+    const auto id = parseInteger(value);
+    if (!id || *id < 0 || *id > 0xFFFF) {
+        return false;
+    }
+    module.randomId = static_cast<std::uint16_t>(*id);
+    return true;
+}
+
+const std::string kListed = "Options";
+
+// Each option once, with its check and help. Options are applied as they are met,
+// so that module options after --next-module describe the module it starts.
+void declareOptions(CLI::App& app, ProgramOptions& options) {
+    const auto value = [&app](const std::string& name, const std::string& text,
+                              const std::string& group, const std::string& help,
+                              std::function<bool(const std::string&)> apply) {
+        app.add_option_function<std::string>(
+               name,
+               [name, apply](const std::string& v) {
+                   if (!apply(v)) {
+                       throw CLI::ValidationError("bad option: " + name + " " + v);
+                   }
+               },
+               help)
+            ->option_text(text)
+            ->group(group)
+            ->trigger_on_parse();
+    };
+    const auto module = [&options, &value](const std::string& name, const std::string& text,
+                                           const std::string& help,
+                                           bool (*parse)(const std::string&, ModuleConfig&)) {
+        value(name, text, kListed, help,
+              [&options, parse](const std::string& v) { return parse(v, currentModule(options)); });
+    };
+
+    value("--link", "PATH", "", "", [&options](const std::string& v) {
+        options.link = v;
+        return !v.empty();
+    });
+    app.add_flag("-h,--help", options.help)->group("");
+    module("--address", "N", "station address, 1..247 (default 1)", parseAddress);
+    module("--baud", "RATE",
+           "300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600\n115200 (default 9600)",
+           parseBaud);
+    module("--stop", "", "stop bits (default 1)", parseStop);
+    module("--parity", "", "parity (default none)", parseParity);
+    module("--temps", "",
+           "degrees per channel, 'err' for a channel in error\n(default 25.3,-1.5,0,100.0)",
+           parseTemperatures);
+    module("--offsets", "", "degrees per channel, -12.8..12.7 (default 0,0,0,0)", parseOffsets);
+    module("--id", "N", "random ID, 0..65535 (default 4660)", parseId);
+    value("--fault", "", kListed,
+          "silent: never answer; bad-crc: corrupt the CRC;\n"
+          "split: reply in two bursts 60 ms apart;\n"
+          "stray: one stray byte 500 ms before each reply",
+          [&options](const std::string& v) {
+              const auto fault = faultFromName(v);
+              options.fault = fault.value_or(options.fault);
+              return fault.has_value();
+          });
+    app.add_flag_callback(
+           "--next-module", [&options] { startNextModule(options); },
+           "another module on the same line; the module options after\n"
+           "it (--address --baud --stop --parity --temps --offsets --id)\n"
+           "describe that one. It starts with the previous module's\n"
+           "line settings at the next address and the default registers.\n"
+           "Replies that go out together collide into one garbled\n"
+           "burst (a broadcast, or two modules at one address).\n"
+           "--link and --fault are the line's, wherever they stand.")
+        ->group(kListed)
+        ->disable_flag_override()
+        ->trigger_on_parse();
+}
+
+void setUp(CLI::App& app, ProgramOptions& options) {
+    app.set_help_flag();
+    // What CLI11 would call extras is reported below as a bad option.
+    app.allow_extras();
+    declareOptions(app, options);
+}
+
+// "--address N   station address": the help text from the 17th column.
+class HelpFormatter : public CLI::Formatter {
+public:
+    HelpFormatter() { column_width(16); }
+    // Only the value's word where the option has one worth showing, never a type.
+    std::string make_option_opts(const CLI::Option* option) const override {
+        const std::string& text = option->get_option_text();
+        return text.empty() ? text : " " + text;
+    }
+};
 
 } // namespace
 
 std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& args,
                                                std::string& error) {
     ProgramOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-            return options;
+    CLI::App app;
+    setUp(app, options);
+    try {
+        app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+    } catch (const CLI::ArgumentMismatch& mismatch) {
+        // Either an option that ran out of words, so the last one, or a flag given a value.
+        const std::string what = mismatch.what();
+        error = what.ends_with(" missing")
+                    ? "missing value for " + args.back()
+                    : "--" + what.substr(0, what.find(' ')) + " takes no value";
+        return std::nullopt;
+    } catch (const CLI::ParseError& parseError) {
+        error = parseError.what();
+        return std::nullopt;
+    }
+    if (options.help) {
+        return options;
+    }
+    if (!app.remaining().empty()) {
+        error = "bad option:";
+        for (const std::string& word : app.remaining()) {
+            error += " " + word;
         }
-        if (name == "--next-module") {
-            startNextModule(options);
-            continue;
-        }
-        std::string value;
-        if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            error = "missing value for " + name;
-            return std::nullopt;
-        }
-        if (!applyOption(name, value, options)) {
-            error = "bad option: " + name + " " + value;
-            return std::nullopt;
-        }
+        return std::nullopt;
     }
     if (options.link.empty()) {
         error = "--link PATH is required";
@@ -201,6 +266,10 @@ std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& a
 }
 
 std::string usageText() {
+    ProgramOptions options;
+    CLI::App app;
+    setUp(app, options);
+    const CLI::App& table = app;
     return "usage: module-sim --link PATH [--address N] [--baud RATE] [--stop 1|2]\n"
            "                  [--parity none|odd|even] [--temps T1,T2,T3,T4]\n"
            "                  [--offsets O1,O2,O3,O4] [--id N]\n"
@@ -208,26 +277,13 @@ std::string usageText() {
            "                  [--next-module [MODULE OPTIONS]]...\n"
            "\n"
            "A virtual four-channel temperature transmitter (Modbus RTU slave) on a\n"
-           "pseudo-terminal; PATH becomes a symbolic link to its device.\n"
-           "  --address N   station address, 1..247 (default 1)\n"
-           "  --baud RATE   300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600\n"
-           "                115200 (default 9600)\n"
-           "  --stop        stop bits (default 1)\n"
-           "  --parity      parity (default none)\n"
-           "  --temps       degrees per channel, 'err' for a channel in error\n"
-           "                (default 25.3,-1.5,0,100.0)\n"
-           "  --offsets     degrees per channel, -12.8..12.7 (default 0,0,0,0)\n"
-           "  --id N        random ID, 0..65535 (default 4660)\n"
-           "  --fault       silent: never answer; bad-crc: corrupt the CRC;\n"
-           "                split: reply in two bursts 60 ms apart;\n"
-           "                stray: one stray byte 500 ms before each reply\n"
-           "  --next-module another module on the same line; the module options after\n"
-           "                it (--address --baud --stop --parity --temps --offsets --id)\n"
-           "                describe that one. It starts with the previous module's\n"
-           "                line settings at the next address and the default registers.\n"
-           "                Replies that go out together collide into one garbled\n"
-           "                burst (a broadcast, or two modules at one address).\n"
-           "                --link and --fault are the line's, wherever they stand.\n";
+           "pseudo-terminal; PATH becomes a symbolic link to its device.\n" +
+           // make_group opens with a blank line and the group's name.
+           HelpFormatter()
+               .make_group(kListed, false, table.get_options([](const CLI::Option* option) {
+                   return option->get_group() == kListed;
+               }))
+               .substr(kListed.size() + 3);
 }
 
 } // namespace modulesim

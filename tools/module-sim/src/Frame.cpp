@@ -2,6 +2,8 @@
 
 namespace modulesim {
 
+// Its own CRC, not the console's codec nor libmodbus: an oracle that shares no code
+// with what it tests.
 std::uint16_t crc16(std::span<const std::uint8_t> data) {
     std::uint16_t crc = 0xFFFF;
     for (std::uint8_t byte : data) {

@@ -23,7 +23,9 @@ inline constexpr std::array<int, 12> kBaudRates{300,   600,   1200,  2400,  4800
 inline constexpr int kStopBitChoices = 3; // 0 "1.0", 1 "1.5", 2 "2.0"
 inline constexpr int kParityChoices = 3;  // 0 none, 1 odd, 2 even
 
-// Station addresses a module accepts; 0 is the broadcast address.
+// Station addresses a module accepts; 0 is the broadcast address. Kept here rather
+// than taken from the console's device table: the virtual module is the oracle that
+// table is tested against, so it states the module's facts on its own.
 inline constexpr int kMinStationAddress = 1;
 inline constexpr int kMaxStationAddress = 247;
 
