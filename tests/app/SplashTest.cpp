@@ -1,8 +1,8 @@
-#include "support/QtPrinters.h"
-#include "support/VirtualClock.h"
 #include "app/AutoSizeLabel.h"
 #include "app/StartUp.h"
 #include "app/frmSplash.h"
+#include "support/QtPrinters.h"
+#include "support/VirtualClock.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -271,10 +271,12 @@ TEST_F(SplashTest, TicksFallingDueWhileTheMainWindowLoadsAreNotCounted) {
     // The load's message box keeps its own event loop running for a second.
     duringMainLoad = [this] { clock.advance(1000ms); };
     activate();
-    clock.advance(2499ms);
+    // The load, at the fifteenth tick, holds the clock until 2500 ms.
+    clock.advance(1500ms);
+    EXPECT_EQ(clock.elapsedMs(), 2500u);
     EXPECT_TRUE(splashOpen());
     EXPECT_EQ(mainShownAt.size(), 1u);
-    clock.advance(500ms);
+    clock.advanceTo(2999ms);
     EXPECT_TRUE(splashOpen());
     clock.advance(1ms);
     EXPECT_FALSE(splashOpen());

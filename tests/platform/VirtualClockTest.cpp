@@ -85,6 +85,30 @@ TEST(VirtualClock, StepsBelowAMillisecondAndPastPointsKeepTimeExact) {
     EXPECT_EQ(ticks, (std::vector<std::uint64_t>{1, 2, 3}));
 }
 
+// A handler may run the clock itself, as a modal box's own event loop would: time
+// goes on from where that left it, never back to where the outer call aimed.
+TEST(VirtualClock, AnAdvanceInsideAHandlerNeverMovesTimeBack) {
+    VirtualClock clock;
+    VirtualTimer timer(clock);
+    std::vector<std::uint64_t> ticks;
+    bool held = false;
+    QObject::connect(&timer, &Timer::tick, [&] {
+        ticks.push_back(clock.elapsedMs());
+        if (!held) {
+            held = true;
+            clock.advance(250ms);
+        }
+    });
+    timer.setInterval(100ms);
+    timer.setEnabled(true);
+    clock.advance(150ms);
+    EXPECT_EQ(ticks, (std::vector<std::uint64_t>{100, 200, 300}));
+    EXPECT_EQ(clock.elapsedMs(), 350u);
+    EXPECT_EQ(clock.now(), 350u);
+    clock.advance(50ms);
+    EXPECT_EQ(ticks, (std::vector<std::uint64_t>{100, 200, 300, 400}));
+}
+
 TEST(VirtualClock, ATimerOutlivingItsClockNeverTicks) {
     auto clock = std::make_unique<VirtualClock>();
     VirtualTimer timer(*clock);
