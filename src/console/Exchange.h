@@ -19,10 +19,11 @@ class cAutoComm;
 
 // The console's one conversation with the module: the serial port object
 // (oComm) with its poll timer, the reply timer (Timer1), the turns on the line
-// and the request whose reply is awaited. A frame goes out through send(); the
-// reply, once Timer1 has seen 300 ms of quiet after the last burst, is decoded
-// by the pending request and handed over through replied(). The window, the
-// auto-find command and the trend all reach the line through here.
+// and the request whose reply is awaited. A frame goes out through send(); what
+// arrives is taken as one reply when Timer1 fires, 300 ms after the port object
+// reported its last burst, decoded by the pending request and handed over
+// through replied(). The window, the auto-find command and the trend all reach
+// the line through here.
 class Exchange : public QObject {
     Q_OBJECT
 public:

@@ -24,9 +24,10 @@ constexpr ReadCodes kReadCodes[] = {
     {Q::Temperature, 2, 6}, {Q::Offset, 31, 35}, {Q::RandomId, 8}, {Q::StationAddress, 9},
     {Q::BaudRate, 10},      {Q::StopBits, 50},   {Q::Parity, 51},
 };
+// Every quantity is read, so each has its row; CodesOf relies on it.
+static_assert(std::size(kReadCodes) == std::size(device::kQuantities));
 
 const ReadCodes& CodesOf(device::Quantity quantity) {
-    // Every quantity is read, so every one has its row.
     return *std::find_if(std::begin(kReadCodes), std::end(kReadCodes),
                          [quantity](const ReadCodes& row) { return row.quantity == quantity; });
 }

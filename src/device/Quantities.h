@@ -77,7 +77,8 @@ struct QuantityInfo {
     std::int32_t max = 0;
 };
 
-// One row per quantity; adding one is a row here and its control in the console.
+// One row per quantity; adding one is a row here, and its control and its
+// pending codes in the console.
 // clang-format off
 inline constexpr QuantityInfo kQuantities[] = {
     {.key = Quantity::Temperature,    .name = "temperature", .firstRegister = 0x0028,
