@@ -141,7 +141,7 @@ TEST_F(ExchangeTest, EachBurstRestartsTheReplyTimerSoThatBurstsMakeOneReply) {
     untilOnComm();
     EXPECT_TRUE(exchange.replyTimer().isEnabled());
     // The second burst's silence ends before the first's 300 ms have run.
-    clock.advance(100ms);
+    clock.advance(50ms);
     lib.deliver(kPort, ByteArray(reply.begin() + 3, reply.end()));
     clock.advance(1000ms);
 
