@@ -1,6 +1,7 @@
 #include "console/AutoFindCommand.h"
 
 #include "autodetect/cAutoComm.h"
+#include "console/Exchange.h"
 #include "console/frmMain.h"
 #include "device/Requests.h"
 
@@ -16,7 +17,7 @@ QString Attempt(int port, int baudrate) {
 } // namespace
 
 AutoFindCommand::AutoFindCommand(frmMain& window, EventPump& pump, QObject* parent)
-    : QObject(parent), window_(window), pump_(pump) {
+    : QObject(parent), window_(window), exchange_(window.exchange()), pump_(pump) {
     connect(&window_, &frmMain::autoFindClicked, this, &AutoFindCommand::Command1_Click);
     connect(&window_, &frmMain::portClosedByUnload, this, &AutoFindCommand::Unload);
 }
@@ -30,7 +31,6 @@ void AutoFindCommand::Command1_Click() {
     window_.ClearForScan();
     const ByteArray probe = device::ProbeFrame();
     window_.EnableAutoFind(false);
-    window_.setPendingCmd(device::kPendingAutoFind);
 
     release();
     oAC_ = std::make_unique<cAutoComm>(pump_);
@@ -38,7 +38,7 @@ void AutoFindCommand::Command1_Click() {
     connect(oAC_.get(), &cAutoComm::EndDetect, this, &AutoFindCommand::oAC_EndDetect);
     connect(oAC_.get(), &cAutoComm::RecvData, this, &AutoFindCommand::oAC_RecvData);
     connect(oAC_.get(), &cAutoComm::AllOK, this, &AutoFindCommand::oAC_AllOK);
-    oAC_->InitComm(window_.oComm(), window_.Timer1(), probe);
+    exchange_.lendForAutoFind(*oAC_, probe);
     oAC_->StartAutoDetect();
 }
 

@@ -8,12 +8,14 @@
 #include <vector>
 
 class EventPump;
+class Exchange;
 class cAutoComm;
 class frmMain;
 
 // The main window's auto-find command: its hidden button Command1 starts a scan
-// over the window's own port object and reply timer, the scan's progress goes to
-// the monitor, and the answering port and rate are selected in the port panel.
+// over the port object and reply timer that the window's exchange lends, the
+// scan's progress goes to the monitor, and the answering port and rate are
+// selected in the port panel.
 class AutoFindCommand : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +39,7 @@ private:
     void destroyIdle();
 
     frmMain& window_;
+    Exchange& exchange_;
     EventPump& pump_;
     std::unique_ptr<cAutoComm> oAC_;
     std::vector<std::unique_ptr<cAutoComm>> retired_;

@@ -5,8 +5,6 @@
 #include "device/Requests.h"
 #include "device/ValueChecks.h"
 #include "modbus/FrameCodec.h"
-#include "platform/SerialCodes.h"
-#include "serial/cComm.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -20,21 +18,6 @@ namespace {
 // A field that a read clears shows one space until its reply fills it.
 const QString kCleared = QStringLiteral(" ");
 
-// Start bit, data bits, parity bit and stop bits of the port's line mode:
-// 8N1 is 10 bits a character, 8E2 12.
-int BitsPerCharacter(const cComm& port) {
-    using namespace serialcodes;
-    const int data = 5 + (port.dataBitsCode() & kDataMask);
-    const int parity = (port.parityCode() & kParityMask) != kParityNone ? 1 : 0;
-    const int stop = (port.stopBitsCode() & kStopMask) == kStop2 ? 2 : 1;
-    return 1 + data + parity + stop;
-}
-
-int BaudRate(const cComm& port) {
-    const auto code = static_cast<std::size_t>(port.baudCode());
-    return code < serialcodes::kBaudRates.size() ? serialcodes::kBaudRates[code] : 0;
-}
-
 } // namespace
 
 void frmMain::connectCommandButtons() {
@@ -43,7 +26,7 @@ void frmMain::connectCommandButtons() {
     // trend's sample is awaited or the trend runs and a reply is awaited.
     const auto onClick = [this](QPushButton* button, auto handler) {
         connect(button, &QPushButton::clicked, this,
-                [this, handler] { lineShare_->press(handler); });
+                [this, handler] { exchange_->line().press(handler); });
     };
     const auto onRead = [&](QPushButton* button, device::Read read) {
         onClick(button, [this, read] { SendRead(read); });
@@ -103,7 +86,7 @@ void frmMain::SendRead(const device::Read& read) {
     if (!station) {
         return;
     }
-    pendingCmd_ = device::PendingCode(read);
+    exchange_->expect(read);
     ClearForRead(read);
     SendCommand(device::ReadFrame(*station, read));
 }
@@ -112,7 +95,7 @@ void frmMain::SendWrite(const std::optional<ByteArray>& frame) {
     if (!frame) {
         return;
     }
-    pendingCmd_ = device::kPendingWrite;
+    exchange_->expect(AwaitLogOnly{});
     SendCommand(*frame);
 }
 
@@ -200,37 +183,36 @@ void frmMain::bt_Change() {
 }
 
 void frmMain::SendCommand(const ByteArray& frame) {
-    if (!oComm_ || !oComm_->PortOpen()) {
+    switch (exchange_->send(frame)) {
+    case Exchange::Sent::PortClosed:
         services_.messages.information(kAppTitle, QStringLiteral("串口未打开!"));
         return;
-    }
-    oComm_->SendData(frame);
-    if (oComm_->lastWriteResult() < 0) {
+    case Exchange::Sent::WriteFailed:
         PortLost();
         return;
+    case Exchange::Sent::Sent:
+        break;
     }
-    lineShare_->sent(LineShare::ReplyWait(frame.size(), BaudRate(*oComm_),
-                                          BitsPerCharacter(*oComm_), timer1_->interval()),
-                     timer1_->interval());
     if (AllowMonitor) {
         AppendMonitor(QStringLiteral("发送: \r\n") + QString::fromStdString(GetHEXString(frame)));
     }
 }
 
 frmMain::SampleSend frmMain::SendTrendSample() {
-    if (!oComm_ || !oComm_->PortOpen()) {
+    if (!exchange_->portOpen()) {
         return SampleSend::PortClosed;
     }
     const auto address = UserValues::StationAddress(Slaveaddr->text(), QLocale());
     if (!address) {
         return SampleSend::BadAddress;
     }
-    if (!lineShare_->free()) {
+    LineShare& line = exchange_->line();
+    if (!line.free()) {
         return SampleSend::Busy;
     }
-    const bool sent = lineShare_->sample([&] {
+    const bool sent = line.sample([&] {
         const device::Read all = device::ReadAll(device::Quantity::Temperature);
-        pendingCmd_ = device::PendingCode(all);
+        exchange_->expect(all);
         ClearForRead(all);
         SendCommand(device::ReadFrame(*address, all));
     });

@@ -32,11 +32,9 @@ int StoredPosition(const SettingsStore& settings, const QString& name, int entri
 
 void frmMain::Load() {
     AllowMonitor = true;
-    oComm_ = std::make_unique<cComm>(services_.library, services_.ticks);
-    connect(oComm_.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
     StopBit->setCurrentIndex(0);
     Parity->setCurrentIndex(0);
-    oComm_->InitObject(*timerPCComm_);
+    exchange_->createPort();
     SetButtonState();
     ShowPermissionWarnings();
     ListPorts();
@@ -65,7 +63,7 @@ void frmMain::ListPorts() {
 
 void frmMain::ComboPort_Opening() {
     // Enumerating closes every port number, so never while one is open.
-    if (!oComm_ || oComm_->PortOpen()) {
+    if (!exchange_->hasPort() || exchange_->portOpen()) {
         return;
     }
     // The chosen adapter is kept by its device where the map names one: when an
@@ -83,7 +81,7 @@ void frmMain::ComboPort_Opening() {
 
 std::int32_t frmMain::FillPortList() {
     std::vector<std::int32_t> ports;
-    const std::int32_t count = oComm_->GetComPortList(ports);
+    const std::int32_t count = oComm().GetComPortList(ports);
     ComboPort->clear();
     ComboPort->setToolTip(QString());
     QStringList devices;
@@ -108,7 +106,7 @@ void frmMain::RestoreBaudrate() {
 }
 
 void frmMain::SetButtonState() {
-    const bool open = oComm_ && oComm_->PortOpen();
+    const bool open = exchange_->portOpen();
     ComboPort->setEnabled(!open);
     cmdOpenPort->setEnabled(!open);
     cmdClosePort->setEnabled(open);
@@ -116,12 +114,12 @@ void frmMain::SetButtonState() {
 
 void frmMain::cmdOpenPort_Click() {
     const QString port = ComboPort->currentText();
-    if (port.isEmpty() || !oComm_) {
+    if (port.isEmpty() || !exchange_->hasPort()) {
         return;
     }
     const std::int32_t number = port.mid(kPortPrefix.size()).toInt();
     const std::int32_t baud = Combt->currentText().toInt();
-    oComm_->OpenComm(number, baud, StopBit->currentIndex(), Parity->currentIndex());
+    oComm().OpenComm(number, baud, StopBit->currentIndex(), Parity->currentIndex());
     SetButtonState();
     services_.settings.setValue(kConfig, kComPort, QString::number(ComboPort->currentIndex()));
     services_.settings.setValue(kConfig, kBaudrate, QString::number(Combt->currentIndex()));
@@ -129,17 +127,14 @@ void frmMain::cmdOpenPort_Click() {
 }
 
 void frmMain::cmdClosePort_Click() {
-    if (oComm_) {
-        oComm_->CloseComm();
-    }
-    lineShare_->abandon();
+    exchange_->closePort();
     emit lineLost(QStringLiteral("串口已关闭，曲线已停止"));
     SetButtonState();
     Command1->setEnabled(true);
 }
 
 void frmMain::PortLost() {
-    const std::int32_t number = oComm_->portNumber();
+    const std::int32_t number = oComm().portNumber();
     QString name = kPortPrefix + QString::number(number);
     const QString device = services_.portMap ? services_.portMap->device(number) : QString();
     if (!device.isEmpty()) {
@@ -156,14 +151,11 @@ void frmMain::Unload() {
     unloaded_ = true;
     emit unloading();
     trend_.reset();
-    timer1_->setEnabled(false);
-    if (oComm_) {
-        oComm_->CloseComm();
-    }
+    exchange_->closeForUnload();
     // The scanner goes once the port is closed, and before the port object it
     // borrows.
     emit portClosedByUnload();
-    oComm_.reset();
+    exchange_->releasePort();
 }
 
 void frmMain::ClearForScan() {

@@ -1,5 +1,6 @@
 #include "console/ReplyDecoder.h"
 
+#include "console/PendingRequest.h"
 #include "console/ValueText.h"
 #include "device/Readings.h"
 
@@ -26,9 +27,10 @@ float ByteToInteger(std::uint8_t a, std::uint8_t B) {
     return static_cast<float>(value);
 }
 
-Result Decode(std::int32_t pendingCmd, const ByteArray& reply, float replyValue,
+Result Decode(const std::optional<device::Read>& read, const ByteArray& reply, float replyValue,
               const QLocale& locale) {
-    const device::ReplyDecode decoded = device::DecodeReply(pendingCmd, reply);
+    const device::ReplyDecode decoded =
+        read ? device::DecodeReply(*read, reply) : device::DecodeFrame(reply);
     Result result{decoded.framed, {}, replyValue};
     for (const device::Reading& reading : decoded.readings) {
         const auto field = FieldOf(reading.quantity, reading.channel);
@@ -53,6 +55,11 @@ Result Decode(std::int32_t pendingCmd, const ByteArray& reply, float replyValue,
         }
     }
     return result;
+}
+
+Result Decode(std::int32_t pendingCmd, const ByteArray& reply, float replyValue,
+              const QLocale& locale) {
+    return Decode(ReadOf(PendingRequestOf(pendingCmd)), reply, replyValue, locale);
 }
 
 } // namespace ReplyDecoder

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/Quantities.h"
+#include "device/Requests.h"
 #include "modbus/ByteArray.h"
 
 #include <QLocale>
@@ -10,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-// Reply bytes to field updates, by the pending-request code alone. Pure: the
+// Reply bytes to field updates, by the pending request alone. Pure: the
 // main window applies the result, and a fuzzer can drive it with any bytes.
 namespace ReplyDecoder {
 
@@ -77,7 +78,10 @@ float ByteToInteger(std::uint8_t a, std::uint8_t B);
 // Only bytes that the reply carries as data are decoded: past the byte count
 // (byte 2), or inside the CRC, a step and its field are skipped; an exception
 // reply (function code with bit 7 set) fills nothing. Station address and
-// function are taken on trust.
+// function are taken on trust. Without a read the reply is only tested.
+Result Decode(const std::optional<device::Read>& read, const ByteArray& reply, float replyValue,
+              const QLocale& locale);
+// The same by the window's pending code (PendingCmd).
 Result Decode(std::int32_t pendingCmd, const ByteArray& reply, float replyValue,
               const QLocale& locale);
 

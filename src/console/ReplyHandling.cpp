@@ -1,50 +1,18 @@
 #include "console/frmMain.h"
 
-#include "device/Quantities.h"
 #include "modbus/FrameCodec.h"
-#include "serial/cComm.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QLocale>
 
 #include <algorithm>
 
-void frmMain::oComm_OnComm() {
-    if (pendingCmd_ == device::kPendingAutoFind) {
-        return;
-    }
-    // Restarted on every burst: bursts less than the timer's interval apart
-    // are one reply.
-    timer1_->setEnabled(false);
-    timer1_->setEnabled(true);
-}
-
-void frmMain::Timer1_Timer() {
-    timer1_->setEnabled(false);
-    if (pendingCmd_ != device::kPendingAutoFind) {
-        HandleReply();
-        lineShare_->replyHandled(replyBytes_);
-    }
-}
-
-void frmMain::HandleReply() {
-    if (pendingCmd_ == device::kPendingAutoFind || !oComm_) {
-        return;
-    }
-    replyBytes_ = oComm_->GetData();
-    const ReplyDecoder::Result result =
-        ReplyDecoder::Decode(pendingCmd_, replyBytes_, replyValue_, QLocale());
-    if (!result.framed) {
-        return;
-    }
-    replyValue_ = result.replyValue;
+void frmMain::HandleReply(const ReplyDecoder::Result& result, const ByteArray& reply) {
     for (const ReplyDecoder::FieldUpdate& update : result.updates) {
         Apply(update);
     }
     if (AllowMonitor) {
-        AppendMonitor(QStringLiteral("接收: \r\n") +
-                      QString::fromStdString(GetHEXString(replyBytes_)));
+        AppendMonitor(QStringLiteral("接收: \r\n") + QString::fromStdString(GetHEXString(reply)));
     }
 }
 

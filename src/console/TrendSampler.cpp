@@ -1,6 +1,6 @@
 #include "console/TrendSampler.h"
 
-#include "console/LineShare.h"
+#include "console/Exchange.h"
 #include "console/frmMain.h"
 #include "device/Quantities.h"
 #include "device/Readings.h"
@@ -15,8 +15,8 @@ namespace {
 TrendSample SampleOf(const ByteArray& reply, std::int64_t timeMs) {
     TrendSample sample;
     sample.timeMs = timeMs;
-    const device::QuantityInfo& temperature = device::Info(device::Quantity::Temperature);
-    const device::ReplyDecode decoded = device::DecodeReply(temperature.readAll, reply);
+    const device::ReplyDecode decoded =
+        device::DecodeReply(device::ReadAll(device::Quantity::Temperature), reply);
     if (!decoded.framed || decoded.exception) {
         return sample;
     }
@@ -43,11 +43,11 @@ TrendSample SampleOf(const ByteArray& reply, std::int64_t timeMs) {
 
 TrendSampler::TrendSampler(frmMain& console, std::unique_ptr<Timer> slotTimer, TickCounter& ticks,
                            WallClock wallClockMs, QObject* parent)
-    : QObject(parent), console_(console), slotTimer_(std::move(slotTimer)), ticks_(ticks),
-      wallClockMs_(std::move(wallClockMs)) {
+    : QObject(parent), console_(console), exchange_(console.exchange()),
+      slotTimer_(std::move(slotTimer)), ticks_(ticks), wallClockMs_(std::move(wallClockMs)) {
     slotTimer_->setEnabled(false);
     connect(slotTimer_.get(), &Timer::tick, this, &TrendSampler::slotDue);
-    LineShare& line = console_.lineShare();
+    LineShare& line = exchange_.line();
     connect(&line, &LineShare::freed, this, &TrendSampler::takeSample);
     connect(&line, &LineShare::sampleReplied, this, &TrendSampler::replied);
     connect(&line, &LineShare::sampleMissed, this, &TrendSampler::missed);
@@ -62,14 +62,14 @@ QString TrendSampler::start(std::chrono::milliseconds interval) {
     if (running_) {
         stop();
     }
-    if (!console_.oComm().PortOpen()) {
+    if (!exchange_.portOpen()) {
         return QStringLiteral("串口未打开!");
     }
     cadence_.emplace(interval);
     startTick_ = ticks_.now();
     running_ = true;
     skippedAtStop_ = 0;
-    console_.lineShare().setSharing(true);
+    exchange_.line().setSharing(true);
     slotDue();
     return {};
 }
@@ -82,7 +82,7 @@ void TrendSampler::stop() {
     running_ = false;
     awaitedMs_.reset();
     slotTimer_->setEnabled(false);
-    console_.lineShare().setSharing(false);
+    exchange_.line().setSharing(false);
 }
 
 void TrendSampler::stopBy(const QString& reason) {
@@ -119,7 +119,7 @@ void TrendSampler::slotDue() {
 
 void TrendSampler::takeSample() {
     const std::chrono::milliseconds now = elapsed();
-    if (!running_ || !console_.lineShare().free() || !cadence_->due(now)) {
+    if (!running_ || !exchange_.line().free() || !cadence_->due(now)) {
         return;
     }
     const std::int64_t timeMs = wallClockMs_();

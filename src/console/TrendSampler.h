@@ -13,13 +13,15 @@
 #include <memory>
 #include <optional>
 
+class Exchange;
 class TickCounter;
 class Timer;
 class frmMain;
 
 // A trend run: on its own timer, at start + k × interval, the console's own
 // read-all request goes out through the console (so the channel fields and
-// the monitor show it), and its reply, or its absence, becomes a sample.
+// the monitor show it) when the exchange gives it a turn on the line, and its
+// reply, or its absence, becomes a sample.
 class TrendSampler : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +57,7 @@ private:
     void stopBy(const QString& reason);
 
     frmMain& console_;
+    Exchange& exchange_;
     std::unique_ptr<Timer> slotTimer_;
     TickCounter& ticks_;
     WallClock wallClockMs_;

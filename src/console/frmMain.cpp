@@ -4,7 +4,6 @@
 #include "console/TrendWindow.h"
 #include "console/WindowIcon.h"
 #include "modbus/FrameCodec.h"
-#include "serial/cComm.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -15,14 +14,11 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
 constexpr int kClientWidth = 468;
 constexpr int kClientHeight = 637;
-// The reply's last burst plus this much silence is taken as the whole reply.
-constexpr std::chrono::milliseconds kReplyWait{300};
 
 } // namespace
 
@@ -36,32 +32,12 @@ frmMain::frmMain(ConsoleServices services, QWidget* parent)
     buildControls();
     listFieldControls();
 
-    timerPCComm_ = services_.makeTimer(this);
-    timer1_ = services_.makeTimer(this);
-    timer1_->setEnabled(false);
-    timer1_->setInterval(kReplyWait);
-    // Connected here, before any scanner borrows Timer1, so that within one
-    // tick this handler runs first.
-    connect(timer1_.get(), &Timer::tick, this, &frmMain::Timer1_Timer);
-    lineShare_ = std::make_unique<LineShare>(services_.makeTimer(this));
-    lineShare_->setReplyUnderway(
-        [this] { return timer1_->isEnabled() || (oComm_ && oComm_->DataLen() > 0); });
+    exchange_ = std::make_unique<Exchange>(services_.library, services_.ticks, services_.makeTimer);
+    connect(exchange_.get(), &Exchange::replied, this, &frmMain::HandleReply);
     connectHandlers();
 }
 
 frmMain::~frmMain() = default;
-
-cComm& frmMain::oComm() {
-    return *oComm_;
-}
-
-Timer& frmMain::Timer1() {
-    return *timer1_;
-}
-
-Timer& frmMain::timerPCComm() {
-    return *timerPCComm_;
-}
 
 void frmMain::byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B) {
     Nums = ReplyDecoder::ByteToInteger(a, B);

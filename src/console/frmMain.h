@@ -1,7 +1,7 @@
 #pragma once
 
 #include "console/ConsoleServices.h"
-#include "console/LineShare.h"
+#include "console/Exchange.h"
 #include "console/ReplyDecoder.h"
 #include "console/frmMainControls.h"
 #include "device/Requests.h"
@@ -31,12 +31,14 @@ public:
     // list positions. Runs once, before the window is first shown.
     void Load();
 
+    // The port, the reply timer, the turns on the line and the pending request.
+    Exchange& exchange() { return *exchange_; }
     // The serial port object: exists from Load() until the unload.
-    cComm& oComm();
+    cComm& oComm() { return exchange_->port(); }
     // Reply timer (300 ms, stopped until an OnComm); the scanner borrows it.
-    Timer& Timer1();
+    Timer& Timer1() { return exchange_->replyTimer(); }
     // Poll timer lent to oComm.
-    Timer& timerPCComm();
+    Timer& timerPCComm() { return exchange_->pollTimer(); }
 
     // Frame lines ("发送: ", "接收: ") go to the monitor only while this is set.
     bool AllowMonitor = false;
@@ -44,15 +46,14 @@ public:
     // line that has no break, and keeps the end in view.
     void AppendMonitor(const QString& line);
 
-    std::int32_t PendingCmd() const { return pendingCmd_; }
-    void setPendingCmd(std::int32_t code) { pendingCmd_ = code; }
+    // The pending request as its integer code: -1 auto-find, 0 a write, or a read's.
+    std::int32_t PendingCmd() const { return PendingCmdOf(exchange_->pending()); }
+    void setPendingCmd(std::int32_t code) { exchange_->expect(PendingRequestOf(code)); }
 
     // Nums = a * 256 + B as a signed 16-bit value.
     void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
     std::vector<std::int32_t> initArr_Long(const QString& sArr);
 
-    // Turns on the line for presses and the trend's samples.
-    LineShare& lineShare() { return *lineShare_; }
     enum class SampleSend { Sent, Busy, PortClosed, BadAddress };
     // The trend's sample: the request of 读取所有, without a message box.
     SampleSend SendTrendSample();
@@ -133,10 +134,8 @@ private:
     std::optional<std::uint16_t> OffsetRegister(int channel);
     void SendCommand(const ByteArray& frame);
 
-    // Reply handling.
-    void oComm_OnComm();
-    void Timer1_Timer();
-    void HandleReply();
+    // Reply handling: the exchange's decoded reply into the fields, and logged.
+    void HandleReply(const ReplyDecoder::Result& result, const ByteArray& reply);
     void Apply(const ReplyDecoder::FieldUpdate& update);
 
     // The control that shows each field, found by the field's key.
@@ -152,15 +151,9 @@ private:
     std::vector<FieldControl> fieldControls_;
 
     ConsoleServices services_;
-    std::unique_ptr<Timer> timer1_;
-    std::unique_ptr<Timer> timerPCComm_;
-    std::unique_ptr<cComm> oComm_;
-    std::unique_ptr<LineShare> lineShare_;
+    std::unique_ptr<Exchange> exchange_;
     // After what it uses, so that it goes first.
     std::unique_ptr<TrendWindow> trend_;
-    std::int32_t pendingCmd_ = 0;
-    ByteArray replyBytes_;
-    float replyValue_ = 0.0F;
     bool unloaded_ = false;
     bool centred_ = false;
 };

@@ -8,10 +8,9 @@
 // the four-channel temperature transmitter, without Qt.
 //
 //   Quantities.h  one table of the module's quantities (this file): key, first
-//                 register, channels, kind, list, pending codes, write range;
-//                 the lists, the restart register and code.
-//   Requests.h    request frames built from the table (CRC included), and the
-//                 pending-request code of each read.
+//                 register, channels, kind, list, write range; the lists, the
+//                 restart register and code.
+//   Requests.h    reads, and request frames built from the table (CRC included).
 //   Reading.h     typed readings from register values (DecodeRegisters).
 //   Readings.h    typed readings from a whole reply frame (DecodeReply).
 //   ValueChecks.h checks of values against the table: ranges, list look-ups.
@@ -58,10 +57,6 @@ inline constexpr ListEntry kBaudRates[] = {
 inline constexpr ListEntry kStopBits[] = {{"1.0"}, {"1.5"}, {"2.0"}};
 inline constexpr ListEntry kParities[] = {{"NONE"}, {"ODD"}, {"EVEN"}};
 
-// Read codes are the console's pending-request codes: the code of channel c read
-// alone is readOne + c - 1 (temperature of channel 3: 2 + 2 = 4).
-inline constexpr std::int32_t kNoCode = 0;
-
 constexpr std::int32_t LastIndex(std::span<const ListEntry> list) {
     return static_cast<std::int32_t>(list.size()) - 1;
 }
@@ -74,37 +69,35 @@ struct QuantityInfo {
     int channels = 1;
     Kind kind;
     std::span<const ListEntry> list = {};
-    std::int32_t readOne = kNoCode;
-    // Read of all channels in one request; kNoCode for one-channel quantities.
-    std::int32_t readAll = kNoCode;
     bool writable = false;
     // Values that a write may carry, as the module takes them: tenths, number or index.
     std::int32_t min = 0;
     std::int32_t max = 0;
 };
 
-// One row per quantity; adding one is a row here and its control in the console.
+// One row per quantity; adding one is a row here, and its control and its
+// pending codes in the console.
 // clang-format off
 inline constexpr QuantityInfo kQuantities[] = {
     {.key = Quantity::Temperature,    .name = "temperature", .firstRegister = 0x0028,
-     .channels = 4, .kind = Kind::TemperatureTenths, .readOne = 2, .readAll = 6},
+     .channels = 4, .kind = Kind::TemperatureTenths},
     {.key = Quantity::Offset,         .name = "offset",      .firstRegister = 0x01F4,
-     .channels = 4, .kind = Kind::OffsetTenths,      .readOne = 31, .readAll = 35,
+     .channels = 4, .kind = Kind::OffsetTenths,
      .writable = true, .min = -128, .max = 127},
     {.key = Quantity::StationAddress, .name = "address",     .firstRegister = 0x0001,
-     .channels = 1, .kind = Kind::Unsigned,          .readOne = 9,
+     .channels = 1, .kind = Kind::Unsigned,
      .writable = true, .min = 0, .max = 65535},
     {.key = Quantity::BaudRate,       .name = "baud",        .firstRegister = 0x0003,
-     .channels = 1, .kind = Kind::ListIndex, .list = kBaudRates, .readOne = 10,
+     .channels = 1, .kind = Kind::ListIndex, .list = kBaudRates,
      .writable = true, .min = 0, .max = LastIndex(kBaudRates)},
     {.key = Quantity::StopBits,       .name = "stopbits",    .firstRegister = 0x0008,
-     .channels = 1, .kind = Kind::ListIndex, .list = kStopBits,  .readOne = 50,
+     .channels = 1, .kind = Kind::ListIndex, .list = kStopBits,
      .writable = true, .min = 0, .max = LastIndex(kStopBits)},
     {.key = Quantity::Parity,         .name = "parity",      .firstRegister = 0x0009,
-     .channels = 1, .kind = Kind::ListIndex, .list = kParities,  .readOne = 51,
+     .channels = 1, .kind = Kind::ListIndex, .list = kParities,
      .writable = true, .min = 0, .max = LastIndex(kParities)},
     {.key = Quantity::RandomId,       .name = "id",          .firstRegister = 0x0021,
-     .channels = 1, .kind = Kind::Unsigned,          .readOne = 8},
+     .channels = 1, .kind = Kind::Unsigned},
 };
 // clang-format on
 
@@ -131,10 +124,5 @@ inline constexpr std::uint16_t kRestartCode = 0x5AA5;
 // A temperature register holding this (F8 00) means the channel's sensor is
 // broken or missing.
 inline constexpr std::int16_t kTemperatureError = -2048;
-
-// The console's pending-request codes beside the reads': auto-find running
-// (replies are left alone), and a write or the restart (replies are only logged).
-inline constexpr std::int32_t kPendingAutoFind = -1;
-inline constexpr std::int32_t kPendingWrite = kNoCode;
 
 } // namespace device

@@ -53,10 +53,7 @@ ReplyDecode DecodeReply(const Read& read, const ByteArray& reply) {
     return result;
 }
 
-ReplyDecode DecodeReply(std::int32_t pendingCode, const ByteArray& reply) {
-    if (const auto read = ReadOfPending(pendingCode)) {
-        return DecodeReply(*read, reply);
-    }
+ReplyDecode DecodeFrame(const ByteArray& reply) {
     return Frame(reply);
 }
 

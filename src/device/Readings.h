@@ -26,8 +26,8 @@ struct ReplyDecode {
 // console does: 01 03 02 00 FD 79 C5 to a read of temperature 1 is 25.3.
 ReplyDecode DecodeReply(const Read& read, const ByteArray& reply);
 
-// By the console's pending-request code: a code that is no read (a write's 0,
-// auto-find's -1) gives no readings, but a sound reply is still framed.
-ReplyDecode DecodeReply(std::int32_t pendingCode, const ByteArray& reply);
+// The frame test and the exception mark alone, for a reply that nothing is read
+// from (a write's): no readings, but a sound reply is still framed.
+ReplyDecode DecodeFrame(const ByteArray& reply);
 
 } // namespace device

@@ -35,29 +35,6 @@ Read ReadAll(Quantity quantity) {
     return Read{quantity, 1, Info(quantity).channels};
 }
 
-std::int32_t PendingCode(const Read& read) {
-    const QuantityInfo& info = Info(read.quantity);
-    if (read.count > 1) {
-        return info.readAll;
-    }
-    return info.readOne + read.firstChannel - 1;
-}
-
-std::optional<Read> ReadOfPending(std::int32_t code) {
-    if (code == kNoCode) {
-        return std::nullopt;
-    }
-    for (const QuantityInfo& info : kQuantities) {
-        if (code == info.readAll) {
-            return ReadAll(info.key);
-        }
-        if (code >= info.readOne && code < info.readOne + info.channels) {
-            return ReadOne(info.key, code - info.readOne + 1);
-        }
-    }
-    return std::nullopt;
-}
-
 std::uint16_t RegisterOf(Quantity quantity, int channel) {
     return static_cast<std::uint16_t>(Info(quantity).firstRegister + channel - 1);
 }

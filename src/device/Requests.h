@@ -33,11 +33,6 @@ struct Read {
 std::optional<Read> ReadOne(Quantity quantity, int channel);
 Read ReadAll(Quantity quantity);
 
-// The console's pending-request code of a read, and back; none for a code that
-// is no read (a write's 0, auto-find's -1, any other number).
-std::int32_t PendingCode(const Read& read);
-std::optional<Read> ReadOfPending(std::int32_t code);
-
 // Register of a channel: offset of channel 3 is 0x01F6. The channel must exist.
 std::uint16_t RegisterOf(Quantity quantity, int channel);
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,6 @@ using namespace device;
 struct ReadCase {
     const char* name;
     Read read;
-    std::int32_t pending;
     const char* request; // station 1, without CRC
     const char* reply;   // without CRC
     std::vector<Reading> readings;
@@ -48,31 +47,26 @@ constexpr Status kValue = Status::Value;
 const ReadCase kReads[] = {
     {"Temperature1",
      One(Q::Temperature, 1),
-     2,
      "01 03 00 28 00 01",
      "01 03 02 00 FD",
      {{Q::Temperature, 1, 0x00FD, 253, kValue}}},
     {"Temperature2",
      One(Q::Temperature, 2),
-     3,
      "01 03 00 29 00 01",
      "01 03 02 F8 00",
      {{Q::Temperature, 2, 0xF800, -2048, Status::ErrorMark}}},
     {"Temperature3",
      One(Q::Temperature, 3),
-     4,
      "01 03 00 2A 00 01",
      "01 03 02 F8 01",
      {{Q::Temperature, 3, 0xF801, -2047, kValue}}},
     {"Temperature4",
      One(Q::Temperature, 4),
-     5,
      "01 03 00 2B 00 01",
      "01 03 02 FF F1",
      {{Q::Temperature, 4, 0xFFF1, -15, kValue}}},
     {"AllTemperatures",
      ReadAll(Q::Temperature),
-     6,
      "01 03 00 28 00 04",
      "01 03 08 00 FD 00 FA F8 00 00 05",
      {{Q::Temperature, 1, 0x00FD, 253, kValue},
@@ -81,49 +75,41 @@ const ReadCase kReads[] = {
       {Q::Temperature, 4, 0x0005, 5, kValue}}},
     {"RandomId",
      One(Q::RandomId, 1),
-     8,
      "01 03 00 21 00 01",
      "01 03 02 FF FF",
      {{Q::RandomId, 1, 0xFFFF, 65535, kValue}}},
     {"StationAddress",
      One(Q::StationAddress, 1),
-     9,
      "01 03 00 01 00 01",
      "01 03 02 00 05",
      {{Q::StationAddress, 1, 0x0005, 5, kValue}}},
     {"BaudRate",
      One(Q::BaudRate, 1),
-     10,
      "01 03 00 03 00 01",
      "01 03 02 00 05",
      {{Q::BaudRate, 1, 0x0005, 5, kValue}}},
     {"Offset1",
      One(Q::Offset, 1),
-     31,
      "01 03 01 F4 00 01",
      "01 03 02 F8 00",
      {{Q::Offset, 1, 0xF800, -2048, kValue}}},
     {"Offset2",
      One(Q::Offset, 2),
-     32,
      "01 03 01 F5 00 01",
      "01 03 02 00 7F",
      {{Q::Offset, 2, 0x007F, 127, kValue}}},
     {"Offset3",
      One(Q::Offset, 3),
-     33,
      "01 03 01 F6 00 01",
      "01 03 02 FF 80",
      {{Q::Offset, 3, 0xFF80, -128, kValue}}},
     {"Offset4",
      One(Q::Offset, 4),
-     34,
      "01 03 01 F7 00 01",
      "01 03 02 00 00",
      {{Q::Offset, 4, 0x0000, 0, kValue}}},
     {"AllOffsets",
      ReadAll(Q::Offset),
-     35,
      "01 03 01 F4 00 04",
      "01 03 08 00 0A FF F6 00 00 00 7F",
      {{Q::Offset, 1, 0x000A, 10, kValue},
@@ -132,13 +118,11 @@ const ReadCase kReads[] = {
       {Q::Offset, 4, 0x007F, 127, kValue}}},
     {"StopBits",
      One(Q::StopBits, 1),
-     50,
      "01 03 00 08 00 01",
      "01 03 02 00 02",
      {{Q::StopBits, 1, 0x0002, 2, kValue}}},
     {"Parity",
      One(Q::Parity, 1),
-     51,
      "01 03 00 09 00 01",
      "01 03 02 00 01",
      {{Q::Parity, 1, 0x0001, 1, kValue}}},
@@ -151,19 +135,12 @@ TEST_P(EveryRead, SendsItsRequestBytes) {
     EXPECT_EQ(GetHEXString(ReadFrame(1, c.read)), GetHEXString(Framed(c.request)));
 }
 
-TEST_P(EveryRead, IsTiedToItsPendingCode) {
-    const ReadCase& c = GetParam();
-    EXPECT_EQ(PendingCode(c.read), c.pending);
-    EXPECT_EQ(ReadOfPending(c.pending), c.read);
-}
-
-TEST_P(EveryRead, DecodesAKnownReplyByReadAndByPendingCode) {
+TEST_P(EveryRead, DecodesAKnownReply) {
     const ReadCase& c = GetParam();
     const ReplyDecode byRead = DecodeReply(c.read, Framed(c.reply));
     EXPECT_TRUE(byRead.framed);
     EXPECT_FALSE(byRead.exception);
     EXPECT_EQ(byRead.readings, c.readings);
-    EXPECT_EQ(DecodeReply(c.pending, Framed(c.reply)).readings, c.readings);
 }
 
 TEST_P(EveryRead, DecodesOfAShortReplyOnlyTheWholeRegistersItCarries) {
@@ -197,20 +174,23 @@ TEST_P(EveryRead, IgnoresAReplyWithAWrongCrc) {
 INSTANTIATE_TEST_SUITE_P(Device, EveryRead, testing::ValuesIn(kReads),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(QuantityTable, EveryQuantityIsReadAndEveryReadCodeBelongsToOneRead) {
-    std::set<std::int32_t> codes;
+TEST(QuantityTable, EveryQuantityIsReadAndEveryReadIsInTheTable) {
+    std::vector<Read> reads;
     for (const QuantityInfo& row : kQuantities) {
         SCOPED_TRACE(std::string(row.name));
         EXPECT_EQ(&Info(row.key), &row);
         EXPECT_EQ(QuantityNamed(row.name), row.key);
         for (int channel = 1; channel <= row.channels; ++channel) {
-            EXPECT_TRUE(codes.insert(PendingCode(*ReadOne(row.key, channel))).second);
+            reads.push_back(*ReadOne(row.key, channel));
         }
         if (row.channels > 1) {
-            EXPECT_TRUE(codes.insert(PendingCode(ReadAll(row.key))).second);
+            reads.push_back(ReadAll(row.key));
         }
     }
-    EXPECT_EQ(codes.size(), std::size(kReads));
+    ASSERT_EQ(reads.size(), std::size(kReads));
+    for (const ReadCase& c : kReads) {
+        EXPECT_EQ(std::count(reads.begin(), reads.end(), c.read), 1) << c.name;
+    }
     EXPECT_EQ(QuantityNamed("humidity"), std::nullopt);
 }
 
@@ -221,14 +201,15 @@ TEST(QuantityTable, ChannelsOutsideAQuantityAreNoRead) {
     EXPECT_EQ(ReadAll(Quantity::BaudRate), *ReadOne(Quantity::BaudRate, 1));
 }
 
-TEST(PendingCodes, ThatAreNoReadDecodeNothingButStillTestTheFrame) {
-    for (const std::int32_t code : {-1, 0, 1, 7, 11, 30, 36, 49, 52}) {
-        SCOPED_TRACE(code);
-        EXPECT_EQ(ReadOfPending(code), std::nullopt);
-        const ReplyDecode decoded = DecodeReply(code, Framed("01 03 02 00 FD"));
-        EXPECT_TRUE(decoded.framed);
-        EXPECT_TRUE(decoded.readings.empty());
-    }
+TEST(DecodeFrame, TestsTheFrameAndTheRefusalButReadsNothing) {
+    const ReplyDecode sound = DecodeFrame(Framed("01 03 02 00 FD"));
+    EXPECT_TRUE(sound.framed);
+    EXPECT_FALSE(sound.exception);
+    EXPECT_TRUE(sound.readings.empty());
+    EXPECT_EQ(DecodeFrame(Framed("01 86 02")).exception, std::optional<std::uint8_t>(2));
+    ByteArray damaged = Framed("01 06 00 01 00 05");
+    damaged.back() ^= 0x01;
+    EXPECT_FALSE(DecodeFrame(damaged).framed);
 }
 
 struct FrameTestCase {
