@@ -8,6 +8,7 @@ TM_PACKAGES=(
     fonts-wqy-zenhei
     clang libclang-rt-14-dev
     mbpoll libmodbus-dev
+    libtoml11-dev libmicrohttpd-dev prometheus
     xvfb xauth
     dpkg-dev file lintian desktop-file-utils appstream help2man xdotool
 )
