@@ -17,9 +17,9 @@ Listen parseListen(const std::string& text) {
     int port = 0;
     const auto [end, error] =
         std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (error != std::errc() || end != portText.data() + portText.size() || port < 1 ||
+    if (error != std::errc() || end != portText.data() + portText.size() || port < 0 ||
         port > 65535) {
-        throw UsageError("--listen " + text + ": the port must be 1..65535");
+        throw UsageError("--listen " + text + ": the port must be 0..65535 (0: any free one)");
     }
     return {host, port};
 }
