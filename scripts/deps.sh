@@ -10,7 +10,7 @@ TM_PACKAGES=(
     mbpoll libmodbus-dev
     libtoml11-dev libmicrohttpd-dev prometheus
     xvfb xauth
-    dpkg-dev file lintian desktop-file-utils appstream help2man xdotool
+    dpkg-dev file lintian desktop-file-utils appstream help2man xdotool systemd
 )
 
 tm_install_missing() {

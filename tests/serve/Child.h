@@ -20,6 +20,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void signal(int number) const;
     // The exit status once it ends within `limit`; nothing if it is still running
     // or a signal ended it.

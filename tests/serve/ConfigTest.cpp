@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace serve {
 namespace {
 
@@ -145,6 +147,25 @@ TEST(Config, EveryErrorNamesFileLineAndKey) {
             EXPECT_EQ(what.find('\n'), std::string::npos) << "one line: " << what;
         }
     }
+}
+
+// The installed file polls nothing until edited; its example, uncommented, is sound.
+TEST(Config, TheInstalledExample) {
+    EXPECT_THROW(loadConfig(SERVE_EXAMPLE), ConfigError);
+    std::ifstream in(SERVE_EXAMPLE);
+    std::string text;
+    bool example = false;
+    for (std::string line; std::getline(in, line);) {
+        example = example || line == "# [[line]]";
+        if (example && line.rfind("#", 0) == 0) {
+            line = line.substr(line.rfind("# ", 0) == 0 ? 2 : 1);
+        }
+        text += line + "\n";
+    }
+    const ServeConfig config = parseConfig(text, "serve.toml");
+    ASSERT_EQ(config.lines.size(), 1U);
+    EXPECT_EQ(config.lines[0].stations.size(), 2U);
+    EXPECT_EQ(config.lines[0].stations[0].channels[1], (ChannelExport{true, "outlet"}));
 }
 
 TEST(Config, AnUnreadableFileIsNamed) {
