@@ -14,6 +14,12 @@ std::string seconds(std::chrono::microseconds interval) {
     return text;
 }
 
+std::string milliseconds(std::chrono::microseconds time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g ms", static_cast<double>(time.count()) / 1e3);
+    return text;
+}
+
 std::string channelList(const StationConfig& station) {
     std::string out;
     for (std::size_t i = 0; i < station.channels.size(); ++i) {
@@ -38,7 +44,7 @@ std::string checkReport(const ServeConfig& config) {
         out += "line " + line.name + ": " + line.port + ", " + describe(line.settings) +
                ", every " + seconds(line.interval) + ", reply within " +
                std::to_string(replyTimeout(line).count()) + " ms, gap " +
-               std::to_string(line.gap.value_or(frameGap(line.settings)).count()) + " ms\n";
+               milliseconds(pauseBetweenRequests(line)) + "\n";
         for (const StationConfig& station : line.stations) {
             out += "  address " + std::to_string(station.address);
             if (!station.name.empty()) {

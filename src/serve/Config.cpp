@@ -1,10 +1,10 @@
 #include "serve/Config.h"
 
-#include "device/LineTime.h"
 #include "device/ValueChecks.h"
 
 #include <toml.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -320,10 +320,16 @@ std::string parityName(Parity parity) {
     return "none";
 }
 
-std::chrono::milliseconds frameGap(const LineSettings& settings) {
-    const int bits = 1 + 8 + (settings.parity == Parity::None ? 0 : 1) + settings.stopBits;
-    // 3.5 characters: seven half-characters at twice the rate.
-    return device::LineTime(7, bits, settings.baud * 2);
+std::chrono::microseconds frameGap(const LineSettings& settings) {
+    const long long bits = 1 + 8 + (settings.parity == Parity::None ? 0 : 1) + settings.stopBits;
+    // 3.5 characters: seven half-characters at twice the rate. To the microsecond,
+    // since at fast rates a millisecond is several times the silence itself.
+    const long long halfRate = 2LL * std::max(settings.baud, 1);
+    return std::chrono::microseconds((7 * bits * 1'000'000 + halfRate - 1) / halfRate);
+}
+
+std::chrono::microseconds pauseBetweenRequests(const LineConfig& line) {
+    return line.gap ? std::chrono::microseconds(*line.gap) : frameGap(line.settings);
 }
 
 } // namespace serve

@@ -70,7 +70,9 @@ ServeConfig parseConfig(const std::string& text, const std::string& file);
 std::string parityName(Parity parity);
 
 // The silence that ends a frame at `settings`: 3.5 characters, rounded up to the
-// millisecond.
-std::chrono::milliseconds frameGap(const LineSettings& settings);
+// microsecond.
+std::chrono::microseconds frameGap(const LineSettings& settings);
+// The line's gap_ms, or the frame gap at its settings.
+std::chrono::microseconds pauseBetweenRequests(const LineConfig& line);
 
 } // namespace serve

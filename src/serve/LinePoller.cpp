@@ -6,8 +6,8 @@ namespace serve {
 
 LinePoller::LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish publish, Log log)
     : line_(std::move(line)), opener_(std::move(opener)), clock_(clock),
-      publish_(std::move(publish)), log_(std::move(log)),
-      gap_(line_.gap.value_or(frameGap(line_.settings))), status_(initialStatus(line_)) {
+      publish_(std::move(publish)), log_(std::move(log)), gap_(pauseBetweenRequests(line_)),
+      status_(initialStatus(line_)) {
     health_.assign(line_.stations.size(), StationHealth(line_.interval));
 }
 

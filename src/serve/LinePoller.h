@@ -43,7 +43,7 @@ private:
     Clock& clock_;
     Publish publish_;
     Log log_;
-    std::chrono::milliseconds gap_;
+    std::chrono::microseconds gap_;
     std::unique_ptr<StationReader> reader_;
     std::vector<StationHealth> health_;
     LineStatus status_;

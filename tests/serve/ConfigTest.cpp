@@ -64,18 +64,18 @@ TEST(Config, ReadsEveryKeyAndFillsTheDefaults) {
 TEST(Config, CheckReportSaysWhatWouldBePolled) {
     EXPECT_EQ(checkReport(parseConfig(kExample, "serve.toml")),
               "serve.toml: 2 lines\n"
-              "line hall-2: /dev/ttyHALL2, 19200 8E2, every 1 s, reply within 80 ms, gap 3 ms\n"
+              "line hall-2: /dev/ttyHALL2, 19200 8E2, every 1 s, reply within 80 ms, gap 2.188 ms\n"
               "  address 1 oven-1: channels 1 inlet, 2 outlet\n"
               "  address 247: channels 1, 2, 3, 4\n"
               "line yard: /dev/ttyYARD, 9600 8N1, every 5 s, reply within 79 ms, gap 10 ms\n"
               "  address 3: channels 1, 2, 3, 4\n");
 }
 
-TEST(Config, FrameGapIsThreeAndAHalfCharactersRoundedUp) {
-    EXPECT_EQ(frameGap({9600, 1, Parity::None}), 4ms);   // 35 bits: 3.65 ms
-    EXPECT_EQ(frameGap({9600, 2, Parity::Even}), 5ms);   // 42 bits: 4.38 ms
-    EXPECT_EQ(frameGap({115200, 1, Parity::None}), 1ms); // 0.30 ms
-    EXPECT_EQ(frameGap({300, 1, Parity::None}), 117ms);  // 116.67 ms
+TEST(Config, FrameGapIsThreeAndAHalfCharactersRoundedUpToTheMicrosecond) {
+    EXPECT_EQ(frameGap({9600, 1, Parity::None}), 3646us);  // 35 bits: 3645.8 us
+    EXPECT_EQ(frameGap({9600, 2, Parity::Even}), 4375us);  // 42 bits
+    EXPECT_EQ(frameGap({115200, 1, Parity::None}), 304us); // 303.8 us
+    EXPECT_EQ(frameGap({300, 1, Parity::None}), 116667us); // 116666.7 us
 }
 
 // A line with one station, the case's text put in where it belongs.

@@ -111,7 +111,7 @@ TEST_F(Program, CheckAndOnce) {
         RunProcess({TMCTL_SERVE_PROGRAM, "--config", file, "--check"}, kPatience);
     EXPECT_EQ(check.status, 0) << check.errors;
     EXPECT_EQ(check.output, file + ": 1 line\nline a: " + port +
-                                ", 9600 8N1, every 0.3 s, reply within 200 ms, gap 4 ms\n"
+                                ", 9600 8N1, every 0.3 s, reply within 200 ms, gap 3.646 ms\n"
                                 "  address 1: channels 1, 2, 3, 4\n"
                                 "  address 2: channels 1, 2, 3, 4\n");
     EXPECT_EQ(sim->requestCount(), 0U);
