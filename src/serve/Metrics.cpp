@@ -34,11 +34,17 @@ class Labels {
 public:
     Labels& add(std::string_view name, std::string_view value) {
         if (!value.empty()) {
-            text_ += (text_.empty() ? "" : ",") + std::string(name) + "=\"" + escaped(value) + "\"";
+            if (!text_.empty()) {
+                text_ += ',';
+            }
+            text_.append(name);
+            text_ += "=\"";
+            text_ += escaped(value);
+            text_ += '"';
         }
         return *this;
     }
-    std::string text() const { return "{" + text_ + "}"; }
+    const std::string& text() const { return text_; }
 
 private:
     std::string text_;
@@ -63,8 +69,14 @@ public:
         out_ += "# HELP " + std::string(name) + " " + std::string(help) + "\n# TYPE " +
                 std::string(name) + " " + std::string(type) + "\n";
     }
+    // Appended piece by piece: a page of 100 stations is some 1,500 of these.
     void sample(std::string_view name, const Labels& labels, const std::string& value) {
-        out_ += std::string(name) + labels.text() + " " + value + "\n";
+        out_.append(name);
+        out_ += '{';
+        out_ += labels.text();
+        out_ += "} ";
+        out_ += value;
+        out_ += '\n';
     }
     std::string take() { return std::move(out_); }
 
