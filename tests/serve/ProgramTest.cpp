@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <regex>
 
 namespace serve {
@@ -38,6 +40,8 @@ protected:
 
     // Serves `file` on a port of the system's choice; the port, once it listens.
     int serve() {
+        // A log of this run alone: an earlier run's lines would be taken for its own.
+        std::remove(errors.c_str());
         child =
             std::make_unique<test::Child>(std::vector<std::string>{TMCTL_SERVE_PROGRAM, "--config",
                                                                    file, "--listen", "127.0.0.1:0"},
@@ -144,13 +148,15 @@ TEST_F(Program, UsageErrorsExitTwo) {
     }
 }
 
-TEST_F(Program, SigtermStopsItWithinASecondAndThePortIsFreed) {
+TEST_F(Program, SigtermOrSigintStopsItWithinASecondAndThePortIsFreed) {
     test::writeFile(file, config());
-    ASSERT_GT(serve(), 0) << test::readFile(errors);
-    ASSERT_TRUE(logged("station 2 up"));
-    child->signal(SIGTERM);
-    EXPECT_EQ(child->waitExit(1000ms), 0);
-    EXPECT_NE(access(cli::portLockPath(port).c_str(), F_OK), 0) << "the port's lock is gone";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        ASSERT_GT(serve(), 0) << test::readFile(errors);
+        ASSERT_TRUE(logged("station 2 up"));
+        child->signal(signal);
+        EXPECT_EQ(child->waitExit(1000ms), 0) << strsignal(signal);
+        EXPECT_NE(access(cli::portLockPath(port).c_str(), F_OK), 0) << "the port's lock is gone";
+    }
 }
 
 TEST_F(Program, SighupWithABrokenFileKeepsTheOldConfiguration) {
