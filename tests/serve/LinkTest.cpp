@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 namespace serve {
@@ -58,7 +59,12 @@ protected:
     const std::string port = dir.path("ttyLINE");
     std::unique_ptr<ModuleSimulator> sim;
     std::vector<std::string> log;
-    Log keep = [this](const std::string& text) { log.push_back(text); };
+    // Lines log from their own threads, as into standard error.
+    std::mutex logMutex;
+    Log keep = [this](const std::string& text) {
+        std::lock_guard lock(logMutex);
+        log.push_back(text);
+    };
 };
 
 TEST_F(Link, OnceReadsEveryStationInTurnAsTheModulesHoldThem) {
