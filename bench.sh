@@ -7,15 +7,17 @@
 #   ./bench.sh load idle ...    only those named (load, read_latency, autofind,
 #                               idle, memory, monitor, trend_cadence, trend_plot,
 #                               trend_memory, tmctl_read, tmctl_watch,
-#                               tmctl_discovery, tmctl_memory); trend_cadence runs
-#                               five minutes
+#                               tmctl_discovery, tmctl_memory, serve_rate,
+#                               serve_scrape, serve_cpu, serve_memory);
+#                               trend_cadence runs five minutes
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 tm_install_missing
 
 all=(load read_latency autofind idle memory monitor trend_cadence trend_plot trend_memory
-     tmctl_read tmctl_watch tmctl_discovery tmctl_memory)
+     tmctl_read tmctl_watch tmctl_discovery tmctl_memory
+     serve_rate serve_scrape serve_cpu serve_memory)
 selected=("$@")
 [ ${#selected[@]} -eq 0 ] && selected=("${all[@]}")
 for name in "${selected[@]}"; do

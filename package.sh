@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack and checks it: lintian finds no error,
 # the desktop entry and the AppStream file validate clean, and the package's
-# programs start from an extracted tree (tmctl --version, tmctl read against
-# the virtual module, the console's window under Xvfb).
+# programs start from an extracted tree (tmctl --version, tmctl read and
+# tmctl serve --once against the virtual module, the console's window under
+# Xvfb), and the service's unit verifies with its exposure figure printed.
 #   ./package.sh                  builds the programs alone in build-package/
 #   ./package.sh --build-dir DIR  packages a build folder that exists (test.sh's)
 set -euo pipefail
@@ -107,6 +108,35 @@ tmctl_reads_the_module() {
     "$bin/tmctl" --port "$work/module" read temps
 }
 
+# tmctl hands `serve` to tmctl-serve beside it, which polls the virtual module once.
+tmctl_serve_once() {
+    printf '[[line]]\nname = "bench"\nport = "%s"\n[[line.station]]\naddress = 1\n' \
+        "$work/module" >"$work/serve.toml"
+    "$bin/tmctl" serve --once --config "$work/serve.toml" 2>/dev/null |
+        grep -q '^tmconsole_temperature_celsius{line="bench",address="1",channel="1"} '
+}
+
+# The unit as systemd reads it, with the program's path moved into the unpacked
+# tree and the manual pages looked up there.
+verify_service_unit() {
+    sed "s|/usr/bin/tmctl-serve|$bin/tmctl-serve|" \
+        "$work/root/lib/systemd/system/tmctl-serve.service" >"$work/tmctl-serve.service"
+    MANPATH="$work/root/usr/share/man" systemd-analyze verify "$work/tmctl-serve.service"
+}
+
+# The figure of systemd's own review of the unit's hardening (goal: 2.0 or lower).
+service_exposure() {
+    local figure
+    figure=$(systemd-analyze security --offline=yes "$work/tmctl-serve.service" 2>/dev/null |
+        sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    echo "tmctl-serve.service exposure: ${figure:-unknown}"
+    [ -n "$figure" ] && awk -v f="$figure" 'BEGIN { exit !(f <= 2.0) }'
+}
+
+conffile_listed() {
+    dpkg-deb -I "$deb" conffiles | grep -qx /etc/tmctl/serve.toml
+}
+
 # The console under Xvfb with a settings folder of its own that maps the
 # virtual module as COM1: its main window must be shown within thirty seconds
 # (the splash comes first; the machine may be busy with a build).
@@ -142,6 +172,10 @@ check "hicolor icons of their sizes" icons_have_their_sizes
 check "tmctl --version" tmctl_version
 check "virtual module starts" start_module
 check "tmctl read against the virtual module" tmctl_reads_the_module
+check "tmctl serve --once against the virtual module" tmctl_serve_once
+check "systemd-analyze verify tmctl-serve.service" verify_service_unit
+check "tmctl-serve.service exposure 2.0 or lower" service_exposure
+check "/etc/tmctl/serve.toml a conffile" conffile_listed
 check "console window under Xvfb" console_shows_its_window
 
 if [ "$failures" -ne 0 ]; then

@@ -8,8 +8,9 @@ TM_PACKAGES=(
     fonts-wqy-zenhei
     clang libclang-rt-14-dev
     mbpoll libmodbus-dev nlohmann-json3-dev libcli11-dev
+    libtoml11-dev libmicrohttpd-dev prometheus
     xvfb xauth
-    dpkg-dev file lintian desktop-file-utils appstream help2man xdotool
+    dpkg-dev file lintian desktop-file-utils appstream help2man xdotool systemd
 )
 
 tm_install_missing() {

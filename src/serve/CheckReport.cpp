@@ -1,0 +1,59 @@
+#include "serve/CheckReport.h"
+
+#include "serve/StationReader.h"
+
+#include <cstdio>
+
+namespace serve {
+
+namespace {
+
+std::string seconds(std::chrono::microseconds interval) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(interval.count()) / 1e6);
+    return text;
+}
+
+std::string milliseconds(std::chrono::microseconds time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g ms", static_cast<double>(time.count()) / 1e3);
+    return text;
+}
+
+std::string channelList(const StationConfig& station) {
+    std::string out;
+    for (std::size_t i = 0; i < station.channels.size(); ++i) {
+        const ChannelExport& channel = station.channels[i];
+        if (!channel.exported) {
+            continue;
+        }
+        out += (out.empty() ? "" : ", ") + std::to_string(i + 1);
+        if (!channel.sensor.empty()) {
+            out += " " + channel.sensor;
+        }
+    }
+    return out.empty() ? std::string("none") : out;
+}
+
+} // namespace
+
+std::string checkReport(const ServeConfig& config) {
+    std::string out = config.file + ": " + std::to_string(config.lines.size()) +
+                      (config.lines.size() == 1 ? " line\n" : " lines\n");
+    for (const LineConfig& line : config.lines) {
+        out += "line " + line.name + ": " + line.port + ", " + describe(line.settings) +
+               ", every " + seconds(line.interval) + ", reply within " +
+               std::to_string(replyTimeout(line).count()) + " ms, gap " +
+               milliseconds(pauseBetweenRequests(line)) + "\n";
+        for (const StationConfig& station : line.stations) {
+            out += "  address " + std::to_string(station.address);
+            if (!station.name.empty()) {
+                out += " " + station.name;
+            }
+            out += ": channels " + channelList(station) + "\n";
+        }
+    }
+    return out;
+}
+
+} // namespace serve

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+
+namespace serve {
+
+// Steady time for the schedule, wall time for the stamps people read; handed in,
+// so that the schedule runs on virtual time in tests.
+class Clock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    virtual ~Clock() = default;
+    virtual TimePoint now() = 0;
+    virtual std::chrono::system_clock::time_point wallNow() = 0;
+    // Returns at `until`, true; or earlier, false, once a stop was asked for.
+    virtual bool sleepUntil(TimePoint until) = 0;
+    virtual bool stopping() = 0;
+};
+
+} // namespace serve

@@ -1,0 +1,335 @@
+#include "serve/Config.h"
+
+#include "device/ValueChecks.h"
+
+#include <toml.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace serve {
+
+namespace {
+
+using Table = toml::value::table_type;
+
+constexpr double kMaxIntervalSeconds = 3600;
+// A read may take this long, and a stop waits for the read underway.
+constexpr std::int64_t kMaxTimeoutMs = 1000;
+constexpr std::int64_t kMaxGapMs = 1000;
+
+// Where a fault lies, for the message: the file, a value's line, the key's path.
+class Place {
+public:
+    Place(const std::string& file, std::string key) : file_(file), key_(std::move(key)) {}
+
+    [[noreturn]] void fail(const toml::value& at, const std::string& what) const {
+        throw ConfigError(file_ + ":" + std::to_string(at.location().line()) + ": " + key_ + ": " +
+                          what);
+    }
+    Place operator/(const std::string& key) const {
+        return Place(file_, key_.empty() ? key : key_ + "." + key);
+    }
+    Place operator[](std::size_t index) const {
+        return Place(file_, key_ + "[" + std::to_string(index + 1) + "]");
+    }
+
+private:
+    const std::string& file_;
+    std::string key_;
+};
+
+std::string typeName(const toml::value& v) {
+    std::ostringstream out;
+    out << v.type();
+    return out.str();
+}
+
+void onlyKnownKeys(const toml::value& table, const Place& place,
+                   const std::set<std::string>& known) {
+    for (const auto& [key, value] : table.as_table()) {
+        if (known.count(key) == 0) {
+            (place / key).fail(value, "unknown key");
+        }
+    }
+}
+
+const toml::value* lookUp(const toml::value& table, const std::string& key) {
+    const Table& t = table.as_table();
+    const auto it = t.find(key);
+    return it == t.end() ? nullptr : &it->second;
+}
+
+std::string text(const toml::value& v, const Place& place) {
+    if (!v.is_string()) {
+        place.fail(v, "a string is needed, not " + typeName(v));
+    }
+    return v.as_string().str;
+}
+
+std::int64_t integer(const toml::value& v, const Place& place) {
+    if (!v.is_integer()) {
+        place.fail(v, "a whole number is needed, not " + typeName(v));
+    }
+    return v.as_integer();
+}
+
+std::int64_t integerIn(const toml::value& v, const Place& place, std::int64_t min,
+                       std::int64_t max) {
+    const std::int64_t n = integer(v, place);
+    if (n < min || n > max) {
+        place.fail(v, std::to_string(n) + " is outside " + std::to_string(min) + ".." +
+                          std::to_string(max));
+    }
+    return n;
+}
+
+std::chrono::microseconds interval(const toml::value& v, const Place& place) {
+    if (!v.is_integer() && !v.is_floating()) {
+        place.fail(v, "a number of seconds is needed, not " + typeName(v));
+    }
+    const double seconds = v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_floating();
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > kMaxIntervalSeconds) {
+        place.fail(v, "seconds above 0 and at most 3600 are needed");
+    }
+    return std::chrono::microseconds(std::llround(seconds * 1e6));
+}
+
+LineSettings settingsOf(const toml::value& line, const Place& place) {
+    LineSettings settings;
+    if (const auto* v = lookUp(line, "baud")) {
+        const std::int64_t baud = integer(*v, place / "baud");
+        if (baud <= 0 || baud > INT_MAX || !device::PcLineRuns(static_cast<int>(baud))) {
+            (place / "baud").fail(*v, std::to_string(baud) + " baud: a PC line cannot run it");
+        }
+        settings.baud = static_cast<int>(baud);
+    }
+    if (const auto* v = lookUp(line, "stop")) {
+        const std::int64_t stop = integer(*v, place / "stop");
+        if (stop != 1 && stop != 2) {
+            (place / "stop").fail(*v, "1 or 2 stop bits");
+        }
+        settings.stopBits = static_cast<int>(stop);
+    }
+    if (const auto* v = lookUp(line, "parity")) {
+        const std::string name = text(*v, place / "parity");
+        if (name == "none") {
+            settings.parity = Parity::None;
+        } else if (name == "odd") {
+            settings.parity = Parity::Odd;
+        } else if (name == "even") {
+            settings.parity = Parity::Even;
+        } else {
+            (place / "parity").fail(*v, "\"" + name + "\": none, odd or even");
+        }
+    }
+    return settings;
+}
+
+std::array<ChannelExport, kChannels> channelsOf(const toml::value& v, const Place& place) {
+    if (!v.is_array() || v.as_array().size() != kChannels) {
+        place.fail(v, "a list of 4 names is needed (\"\" for a channel not exported)");
+    }
+    std::array<ChannelExport, kChannels> channels{};
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const std::string name = text(v.as_array()[i], place[i]);
+        channels[i] = {!name.empty(), name};
+    }
+    return channels;
+}
+
+StationConfig stationOf(const toml::value& table, const Place& place) {
+    onlyKnownKeys(table, place, {"address", "name", "channels"});
+    StationConfig station;
+    const auto* address = lookUp(table, "address");
+    if (address == nullptr) {
+        place.fail(table, "no address");
+    }
+    station.address = static_cast<int>(integerIn(
+        *address, place / "address", device::kUnicastStations.min, device::kUnicastStations.max));
+    if (const auto* v = lookUp(table, "name")) {
+        station.name = text(*v, place / "name");
+    }
+    if (const auto* v = lookUp(table, "channels")) {
+        station.channels = channelsOf(*v, place / "channels");
+    }
+    return station;
+}
+
+const toml::array& tablesOf(const toml::value& v, const Place& place) {
+    if (!v.is_array()) {
+        place.fail(v, "a list of tables is needed, not " + typeName(v));
+    }
+    for (std::size_t i = 0; i < v.as_array().size(); ++i) {
+        if (!v.as_array()[i].is_table()) {
+            place[i].fail(v.as_array()[i], "a table is needed");
+        }
+    }
+    return v.as_array();
+}
+
+LineConfig lineOf(const toml::value& table, const Place& place,
+                  std::chrono::microseconds defaultInterval) {
+    onlyKnownKeys(
+        table, place,
+        {"name", "port", "baud", "parity", "stop", "interval", "timeout_ms", "gap_ms", "station"});
+    LineConfig line;
+    const auto* name = lookUp(table, "name");
+    if (name == nullptr) {
+        place.fail(table, "no name");
+    }
+    line.name = text(*name, place / "name");
+    if (line.name.empty()) {
+        (place / "name").fail(*name, "an empty name");
+    }
+    const auto* port = lookUp(table, "port");
+    if (port == nullptr) {
+        place.fail(table, "no port");
+    }
+    line.port = text(*port, place / "port");
+    if (line.port.empty()) {
+        (place / "port").fail(*port, "an empty port");
+    }
+    line.settings = settingsOf(table, place);
+    line.interval = defaultInterval;
+    if (const auto* v = lookUp(table, "interval")) {
+        line.interval = interval(*v, place / "interval");
+    }
+    if (const auto* v = lookUp(table, "timeout_ms")) {
+        line.timeout =
+            std::chrono::milliseconds(integerIn(*v, place / "timeout_ms", 1, kMaxTimeoutMs));
+    }
+    if (const auto* v = lookUp(table, "gap_ms")) {
+        line.gap = std::chrono::milliseconds(integerIn(*v, place / "gap_ms", 0, kMaxGapMs));
+    }
+    const auto* stations = lookUp(table, "station");
+    if (stations == nullptr) {
+        place.fail(table, "no [[line.station]]");
+    }
+    const toml::array& list = tablesOf(*stations, place / "station");
+    if (list.empty()) {
+        (place / "station").fail(*stations, "no station");
+    }
+    std::map<int, std::size_t> seen;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Place at = (place / "station")[i];
+        line.stations.push_back(stationOf(list[i], at));
+        const int address = line.stations.back().address;
+        if (const auto [it, fresh] = seen.emplace(address, i); !fresh) {
+            (at / "address")
+                .fail(list[i].as_table().at("address"),
+                      "address " + std::to_string(address) + " is already station " +
+                          std::to_string(it->second + 1) + " of this line");
+        }
+    }
+    return line;
+}
+
+// Two names of one device (a by-id link and its ttyUSB0) are one port.
+std::string deviceIdentity(const std::string& port) {
+    char* resolved = realpath(port.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return port;
+    }
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+} // namespace
+
+ServeConfig parseConfig(const std::string& text, const std::string& file) {
+    toml::value root;
+    try {
+        std::istringstream in(text);
+        root = toml::parse(in, file);
+    } catch (const toml::syntax_error& error) {
+        // toml11 draws the place under its message; the first line says what.
+        std::string what = error.what();
+        what = what.substr(0, what.find('\n'));
+        for (const std::string prefix : {"[error] ", "toml::"}) {
+            if (what.rfind(prefix, 0) == 0) {
+                what = what.substr(prefix == "toml::" ? what.find(": ") + 2 : prefix.size());
+            }
+        }
+        throw ConfigError(file + ":" + std::to_string(error.location().line()) + ": " + what);
+    }
+    const Place top(file, "");
+    onlyKnownKeys(root, top, {"interval", "line"});
+    std::chrono::microseconds defaultInterval = kDefaultInterval;
+    if (const auto* v = lookUp(root, "interval")) {
+        defaultInterval = interval(*v, top / "interval");
+    }
+    const auto* lines = lookUp(root, "line");
+    if (lines == nullptr) {
+        throw ConfigError(file + ": line: no [[line]] to poll");
+    }
+    ServeConfig config{file, {}};
+    const toml::array& list = tablesOf(*lines, top / "line");
+    if (list.empty()) {
+        (top / "line").fail(*lines, "no line to poll");
+    }
+    std::map<std::string, std::size_t> names;
+    std::map<std::string, std::size_t> ports;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Place at = (top / "line")[i];
+        config.lines.push_back(lineOf(list[i], at, defaultInterval));
+        const LineConfig& line = config.lines.back();
+        const Table& table = list[i].as_table();
+        if (const auto [it, fresh] = names.emplace(line.name, i); !fresh) {
+            (at / "name")
+                .fail(table.at("name"), "\"" + line.name + "\" is already line " +
+                                            std::to_string(it->second + 1) + "'s name");
+        }
+        if (const auto [it, fresh] = ports.emplace(deviceIdentity(line.port), i); !fresh) {
+            (at / "port")
+                .fail(table.at("port"),
+                      line.port + " is already line " + std::to_string(it->second + 1) + "'s port");
+        }
+    }
+    return config;
+}
+
+ServeConfig loadConfig(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw ConfigError(path + ": cannot be read: " + std::strerror(errno));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseConfig(text.str(), path);
+}
+
+std::string parityName(Parity parity) {
+    switch (parity) {
+    case Parity::Odd:
+        return "odd";
+    case Parity::Even:
+        return "even";
+    case Parity::None:
+        break;
+    }
+    return "none";
+}
+
+std::chrono::microseconds frameGap(const LineSettings& settings) {
+    const long long bits = 1 + 8 + (settings.parity == Parity::None ? 0 : 1) + settings.stopBits;
+    // 3.5 characters: seven half-characters at twice the rate. To the microsecond,
+    // since at fast rates a millisecond is several times the silence itself.
+    const long long halfRate = 2LL * std::max(settings.baud, 1);
+    return std::chrono::microseconds((7 * bits * 1'000'000 + halfRate - 1) / halfRate);
+}
+
+std::chrono::microseconds pauseBetweenRequests(const LineConfig& line) {
+    return line.gap ? std::chrono::microseconds(*line.gap) : frameGap(line.settings);
+}
+
+} // namespace serve

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// What the service polls, as its TOML file says it, checked in full before
+// anything is opened.
+namespace serve {
+
+inline constexpr int kChannels = 4;
+
+enum class Parity { None, Odd, Even };
+
+// The PC's side of a line: 8 data bits always.
+struct LineSettings {
+    int baud = 9600;
+    int stopBits = 1;
+    Parity parity = Parity::None;
+    bool operator==(const LineSettings&) const = default;
+};
+
+struct ChannelExport {
+    bool exported = true;
+    std::string sensor; // the label `sensor`; empty: none
+    bool operator==(const ChannelExport&) const = default;
+};
+
+struct StationConfig {
+    int address = 1;
+    std::string name; // the label `station`; empty: none
+    std::array<ChannelExport, kChannels> channels{};
+    bool operator==(const StationConfig&) const = default;
+};
+
+struct LineConfig {
+    std::string name;
+    std::string port;
+    LineSettings settings;
+    std::chrono::microseconds interval{0};
+    // Nothing: from the rate, as tmctl's.
+    std::optional<std::chrono::milliseconds> timeout;
+    // Nothing: the 3.5-character silence, rounded up.
+    std::optional<std::chrono::milliseconds> gap;
+    std::vector<StationConfig> stations;
+    bool operator==(const LineConfig&) const = default;
+};
+
+struct ServeConfig {
+    std::string file;
+    std::vector<LineConfig> lines;
+    bool operator==(const ServeConfig&) const = default;
+};
+
+// "FILE:LINE: KEY: what is wrong", one line, for standard error.
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::chrono::seconds kDefaultInterval{5};
+
+ServeConfig loadConfig(const std::string& path);
+// The same from text in memory, `file` naming it in messages.
+ServeConfig parseConfig(const std::string& text, const std::string& file);
+
+std::string parityName(Parity parity);
+
+// The silence that ends a frame at `settings`: 3.5 characters, rounded up to the
+// microsecond.
+std::chrono::microseconds frameGap(const LineSettings& settings);
+// The line's gap_ms, or the frame gap at its settings.
+std::chrono::microseconds pauseBetweenRequests(const LineConfig& line);
+
+} // namespace serve

@@ -1,0 +1,119 @@
+#include "serve/LinePoller.h"
+
+#include "cli/WatchSchedule.h"
+
+namespace serve {
+
+LinePoller::LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish publish, Log log)
+    : line_(std::move(line)), opener_(std::move(opener)), clock_(clock),
+      publish_(std::move(publish)), log_(std::move(log)), gap_(pauseBetweenRequests(line_)),
+      status_(initialStatus(line_)) {
+    health_.assign(line_.stations.size(), StationHealth(line_.interval));
+}
+
+void LinePoller::run() {
+    const Clock::TimePoint start = clock_.now();
+    cli::WatchSchedule schedule(start, line_.interval);
+    Clock::TimePoint due = start;
+    while (!clock_.stopping()) {
+        round(due);
+        due = schedule.next(clock_.now());
+        if (schedule.skipped() != status_.roundsSkipped) {
+            status_.roundsSkipped = schedule.skipped();
+            publish_(status_);
+        }
+        if (!clock_.sleepUntil(due)) {
+            return;
+        }
+    }
+}
+
+void LinePoller::round(Clock::TimePoint due) {
+    const Clock::TimePoint began = clock_.now();
+    if (ensureOpen()) {
+        for (std::size_t i = 0; i < line_.stations.size() && reader_; ++i) {
+            if (!health_[i].due(due)) {
+                continue;
+            }
+            if (lastRequestEnd_ && !clock_.sleepUntil(*lastRequestEnd_ + gap_)) {
+                break;
+            }
+            readStation(i, due);
+            publish_(status_);
+        }
+    }
+    status_.rounds.add(clock_.now() - began);
+    publish_(status_);
+}
+
+std::string LinePoller::stationName(const StationConfig& station) const {
+    return "line " + line_.name + ": station " + std::to_string(station.address) +
+           (station.name.empty() ? "" : " (" + station.name + ")");
+}
+
+bool LinePoller::ensureOpen() {
+    if (reader_) {
+        return true;
+    }
+    OpenResult opened = opener_(line_);
+    if (!opened.reader) {
+        lineDown(opened.error);
+        return false;
+    }
+    reader_ = std::move(opened.reader);
+    status_.up = true;
+    status_.portError.clear();
+    log_("line " + line_.name + ": port " + line_.port + (everOpen_ ? " back" : " open") + " (" +
+         describe(line_.settings) + ")");
+    everOpen_ = true;
+    downLogged_ = false;
+    return true;
+}
+
+void LinePoller::lineDown(const std::string& why) {
+    reader_.reset();
+    lastRequestEnd_.reset();
+    status_.up = false;
+    status_.portError = why;
+    // Nothing read through a lost port stands.
+    for (StationStatus& station : status_.stations) {
+        station.up = false;
+        station.temperatures.reset();
+    }
+    if (!downLogged_) {
+        log_("line " + line_.name + ": " + (everOpen_ ? "port lost: " : "port not open: ") + why);
+        downLogged_ = true;
+    }
+}
+
+void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
+    StationStatus& station = status_.stations[index];
+    ++station.requests;
+    const ReadResult result = reader_->readTemperatures(station.config.address);
+    lastRequestEnd_ = clock_.now();
+    if (const auto* temperatures = std::get_if<Temperatures>(&result)) {
+        station.up = true;
+        station.temperatures = *temperatures;
+        station.lastSuccess = clock_.wallNow();
+        station.lastError.clear();
+        if (health_[index].succeeded() == StationHealth::Change::Up) {
+            log_(stationName(station.config) + " up");
+        }
+        return;
+    }
+    const ReadFailure& failure = std::get<ReadFailure>(result);
+    ++station.failures[static_cast<std::size_t>(failure.reason)];
+    if (failure.reason == FailureReason::Port) {
+        // Not the station's doing: the line is down, and opened again next round.
+        lineDown(failure.message);
+        return;
+    }
+    station.up = false;
+    station.temperatures.reset();
+    station.lastError = failure.message;
+    if (health_[index].failed(due) == StationHealth::Change::Down) {
+        log_(stationName(station.config) + " down: " + failure.message);
+    }
+}
+
+} // namespace serve

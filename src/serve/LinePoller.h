@@ -1,0 +1,55 @@
+#pragma once
+
+#include "serve/Clock.h"
+#include "serve/Config.h"
+#include "serve/LineStatus.h"
+#include "serve/StationHealth.h"
+#include "serve/StationReader.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace serve {
+
+using Log = std::function<void(const std::string& line)>;
+using Publish = std::function<void(const LineStatus& status)>;
+
+// One line's rounds: round k is due at start + k x interval; in each, the stations
+// in turn, one request at a time, `gap` of silence before each request. A round
+// that the line cannot begin in time is skipped and counted; the schedule never
+// drifts. The port is opened at the first round and, once lost, again each round.
+class LinePoller {
+public:
+    LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish publish, Log log);
+
+    // Rounds until the clock says stop.
+    void run();
+    // One round, due at `due`; then the status is published.
+    void round(Clock::TimePoint due);
+
+    const LineStatus& status() const { return status_; }
+
+private:
+    bool ensureOpen();
+    void readStation(std::size_t index, Clock::TimePoint due);
+    void lineDown(const std::string& why);
+    std::string stationName(const StationConfig& station) const;
+
+    LineConfig line_;
+    LineOpener opener_;
+    Clock& clock_;
+    Publish publish_;
+    Log log_;
+    std::chrono::microseconds gap_;
+    std::unique_ptr<StationReader> reader_;
+    std::vector<StationHealth> health_;
+    LineStatus status_;
+    std::optional<Clock::TimePoint> lastRequestEnd_;
+    bool everOpen_ = false;
+    bool downLogged_ = false;
+};
+
+} // namespace serve

@@ -1,0 +1,79 @@
+#include "serve/Options.h"
+
+#include <charconv>
+
+namespace serve {
+
+Listen parseListen(const std::string& text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) {
+        throw UsageError("--listen " + text + ": HOST:PORT is needed");
+    }
+    std::string host = text.substr(0, colon);
+    const std::string portText = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    int port = 0;
+    const auto [end, error] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (error != std::errc() || end != portText.data() + portText.size() || port < 0 ||
+        port > 65535) {
+        throw UsageError("--listen " + text + ": the port must be 0..65535 (0: any free one)");
+    }
+    return {host, port};
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) {
+                throw UsageError(arg + " needs a value");
+            }
+            return args[++i];
+        };
+        if (arg == "--config") {
+            options.config = value();
+        } else if (arg == "--listen") {
+            options.listen = parseListen(value());
+        } else if (arg == "--check") {
+            options.check = true;
+        } else if (arg == "--once") {
+            options.once = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else {
+            throw UsageError("unknown option '" + arg + "' (see tmctl-serve --help)");
+        }
+    }
+    if (options.check && options.once) {
+        throw UsageError("--check and --once exclude each other");
+    }
+    return options;
+}
+
+std::string helpText() {
+    return "Usage: tmctl serve [--config FILE] [--listen HOST:PORT] [--check] [--once]\n"
+           "Polls every temperature transmitter module of the configured lines and serves\n"
+           "their readings to Prometheus on /metrics, a status page on /.\n"
+           "\n"
+           "Options:\n"
+           "  --config FILE       the configuration (TOML), default /etc/tmctl/serve.toml\n"
+           "  --listen HOST:PORT  where to serve, default 127.0.0.1:" +
+           std::to_string(kDefaultPort) +
+           "\n"
+           "  --check             check the configuration, print what would be polled\n"
+           "  --once              poll every station once, print the metrics page, exit\n"
+           "  --help              this text\n"
+           "  --version           the version\n"
+           "\n"
+           "Signals: SIGTERM and SIGINT stop it, SIGHUP reads the configuration again.\n"
+           "Exit status: 0 done, 1 cannot serve (address in use), 2 bad option or\n"
+           "configuration.\n";
+}
+
+} // namespace serve

@@ -1,0 +1,88 @@
+#include "serve/StationReader.h"
+
+#include "cli/Exit.h"
+#include "cli/LibModbusLink.h"
+#include "cli/Line.h"
+#include "cli/Module.h"
+#include "cli/PortChoice.h"
+#include "cli/ReplyTimeout.h"
+#include "cli/SystemEnvironment.h"
+
+#include <array>
+
+namespace serve {
+
+namespace {
+
+static_assert(cli::kChannels == kChannels);
+
+cli::Line cliLine(const LineSettings& settings) {
+    static constexpr std::array<cli::Parity, 3> kParities{cli::Parity::None, cli::Parity::Odd,
+                                                          cli::Parity::Even};
+    return {settings.baud, settings.stopBits,
+            kParities.at(static_cast<std::size_t>(settings.parity))};
+}
+
+// Silence and a garbled answer come back as the link's result; a refusal or a
+// port fault is thrown.
+FailureReason reasonOf(const cli::NoReply& none) {
+    return none.garbled ? FailureReason::Crc : FailureReason::Timeout;
+}
+
+FailureReason reasonOf(const cli::Failure& failure) {
+    return failure.exit() == cli::Exit::Refused ? FailureReason::Exception : FailureReason::Port;
+}
+
+class LinkReader : public StationReader {
+public:
+    explicit LinkReader(std::unique_ptr<cli::ModbusLink> link) : link_(std::move(link)) {}
+
+    ReadResult readTemperatures(int address) override {
+        try {
+            const auto reply = cli::Module(*link_, address).temperatures();
+            if (!reply.answered()) {
+                return ReadFailure{reasonOf(reply.noReply()), reply.noReply().message};
+            }
+            return reply.value();
+        } catch (const cli::Failure& failure) {
+            return ReadFailure{reasonOf(failure), failure.what()};
+        }
+    }
+
+private:
+    std::unique_ptr<cli::ModbusLink> link_;
+};
+
+} // namespace
+
+std::chrono::milliseconds replyTimeout(const LineConfig& line) {
+    return line.timeout.value_or(cli::defaultReplyTimeout(line.settings.baud));
+}
+
+std::string describe(const LineSettings& settings) {
+    return cli::describe(cliLine(settings));
+}
+
+LineOpener linkOpener() {
+    return [](const LineConfig& line) -> OpenResult {
+        try {
+            // COMn through the console's port map, which loads only for such a name.
+            const std::string device = cli::comNumber(line.port) > 0
+                                           ? cli::choosePort(line.port, cli::systemPorts)
+                                           : line.port;
+            return {std::make_unique<LinkReader>(std::make_unique<cli::LibModbusLink>(
+                        device, cliLine(line.settings), replyTimeout(line))),
+                    {}};
+        } catch (const cli::Failure& failure) {
+            return {nullptr, failure.what()};
+        }
+    };
+}
+
+std::string_view reasonName(FailureReason reason) {
+    static constexpr std::array<std::string_view, kFailureReasons> kNames{"timeout", "crc",
+                                                                          "exception", "port"};
+    return kNames.at(static_cast<std::size_t>(reason));
+}
+
+} // namespace serve

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "serve/Config.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+// The one door to the Modbus link: an open line that reads a station's four
+// temperatures and says, without throwing, why a read failed.
+namespace serve {
+
+// Tenths of a degree; nothing for a channel whose sensor reports the error mark.
+using Temperatures = std::array<std::optional<int>, kChannels>;
+
+enum class FailureReason { Timeout, Crc, Exception, Port };
+inline constexpr std::size_t kFailureReasons = 4;
+
+struct ReadFailure {
+    FailureReason reason;
+    std::string message;
+};
+
+using ReadResult = std::variant<Temperatures, ReadFailure>;
+
+class StationReader {
+public:
+    virtual ~StationReader() = default;
+    virtual ReadResult readTemperatures(int address) = 0;
+};
+
+// Opens a line's port (taking the same lock as the console and tmctl) or says why
+// it cannot: absent, busy, not permitted.
+struct OpenResult {
+    std::unique_ptr<StationReader> reader;
+    std::string error;
+};
+using LineOpener = std::function<OpenResult(const LineConfig& line)>;
+
+// On the serial port through tmctl's link.
+LineOpener linkOpener();
+
+// The wait for a reply on this line: as configured, or tmctl's rule from the rate.
+std::chrono::milliseconds replyTimeout(const LineConfig& line);
+
+std::string_view reasonName(FailureReason reason);
+
+// "9600 8N1"
+std::string describe(const LineSettings& settings);
+
+} // namespace serve

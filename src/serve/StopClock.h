@@ -1,0 +1,27 @@
+#pragma once
+
+#include "serve/Clock.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace serve {
+
+// The real clock, whose sleeps end at once when stop() is called, from any thread.
+class StopClock : public Clock {
+public:
+    TimePoint now() override { return std::chrono::steady_clock::now(); }
+    std::chrono::system_clock::time_point wallNow() override {
+        return std::chrono::system_clock::now();
+    }
+    bool sleepUntil(TimePoint until) override;
+    bool stopping() override;
+    void stop();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool stop_ = false;
+};
+
+} // namespace serve

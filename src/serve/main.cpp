@@ -1,0 +1,41 @@
+#include "serve/CheckReport.h"
+#include "serve/LineThreads.h"
+#include "serve/Metrics.h"
+#include "serve/Service.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    // Before any thread starts, so that the service's loop alone takes them.
+    serve::blockServiceSignals();
+    try {
+        const serve::Options options =
+            serve::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.help) {
+            std::cout << serve::helpText();
+            return 0;
+        }
+        if (options.version) {
+            std::cout << "tmctl-serve " << serve::serveVersion() << '\n';
+            return 0;
+        }
+        const serve::ServeConfig config = serve::loadConfig(options.config);
+        if (options.check) {
+            std::cout << serve::checkReport(config);
+            return 0;
+        }
+        const serve::Log log = serve::standardErrorLog();
+        if (options.once) {
+            std::cout << serve::renderMetrics(serve::pollOnce(config, serve::linkOpener(), log),
+                                              serve::serveVersion());
+            return 0;
+        }
+        return serve::runService(options, config, serve::linkOpener(), log);
+    } catch (const serve::UsageError& error) {
+        std::cerr << "tmctl-serve: " << error.what() << '\n';
+        return 2;
+    } catch (const serve::ConfigError& error) {
+        std::cerr << "tmctl-serve: " << error.what() << '\n';
+        return 2;
+    }
+}

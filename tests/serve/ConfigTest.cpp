@@ -1,0 +1,182 @@
+#include "serve/Config.h"
+#include "serve/CheckReport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace serve {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kExample = R"(interval = 5.0
+
+[[line]]
+name = "hall-2"
+port = "/dev/ttyHALL2"
+baud = 19200
+parity = "even"
+stop = 2
+interval = 1.0
+timeout_ms = 80
+
+  [[line.station]]
+  address = 1
+  name = "oven-1"
+  channels = ["inlet", "outlet", "", ""]
+
+  [[line.station]]
+  address = 247
+
+[[line]]
+name = "yard"
+port = "/dev/ttyYARD"
+gap_ms = 10
+
+  [[line.station]]
+  address = 3
+)";
+
+TEST(Config, ReadsEveryKeyAndFillsTheDefaults) {
+    const ServeConfig config = parseConfig(kExample, "serve.toml");
+    ASSERT_EQ(config.lines.size(), 2U);
+    const LineConfig& hall = config.lines[0];
+    EXPECT_EQ(hall.name, "hall-2");
+    EXPECT_EQ(hall.port, "/dev/ttyHALL2");
+    EXPECT_EQ(hall.settings, (LineSettings{19200, 2, Parity::Even}));
+    EXPECT_EQ(hall.interval, 1s);
+    EXPECT_EQ(hall.timeout, 80ms);
+    EXPECT_EQ(hall.gap, std::nullopt);
+    ASSERT_EQ(hall.stations.size(), 2U);
+    EXPECT_EQ(hall.stations[0].name, "oven-1");
+    EXPECT_EQ(hall.stations[0].channels[0], (ChannelExport{true, "inlet"}));
+    EXPECT_EQ(hall.stations[0].channels[2], (ChannelExport{false, ""}));
+    EXPECT_EQ(hall.stations[1].address, 247);
+    EXPECT_EQ(hall.stations[1].channels[3], (ChannelExport{true, ""}));
+
+    const LineConfig& yard = config.lines[1];
+    EXPECT_EQ(yard.settings, (LineSettings{9600, 1, Parity::None}));
+    EXPECT_EQ(yard.interval, 5s) << "the file's default";
+    EXPECT_EQ(yard.gap, 10ms);
+}
+
+TEST(Config, CheckReportSaysWhatWouldBePolled) {
+    EXPECT_EQ(checkReport(parseConfig(kExample, "serve.toml")),
+              "serve.toml: 2 lines\n"
+              "line hall-2: /dev/ttyHALL2, 19200 8E2, every 1 s, reply within 80 ms, gap 2.188 ms\n"
+              "  address 1 oven-1: channels 1 inlet, 2 outlet\n"
+              "  address 247: channels 1, 2, 3, 4\n"
+              "line yard: /dev/ttyYARD, 9600 8N1, every 5 s, reply within 79 ms, gap 10 ms\n"
+              "  address 3: channels 1, 2, 3, 4\n");
+}
+
+TEST(Config, FrameGapIsThreeAndAHalfCharactersRoundedUpToTheMicrosecond) {
+    EXPECT_EQ(frameGap({9600, 1, Parity::None}), 3646us);  // 35 bits: 3645.8 us
+    EXPECT_EQ(frameGap({9600, 2, Parity::Even}), 4375us);  // 42 bits
+    EXPECT_EQ(frameGap({115200, 1, Parity::None}), 304us); // 303.8 us
+    EXPECT_EQ(frameGap({300, 1, Parity::None}), 116667us); // 116666.7 us
+}
+
+// A line with one station, the case's text put in where it belongs.
+std::string withLine(const std::string& lineKeys, const std::string& stationKeys = "address = 1") {
+    return "[[line]]\nname = \"a\"\nport = \"/dev/ttyA\"\n" + lineKeys + "\n[[line.station]]\n" +
+           stationKeys + "\n";
+}
+
+TEST(Config, EveryErrorNamesFileLineAndKey) {
+    const std::string twoLines = withLine("") + "[[line]]\nname = \"b\"\nport = \"/dev/ttyB\"\n"
+                                                "[[line.station]]\naddress = 2\n";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"intervall = 5\n" + withLine(""), "f.toml:1: intervall: unknown key"},
+        {withLine("speed = 9600"), "f.toml:4: line[1].speed: unknown key"},
+        {withLine("", "address = 1\nlabel = \"x\""),
+         "f.toml:7: line[1].station[1].label: unknown key"},
+        {"interval = \"5\"\n" + withLine(""),
+         "f.toml:1: interval: a number of seconds is needed, not string"},
+        {"interval = 0\n" + withLine(""),
+         "f.toml:1: interval: seconds above 0 and at most 3600 are needed"},
+        {withLine("baud = \"9600\""),
+         "f.toml:4: line[1].baud: a whole number is needed, not string"},
+        {withLine("baud = 9600.0"),
+         "f.toml:4: line[1].baud: a whole number is needed, not floating"},
+        {withLine("", "address = 0"), "f.toml:6: line[1].station[1].address: 0 is outside 1..247"},
+        {withLine("", "address = 248"),
+         "f.toml:6: line[1].station[1].address: 248 is outside 1..247"},
+        {withLine("", "address = \"1\""),
+         "f.toml:6: line[1].station[1].address: a whole number is needed, not string"},
+        {withLine("", "name = \"x\""), "f.toml:5: line[1].station[1]: no address"},
+        {withLine("", "address = 1\n[[line.station]]\naddress = 1"),
+         "f.toml:8: line[1].station[2].address: address 1 is already station 1 of this line"},
+        {twoLines + "[[line]]\nname = \"a\"\nport = \"/dev/ttyC\"\n[[line.station]]\naddress = 1\n",
+         "f.toml:13: line[3].name: \"a\" is already line 1's name"},
+        {twoLines + "[[line]]\nname = \"c\"\nport = \"/dev/ttyB\"\n[[line.station]]\naddress = 1\n",
+         "f.toml:14: line[3].port: /dev/ttyB is already line 2's port"},
+        {withLine("baud = 43000"), "f.toml:4: line[1].baud: 43000 baud: a PC line cannot run it"},
+        {withLine("baud = 56000"), "f.toml:4: line[1].baud: 56000 baud: a PC line cannot run it"},
+        {withLine("baud = 9601"), "f.toml:4: line[1].baud: 9601 baud: a PC line cannot run it"},
+        {withLine("stop = 3"), "f.toml:4: line[1].stop: 1 or 2 stop bits"},
+        {withLine("parity = \"NONE\""), "f.toml:4: line[1].parity: \"NONE\": none, odd or even"},
+        {withLine("timeout_ms = 0"), "f.toml:4: line[1].timeout_ms: 0 is outside 1..1000"},
+        {withLine("gap_ms = -1"), "f.toml:4: line[1].gap_ms: -1 is outside 0..1000"},
+        {"[[line]]\nname = \"a\"\n[[line.station]]\naddress = 1\n", "f.toml:1: line[1]: no port"},
+        {"[[line]]\nport = \"/dev/ttyA\"\n[[line.station]]\naddress = 1\n",
+         "f.toml:1: line[1]: no name"},
+        {"[[line]]\nname = \"a\"\nport = \"/dev/ttyA\"\n",
+         "f.toml:1: line[1]: no [[line.station]]"},
+        {withLine("", "address = 1\nchannels = [\"a\", \"b\"]"),
+         "f.toml:7: line[1].station[1].channels: a list of 4 names is needed (\"\" for a channel "
+         "not exported)"},
+        {withLine("", "address = 1\nchannels = [\"a\", \"b\", 3, \"\"]"),
+         "f.toml:7: line[1].station[1].channels[3]: a string is needed, not integer"},
+        {"interval = 5\n", "f.toml: line: no [[line]] to poll"},
+        {"line = 3\n", "f.toml:1: line: a list of tables is needed, not integer"},
+        {withLine("name = \"b\""), "f.toml:4: value (\"name\") already exists."},
+        {withLine("baud = "), "f.toml:4: missing value after key-value separator '='"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseConfig(c.text, "f.toml");
+            ADD_FAILURE() << "accepted:\n" << c.text;
+        } catch (const ConfigError& error) {
+            const std::string what = error.what();
+            EXPECT_EQ(what.substr(0, c.message.size()), c.message) << c.text;
+            EXPECT_EQ(what.find('\n'), std::string::npos) << "one line: " << what;
+        }
+    }
+}
+
+// The installed file polls nothing until edited; its example, uncommented, is sound.
+TEST(Config, TheInstalledExample) {
+    EXPECT_THROW(loadConfig(SERVE_EXAMPLE), ConfigError);
+    std::ifstream in(SERVE_EXAMPLE);
+    std::string text;
+    bool example = false;
+    for (std::string line; std::getline(in, line);) {
+        example = example || line == "# [[line]]";
+        if (example && line.rfind("#", 0) == 0) {
+            line = line.substr(line.rfind("# ", 0) == 0 ? 2 : 1);
+        }
+        text += line + "\n";
+    }
+    const ServeConfig config = parseConfig(text, "serve.toml");
+    ASSERT_EQ(config.lines.size(), 1U);
+    EXPECT_EQ(config.lines[0].stations.size(), 2U);
+    EXPECT_EQ(config.lines[0].stations[0].channels[1], (ChannelExport{true, "outlet"}));
+}
+
+TEST(Config, AnUnreadableFileIsNamed) {
+    try {
+        loadConfig("/nonexistent/serve.toml");
+        ADD_FAILURE();
+    } catch (const ConfigError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "/nonexistent/serve.toml: cannot be read: No such file or directory");
+    }
+}
+
+} // namespace
+} // namespace serve

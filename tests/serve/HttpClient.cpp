@@ -1,0 +1,43 @@
+#include "HttpClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace serve::test {
+
+HttpReply httpRequest(int port, const std::string& method, const std::string& path) {
+    HttpReply reply;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return reply;
+    }
+    const std::string request =
+        method + " " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+        close(fd);
+        return reply;
+    }
+    std::string all;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+        all.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    const auto split = all.find("\r\n\r\n");
+    if (all.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) {
+        return reply;
+    }
+    reply.status = std::stoi(all.substr(9, 3));
+    reply.head = all.substr(0, split);
+    reply.body = all.substr(split + 4);
+    return reply;
+}
+
+} // namespace serve::test

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace serve::test {
+
+struct HttpReply {
+    int status = 0; // 0: no answer
+    std::string head;
+    std::string body;
+};
+
+// One request over a fresh connection to 127.0.0.1:port, read to its end.
+HttpReply httpRequest(int port, const std::string& method, const std::string& path);
+
+} // namespace serve::test

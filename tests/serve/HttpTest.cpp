@@ -1,0 +1,119 @@
+#include "HttpClient.h"
+
+#include "serve/Http.h"
+#include "serve/Notify.h"
+#include "serve/Pages.h"
+#include "support/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace serve {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<LineStatus> oneStation() {
+    LineConfig line{"hall<1>", "/dev/ttyA", {}, 1s, {}, {}, {StationConfig{1, "oven & co", {}}}};
+    LineStatus status = initialStatus(line);
+    status.up = true;
+    status.stations[0].up = true;
+    status.stations[0].temperatures = Temperatures{253, -15, std::nullopt, 1000};
+    status.stations[0].lastSuccess = std::chrono::system_clock::from_time_t(1800000000);
+    return {status};
+}
+
+TEST(Pages, RoutesByMethodAndPath) {
+    const auto now = std::chrono::system_clock::from_time_t(1800000000);
+    const struct {
+        const char* method;
+        const char* path;
+        int status;
+        const char* type;
+    } cases[] = {
+        {"GET", "/metrics", 200, "text/plain; version=0.0.4; charset=utf-8"},
+        {"HEAD", "/metrics", 200, "text/plain; version=0.0.4; charset=utf-8"},
+        {"GET", "/", 200, "text/html; charset=utf-8"},
+        {"GET", "/metrics/", 404, "text/plain; charset=utf-8"},
+        {"GET", "/index.html", 404, "text/plain; charset=utf-8"},
+        {"POST", "/metrics", 405, "text/plain; charset=utf-8"},
+        {"PUT", "/", 405, "text/plain; charset=utf-8"},
+        {"DELETE", "/nowhere", 405, "text/plain; charset=utf-8"},
+    };
+    for (const auto& c : cases) {
+        const HttpResponse response = route(c.method, c.path, oneStation(), "1.0", now);
+        EXPECT_EQ(response.status, c.status) << c.method << " " << c.path;
+        EXPECT_EQ(response.contentType, c.type) << c.method << " " << c.path;
+    }
+}
+
+TEST(Pages, StatusPageShowsValuesTheirAgeAndEscapesNames) {
+    const auto now = std::chrono::system_clock::from_time_t(1800000000) + 2500ms;
+    const std::string page = statusPage(oneStation(), "1.0", now);
+    for (const char* part : {"hall&lt;1&gt;", "oven &amp; co", "<td>up</td>", "25.3 &#8451;",
+                             "-1.5 &#8451;", "sensor error", "2.5 s ago"}) {
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    }
+}
+
+// The server on a real socket: what a scraper and a browser get.
+TEST(Http, AnswersOnLoopbackFromItsOwnThread) {
+    HttpServer server({"127.0.0.1", 0}, [](std::string_view method, std::string_view path) {
+        return route(method, path, oneStation(), "1.0", std::chrono::system_clock::now());
+    });
+    ASSERT_GT(server.port(), 0);
+    const auto metrics = test::httpRequest(server.port(), "GET", "/metrics");
+    EXPECT_EQ(metrics.status, 200);
+    EXPECT_NE(metrics.body.find("tmconsole_temperature_celsius{line=\"hall<1>\""),
+              std::string::npos);
+    const auto head = test::httpRequest(server.port(), "HEAD", "/metrics");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    const auto post = test::httpRequest(server.port(), "POST", "/metrics");
+    EXPECT_EQ(post.status, 405);
+    EXPECT_NE(post.head.find("Allow: GET, HEAD"), std::string::npos) << post.head;
+    EXPECT_EQ(test::httpRequest(server.port(), "GET", "/favicon.ico").status, 404);
+}
+
+TEST(Http, AnAddressInUseIsAnError) {
+    HttpServer first({"127.0.0.1", 0}, [](auto, auto) { return HttpResponse{}; });
+    EXPECT_THROW(HttpServer({"127.0.0.1", first.port()}, [](auto, auto) { return HttpResponse{}; }),
+                 HttpError);
+    EXPECT_THROW(HttpServer({"no.such.host.invalid", 0}, [](auto, auto) { return HttpResponse{}; }),
+                 HttpError);
+}
+
+// systemd's side of the notify socket: one datagram per state.
+TEST(Notify, SendsOneDatagramToTheNotifySocket) {
+    ScratchDir dir;
+    const std::string path = dir.path("notify");
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    EXPECT_TRUE(notifySystemd("READY=1"));
+    char got[64] = {};
+    EXPECT_EQ(recv(fd, got, sizeof got, 0), 7);
+    EXPECT_STREQ(got, "READY=1");
+    unsetenv("NOTIFY_SOCKET");
+    EXPECT_FALSE(notifySystemd("READY=1")) << "not under systemd";
+    close(fd);
+
+    setenv("WATCHDOG_USEC", "20000000", 1);
+    EXPECT_EQ(watchdogPeriod(), std::chrono::microseconds(10000000));
+    setenv("WATCHDOG_PID", "1", 1);
+    EXPECT_EQ(watchdogPeriod(), std::nullopt) << "meant for another process";
+    unsetenv("WATCHDOG_PID");
+    unsetenv("WATCHDOG_USEC");
+    EXPECT_EQ(watchdogPeriod(), std::nullopt);
+}
+
+} // namespace
+} // namespace serve

@@ -1,0 +1,115 @@
+#include "serve/LineThreads.h"
+#include "serve/StationReader.h"
+#include "support/ScratchDir.h"
+
+#include "cli/PortLock.h"
+#include "modulesim/ModuleSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace serve {
+namespace {
+
+using namespace std::chrono_literals;
+using modulesim::ModuleConfig;
+using modulesim::ModuleSimulator;
+using modulesim::SimulatorOptions;
+
+ModuleConfig moduleAt(std::uint8_t address,
+                      std::array<std::optional<std::int16_t>, 4> temperatures) {
+    ModuleConfig module;
+    module.line.address = address;
+    module.temperatures = temperatures;
+    return module;
+}
+
+// Three modules on one virtual line (station 2's channel 3 in error), polled
+// through tmctl's link on the pseudo-terminal, real time.
+class Link : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SimulatorOptions options;
+        options.module = moduleAt(1, {253, -15, 0, 1000});
+        options.moreModules = {moduleAt(2, {200, 210, std::nullopt, 230}),
+                               moduleAt(5, {-400, 0, 1, 2})};
+        sim = std::make_unique<ModuleSimulator>(options);
+        ASSERT_TRUE(sim->start(port)) << sim->lastError();
+    }
+
+    LineConfig line(std::vector<int> addresses) const {
+        LineConfig out{"a", port, {}, 200ms, 150ms, std::nullopt, {}};
+        for (const int address : addresses) {
+            out.stations.push_back({address, "", {}});
+        }
+        return out;
+    }
+
+    std::vector<int> askedStations() const {
+        std::vector<int> out;
+        for (const auto& record : sim->requests()) {
+            out.push_back(record.request.at(0));
+        }
+        return out;
+    }
+
+    ScratchDir dir;
+    const std::string port = dir.path("ttyLINE");
+    std::unique_ptr<ModuleSimulator> sim;
+    std::vector<std::string> log;
+    // Lines log from their own threads, as into standard error.
+    std::mutex logMutex;
+    Log keep = [this](const std::string& text) {
+        std::lock_guard lock(logMutex);
+        log.push_back(text);
+    };
+};
+
+TEST_F(Link, OnceReadsEveryStationInTurnAsTheModulesHoldThem) {
+    const ServeConfig config{"t.toml", {line({1, 2, 5, 9})}};
+    const auto lines = pollOnce(config, linkOpener(), keep);
+    ASSERT_EQ(lines.size(), 1U);
+    const LineStatus& status = lines[0];
+    EXPECT_TRUE(status.up);
+    EXPECT_EQ(status.stations[0].temperatures, (Temperatures{253, -15, 0, 1000}));
+    EXPECT_EQ(status.stations[1].temperatures, (Temperatures{200, 210, std::nullopt, 230}));
+    EXPECT_EQ(status.stations[2].temperatures, (Temperatures{-400, 0, 1, 2}));
+    EXPECT_EQ(status.stations[3].up, false);
+    EXPECT_EQ(status.stations[3].temperatures, std::nullopt);
+    EXPECT_EQ(status.stations[3].failures[static_cast<std::size_t>(FailureReason::Timeout)], 1U);
+    EXPECT_EQ(askedStations(), (std::vector<int>{1, 2, 5, 9})) << "one request each, in turn";
+    for (const auto& record : sim->requests()) {
+        EXPECT_EQ(record.request.at(1), 0x03) << "reads only";
+    }
+}
+
+TEST_F(Link, APortThatIsAbsentOrHeldIsReportedNotTakenOver) {
+    const cli::PortLock console(port);
+    LineConfig absent = line({1});
+    absent.name = "b";
+    absent.port = dir.path("ttyNONE");
+    const auto lines = pollOnce({"t.toml", {line({1}), absent}}, linkOpener(), keep);
+    EXPECT_FALSE(lines[0].up);
+    EXPECT_EQ(lines[0].portError, "port " + port + " is busy (another program holds it)");
+    EXPECT_FALSE(lines[1].up);
+    EXPECT_EQ(lines[1].portError, "port " + absent.port + " not found");
+    EXPECT_EQ(sim->requestCount(), 0U);
+}
+
+TEST_F(Link, LineThreadsPublishEachRoundAndCloseThePortWhenStopped) {
+    StatusBoard board;
+    {
+        const LineThreads threads({"t.toml", {line({1, 2})}}, linkOpener(), board, keep);
+        ASSERT_TRUE(sim->waitForRequests(6, 5s));
+    }
+    const auto lines = board.snapshot();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_GE(lines[0].stations[0].requests, 3U);
+    EXPECT_EQ(lines[0].stations[1].temperatures, (Temperatures{200, 210, std::nullopt, 230}));
+    EXPECT_NE(access(cli::portLockPath(port).c_str(), F_OK), 0) << "the lock went with the port";
+}
+
+} // namespace
+} // namespace serve

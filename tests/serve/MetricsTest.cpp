@@ -1,0 +1,135 @@
+#include "serve/Metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace serve {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Line "hall": station 1 "oven-1" up with channel 3 in error and channel 4 not
+// exported, station 7 down after an earlier answer; line "yard": its port lost.
+std::vector<LineStatus> snapshot() {
+    LineConfig hall{"hall", "/dev/ttyA", {}, 1s, {}, {}, {}};
+    StationConfig oven{1, "oven-1", {}};
+    oven.channels = {ChannelExport{true, "inlet"}, {true, ""}, {true, "o\"ut\\let"}, {false, ""}};
+    hall.stations = {oven, StationConfig{7, "", {}}};
+    LineStatus a = initialStatus(hall);
+    a.up = true;
+    a.roundsSkipped = 2;
+    a.rounds.add(30ms);
+    a.rounds.add(70ms);
+    StationStatus& s1 = a.stations[0];
+    s1.up = true;
+    s1.requests = 10;
+    s1.failures = {1, 2, 3, 0};
+    s1.temperatures = Temperatures{253, -15, std::nullopt, 1000};
+    s1.lastSuccess = std::chrono::system_clock::from_time_t(1800000000) + 250ms;
+    StationStatus& s7 = a.stations[1];
+    s7.up = false;
+    s7.requests = 4;
+    s7.failures = {4, 0, 0, 0};
+    s7.lastSuccess = std::chrono::system_clock::from_time_t(1800000000);
+
+    LineConfig yard{"yard", "/dev/ttyB", {}, 1s, {}, {}, {StationConfig{3, "", {}}}};
+    LineStatus b = initialStatus(yard);
+    b.portError = "port /dev/ttyB not found";
+    return {a, b};
+}
+
+std::vector<std::string> linesOf(const std::string& page, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(page);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+TEST(Metrics, TemperaturesOnlyWhereTheModuleGaveThem) {
+    const std::string page = renderMetrics(snapshot(), "1.0");
+    EXPECT_EQ(
+        linesOf(page, "tmconsole_temperature_celsius{"),
+        (std::vector<std::string>{
+            R"(tmconsole_temperature_celsius{line="hall",address="1",station="oven-1",channel="1",sensor="inlet"} 25.3)",
+            R"(tmconsole_temperature_celsius{line="hall",address="1",station="oven-1",channel="2"} -1.5)",
+        }));
+    EXPECT_EQ(
+        linesOf(page, "tmconsole_sensor_ok{"),
+        (std::vector<std::string>{
+            R"(tmconsole_sensor_ok{line="hall",address="1",station="oven-1",channel="1",sensor="inlet"} 1)",
+            R"(tmconsole_sensor_ok{line="hall",address="1",station="oven-1",channel="2"} 1)",
+            R"(tmconsole_sensor_ok{line="hall",address="1",station="oven-1",channel="3",sensor="o\"ut\\let"} 0)",
+        }));
+}
+
+TEST(Metrics, StationAndLineSeries) {
+    const std::string page = renderMetrics(snapshot(), "1.0");
+    EXPECT_EQ(linesOf(page, "tmconsole_station_up{"),
+              (std::vector<std::string>{
+                  R"(tmconsole_station_up{line="hall",address="1",station="oven-1"} 1)",
+                  R"(tmconsole_station_up{line="hall",address="7"} 0)",
+                  R"(tmconsole_station_up{line="yard",address="3"} 0)",
+              }));
+    EXPECT_EQ(
+        linesOf(page, "tmconsole_request_failures_total{line=\"hall\",address=\"1\""),
+        (std::vector<std::string>{
+            R"(tmconsole_request_failures_total{line="hall",address="1",station="oven-1",reason="timeout"} 1)",
+            R"(tmconsole_request_failures_total{line="hall",address="1",station="oven-1",reason="crc"} 2)",
+            R"(tmconsole_request_failures_total{line="hall",address="1",station="oven-1",reason="exception"} 3)",
+            R"(tmconsole_request_failures_total{line="hall",address="1",station="oven-1",reason="port"} 0)",
+        }));
+    EXPECT_EQ(
+        linesOf(page, "tmconsole_last_success_timestamp_seconds{"),
+        (std::vector<std::string>{
+            R"(tmconsole_last_success_timestamp_seconds{line="hall",address="1",station="oven-1"} 1800000000.25)",
+            R"(tmconsole_last_success_timestamp_seconds{line="hall",address="7"} 1800000000)",
+        }));
+    EXPECT_EQ(linesOf(page, "tmconsole_line_up{"),
+              (std::vector<std::string>{R"(tmconsole_line_up{line="hall"} 1)",
+                                        R"(tmconsole_line_up{line="yard"} 0)"}));
+    EXPECT_EQ(linesOf(page, "tmconsole_rounds_skipped_total{line=\"hall\"}"),
+              (std::vector<std::string>{R"(tmconsole_rounds_skipped_total{line="hall"} 2)"}));
+    EXPECT_EQ(linesOf(page, "tmconsole_round_duration_seconds_bucket{line=\"hall\",le=\"0.05\"}"),
+              (std::vector<std::string>{
+                  R"(tmconsole_round_duration_seconds_bucket{line="hall",le="0.05"} 1)"}));
+    EXPECT_EQ(linesOf(page, "tmconsole_round_duration_seconds_bucket{line=\"hall\",le=\"+Inf\"}"),
+              (std::vector<std::string>{
+                  R"(tmconsole_round_duration_seconds_bucket{line="hall",le="+Inf"} 2)"}));
+    EXPECT_EQ(linesOf(page, "tmconsole_build_info"),
+              (std::vector<std::string>{R"(tmconsole_build_info{version="1.0"} 1)"}));
+}
+
+TEST(Metrics, TenthsAsDegrees) {
+    const std::pair<int, const char*> cases[] = {{253, "25.3"}, {-15, "-1.5"},   {-5, "-0.5"},
+                                                 {0, "0.0"},    {1000, "100.0"}, {-2047, "-204.7"}};
+    for (const auto& [tenths, text] : cases) {
+        EXPECT_EQ(tenthsText(tenths), text);
+    }
+}
+
+// Prometheus's own checker: the format, and its naming and unit rules.
+TEST(Metrics, PromtoolFindsNothingToSay) {
+    const std::string path = testing::TempDir() + "serve-metrics.txt";
+    std::ofstream(path) << renderMetrics(snapshot(), "1.0");
+    FILE* run = popen(("promtool check metrics < " + path + " 2>&1").c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string said;
+    std::array<char, 256> buffer{};
+    while (fgets(buffer.data(), buffer.size(), run) != nullptr) {
+        said += buffer.data();
+    }
+    EXPECT_EQ(pclose(run), 0) << said;
+    EXPECT_EQ(said, "");
+    std::remove(path.c_str());
+}
+
+} // namespace
+} // namespace serve

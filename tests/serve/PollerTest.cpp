@@ -1,0 +1,178 @@
+#include "FakeLine.h"
+
+#include "serve/LinePoller.h"
+
+#include <gtest/gtest.h>
+
+namespace serve {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeLine;
+using test::VirtualClock;
+
+const Temperatures kReading{253, -15, std::nullopt, 1000};
+
+LineConfig lineOf(std::vector<int> addresses, std::chrono::microseconds interval = 1s) {
+    LineConfig line{"hall", "/dev/ttyX", {}, interval, std::nullopt, 4ms, {}};
+    for (const int address : addresses) {
+        line.stations.push_back({address, "", {}});
+    }
+    return line;
+}
+
+// The poller on virtual time until `end`, with what it published and logged.
+struct PollRun {
+    PollRun(LineConfig config, std::chrono::microseconds end) : clock(end), line(clock) {
+        poller = std::make_unique<LinePoller>(
+            std::move(config), line.opener(), clock,
+            [this](const LineStatus& status) { last = status; },
+            [this](const std::string& text) {
+                log.push_back(std::to_string(clock.elapsed().count() / 1000) + " ms: " + text);
+            });
+    }
+
+    std::vector<std::int64_t> askedAt(int address) const {
+        std::vector<std::int64_t> out;
+        for (const auto& request : line.requests) {
+            if (request.address == address) {
+                out.push_back(request.at.count() / 1000);
+            }
+        }
+        return out;
+    }
+
+    VirtualClock clock;
+    FakeLine line;
+    std::unique_ptr<LinePoller> poller;
+    LineStatus last;
+    std::vector<std::string> log;
+};
+
+TEST(Poller, StationsInTurnWithTheGapAndRoundsOnTheirDueTimes) {
+    PollRun run(lineOf({1, 2, 3}), 2500ms);
+    for (const int address : {1, 2, 3}) {
+        run.line.stations[address] = test::answers(kReading);
+    }
+    run.poller->run();
+    // 20 ms per read, 4 ms of silence between requests.
+    EXPECT_EQ(run.askedAt(1), (std::vector<std::int64_t>{0, 1000, 2000}));
+    EXPECT_EQ(run.askedAt(2), (std::vector<std::int64_t>{24, 1024, 2024}));
+    EXPECT_EQ(run.askedAt(3), (std::vector<std::int64_t>{48, 1048, 2048}));
+    EXPECT_EQ(run.last.roundsSkipped, 0U);
+    EXPECT_EQ(run.last.rounds.count, 3U);
+    EXPECT_EQ(run.last.rounds.buckets[3], 3U) << "68 ms rounds, in the 0.1 s bucket";
+    EXPECT_EQ(run.line.opens, 1);
+    EXPECT_EQ(run.log, (std::vector<std::string>{"0 ms: line hall: port /dev/ttyX open (9600 8N1)",
+                                                 "20 ms: line hall: station 1 up",
+                                                 "44 ms: line hall: station 2 up",
+                                                 "68 ms: line hall: station 3 up"}));
+}
+
+TEST(Poller, ARoundTheLineCannotFinishIsSkippedAndTheScheduleDoesNotDrift) {
+    PollRun run(lineOf({1, 2}), 5500ms);
+    run.line.readTime = 600ms;
+    run.line.stations[1] = test::answers(kReading);
+    run.line.stations[2] = test::answers(kReading);
+    run.poller->run();
+    // Each round takes 1204 ms: the next due time passes during it.
+    EXPECT_EQ(run.askedAt(1), (std::vector<std::int64_t>{0, 2000, 4000}));
+    EXPECT_EQ(run.askedAt(2), (std::vector<std::int64_t>{604, 2604, 4604}));
+    EXPECT_EQ(run.last.roundsSkipped, 3U) << "due at 1, 3 and 5 s";
+}
+
+TEST(Poller, ADeadStationIsAskedEverLessOftenDownToOnceAMinute) {
+    PollRun run(lineOf({1, 2}), 300s);
+    run.line.stations[1] = test::answers(kReading);
+    run.line.stations[2] = [](auto) -> ReadResult {
+        return ReadFailure{FailureReason::Timeout, "no reply within 80 ms"};
+    };
+    run.poller->run();
+    // Three failures in a row, then 2, 4, 8, 16, 32 intervals, then a minute.
+    EXPECT_EQ(run.askedAt(2), (std::vector<std::int64_t>{24, 1024, 2024, 4024, 8024, 16024, 32024,
+                                                         64024, 124024, 184024, 244024}));
+    EXPECT_EQ(run.askedAt(1).size(), 300U) << "the live station on its cadence all along";
+    EXPECT_EQ(run.last.stations[1].failures[0], 11U);
+    EXPECT_EQ(run.last.stations[1].requests, 11U);
+    EXPECT_EQ(std::count_if(run.log.begin(), run.log.end(),
+                            [](const auto& l) { return l.find("station 2") != std::string::npos; }),
+              1)
+        << "one line when it goes down, none per failure";
+}
+
+TEST(Poller, AStationThatAnswersAgainIsUpAndAskedEveryRound) {
+    PollRun run(lineOf({1}), 20500ms);
+    run.line.stations[1] = [](std::chrono::microseconds now) -> ReadResult {
+        if (now >= 5s && now < 12s) {
+            return ReadFailure{FailureReason::Crc, "no valid reply: bad CRC"};
+        }
+        return kReading;
+    };
+    run.poller->run();
+    // Fails at 5, 6, 7 s; waits 2 intervals (9 s, fails), 4 (13 s, answers).
+    EXPECT_EQ(run.askedAt(1),
+              (std::vector<std::int64_t>{0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 9000, 13000,
+                                         14000, 15000, 16000, 17000, 18000, 19000, 20000}));
+    EXPECT_EQ(run.log, (std::vector<std::string>{
+                           "0 ms: line hall: port /dev/ttyX open (9600 8N1)",
+                           "20 ms: line hall: station 1 up",
+                           "5020 ms: line hall: station 1 down: no valid reply: bad CRC",
+                           "13020 ms: line hall: station 1 up"}));
+    EXPECT_EQ(run.last.stations[0].failures[static_cast<std::size_t>(FailureReason::Crc)], 4U);
+}
+
+TEST(Poller, AFailedReadIsAGapNeverTheOldValue) {
+    PollRun run(lineOf({1}), 1500ms);
+    run.line.stations[1] = [](std::chrono::microseconds now) -> ReadResult {
+        if (now > 1s) {
+            return ReadFailure{FailureReason::Exception, "refused: exception 2"};
+        }
+        return kReading;
+    };
+    std::vector<std::optional<Temperatures>> seen;
+    run.poller = std::make_unique<LinePoller>(
+        lineOf({1}), run.line.opener(), run.clock,
+        [&](const LineStatus& status) { seen.push_back(status.stations[0].temperatures); },
+        [](const std::string&) {});
+    run.poller->run();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), kReading);
+    EXPECT_EQ(seen.back(), std::nullopt);
+}
+
+TEST(Poller, ALostPortIsOpenedAgainEachIntervalAndPollingGoesOn) {
+    PollRun run(lineOf({1, 2}), 6500ms);
+    run.line.stations[1] = test::answers(kReading);
+    run.line.stations[2] = [](std::chrono::microseconds now) -> ReadResult {
+        if (now >= 2s && now < 3s) {
+            return ReadFailure{FailureReason::Port, "port /dev/ttyX vanished: I/O error"};
+        }
+        return kReading;
+    };
+    run.line.portOpen = [](std::chrono::microseconds now) { return now < 2s || now >= 4s; };
+    run.poller->run();
+    EXPECT_EQ(run.askedAt(1), (std::vector<std::int64_t>{0, 1000, 2000, 4000, 5000, 6000}));
+    EXPECT_EQ(run.line.opens, 3) << "at 0 s, then 3 and 4 s after the loss at 2 s";
+    EXPECT_TRUE(run.last.up);
+    EXPECT_EQ(run.log, (std::vector<std::string>{
+                           "0 ms: line hall: port /dev/ttyX open (9600 8N1)",
+                           "20 ms: line hall: station 1 up", "44 ms: line hall: station 2 up",
+                           "2044 ms: line hall: port lost: port /dev/ttyX vanished: I/O error",
+                           "4000 ms: line hall: port /dev/ttyX back (9600 8N1)"}));
+    EXPECT_EQ(run.last.stations[1].failures[static_cast<std::size_t>(FailureReason::Port)], 1U);
+}
+
+TEST(Poller, APortThatNeverOpensIsReportedOnceAndTriedEachRound) {
+    PollRun run(lineOf({1}), 3500ms);
+    run.line.portOpen = [](auto) { return false; };
+    run.poller->run();
+    EXPECT_EQ(run.line.opens, 4);
+    EXPECT_TRUE(run.line.requests.empty());
+    EXPECT_FALSE(run.last.up);
+    EXPECT_EQ(run.last.portError, "port /dev/ttyX not found");
+    EXPECT_EQ(run.log, (std::vector<std::string>{
+                           "0 ms: line hall: port not open: port /dev/ttyX not found"}));
+}
+
+} // namespace
+} // namespace serve

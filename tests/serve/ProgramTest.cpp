@@ -1,0 +1,213 @@
+#include "Child.h"
+#include "HttpClient.h"
+
+#include "cli/PortLock.h"
+#include "modulesim/ModuleSimulator.h"
+#include "support/Process.h"
+#include "support/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+
+namespace serve {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+constexpr std::chrono::milliseconds kPatience{10000};
+
+// The program against a virtual module on a pseudo-terminal, real time.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        modulesim::SimulatorOptions options;
+        options.moreModules.resize(1);
+        options.moreModules[0].line.address = 2;
+        sim = std::make_unique<modulesim::ModuleSimulator>(options);
+        ASSERT_TRUE(sim->start(port)) << sim->lastError();
+    }
+
+    std::string config(const std::string& name = "a") const {
+        return "interval = 0.3\n[[line]]\nname = \"" + name + "\"\nport = \"" + port +
+               "\"\ntimeout_ms = 200\n[[line.station]]\naddress = 1\n[[line.station]]\n"
+               "address = 2\n";
+    }
+
+    // Serves `file` on a port of the system's choice; the port, once it listens.
+    int serve() {
+        // A log of this run alone: an earlier run's lines would be taken for its own.
+        std::remove(errors.c_str());
+        child =
+            std::make_unique<test::Child>(std::vector<std::string>{TMCTL_SERVE_PROGRAM, "--config",
+                                                                   file, "--listen", "127.0.0.1:0"},
+                                          dir.path("out"), errors);
+        int port = 0;
+        eventually(
+            [&] {
+                std::smatch match;
+                const std::string log = test::readFile(errors);
+                if (std::regex_search(log, match, std::regex("listening on 127.0.0.1:(\\d+)"))) {
+                    port = std::stoi(match[1]);
+                }
+                return port != 0;
+            },
+            kPatience);
+        return port;
+    }
+
+    bool logged(const std::string& text, int times = 1) const {
+        return eventually(
+            [&] {
+                const std::string log = test::readFile(errors);
+                int found = 0;
+                for (auto at = log.find(text); at != std::string::npos;
+                     at = log.find(text, at + 1)) {
+                    ++found;
+                }
+                return found >= times;
+            },
+            kPatience);
+    }
+
+    ScratchDir dir;
+    const std::string port = dir.path("ttyA");
+    const std::string file = dir.path("serve.toml");
+    const std::string errors = dir.path("errors");
+    std::unique_ptr<modulesim::ModuleSimulator> sim;
+    std::unique_ptr<test::Child> child;
+};
+
+TEST_F(Program, ABadConfigurationExitsTwoAndOpensNothing) {
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {config() + "[[line.station]]\naddress = 248\n",
+         ":11: line[1].station[3].address: 248 is outside 1..247"},
+        {config() + "[[line]]\nname = \"a\"\nport = \"/dev/ttyB\"\n[[line.station]]\naddress = 1\n",
+         ":11: line[2].name: \"a\" is already line 1's name"},
+        {"colour = 1\n" + config(), ":1: colour: unknown key"},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(file, c.text);
+        for (const char* mode : {"--check", "--once", "--listen"}) {
+            std::vector<std::string> args{TMCTL_SERVE_PROGRAM, "--config", file, mode};
+            if (std::string(mode) == "--listen") {
+                args.push_back("127.0.0.1:0");
+            }
+            const ProcessRun run = RunProcess(args, kPatience);
+            EXPECT_EQ(run.status, 2) << mode;
+            EXPECT_EQ(run.errors, "tmctl-serve: " + file + c.error + "\n") << mode;
+            EXPECT_EQ(run.output, "") << mode;
+        }
+    }
+    EXPECT_EQ(sim->requestCount(), 0U) << "no port opened";
+}
+
+TEST_F(Program, CheckAndOnce) {
+    test::writeFile(file, config());
+    const ProcessRun check =
+        RunProcess({TMCTL_SERVE_PROGRAM, "--config", file, "--check"}, kPatience);
+    EXPECT_EQ(check.status, 0) << check.errors;
+    EXPECT_EQ(check.output, file + ": 1 line\nline a: " + port +
+                                ", 9600 8N1, every 0.3 s, reply within 200 ms, gap 3.646 ms\n"
+                                "  address 1: channels 1, 2, 3, 4\n"
+                                "  address 2: channels 1, 2, 3, 4\n");
+    EXPECT_EQ(sim->requestCount(), 0U);
+    const ProcessRun handedOn =
+        RunProcess({TMCTL_PROGRAM, "serve", "--config", file, "--check"}, kPatience);
+    EXPECT_EQ(handedOn.status, 0) << handedOn.errors;
+    EXPECT_EQ(handedOn.output, check.output) << "tmctl serve is tmctl-serve";
+
+    const ProcessRun once =
+        RunProcess({TMCTL_SERVE_PROGRAM, "--config", file, "--once"}, kPatience);
+    EXPECT_EQ(once.status, 0) << once.errors;
+    EXPECT_NE(once.output.find(
+                  "tmconsole_temperature_celsius{line=\"a\",address=\"2\",channel=\"1\"} 25.3\n"),
+              std::string::npos)
+        << once.output;
+    EXPECT_EQ(sim->requestCount(), 2U) << "each station once";
+}
+
+TEST_F(Program, UsageErrorsExitTwo) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--listen", "localhost"},
+                                                 {"--listen", "127.0.0.1:70000"},
+                                                 {"--frobnicate"},
+                                                 {"--config"},
+                                                 {"--check", "--once"}}) {
+        std::vector<std::string> argv{TMCTL_SERVE_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProcessRun run = RunProcess(argv, kPatience);
+        EXPECT_EQ(run.status, 2) << args.front();
+        EXPECT_EQ(run.errors.rfind("tmctl-serve: ", 0), 0U) << run.errors;
+    }
+}
+
+TEST_F(Program, SigtermOrSigintStopsItWithinASecondAndThePortIsFreed) {
+    test::writeFile(file, config());
+    for (const int signal : {SIGTERM, SIGINT}) {
+        ASSERT_GT(serve(), 0) << test::readFile(errors);
+        ASSERT_TRUE(logged("station 2 up"));
+        child->signal(signal);
+        EXPECT_EQ(child->waitExit(1000ms), 0) << strsignal(signal);
+        EXPECT_NE(access(cli::portLockPath(port).c_str(), F_OK), 0) << "the port's lock is gone";
+    }
+}
+
+TEST_F(Program, SighupWithABrokenFileKeepsTheOldConfiguration) {
+    test::writeFile(file, config("a"));
+    const int http = serve();
+    ASSERT_GT(http, 0) << test::readFile(errors);
+    ASSERT_TRUE(logged("station 2 up"));
+
+    test::writeFile(file, config("b") + "address = \n");
+    child->signal(SIGHUP);
+    ASSERT_TRUE(logged("configuration not loaded, the running one stays: " + file + ":"));
+    const auto kept = test::httpRequest(http, "GET", "/metrics");
+    EXPECT_NE(kept.body.find("tmconsole_station_up{line=\"a\",address=\"2\"} 1"), std::string::npos)
+        << kept.body;
+
+    test::writeFile(file, config("b"));
+    child->signal(SIGHUP);
+    ASSERT_TRUE(logged("configuration " + file + " loaded", 2));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return test::httpRequest(http, "GET", "/metrics")
+                       .body.find("tmconsole_station_up{line=\"b\",address=\"2\"} 1") !=
+                   std::string::npos;
+        },
+        kPatience));
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->waitExit(kPatience), 0);
+}
+
+TEST_F(Program, APortThatVanishesIsOpenedAgainWhenItReturns) {
+    test::writeFile(file, config());
+    const int http = serve();
+    ASSERT_GT(http, 0) << test::readFile(errors);
+    ASSERT_TRUE(logged("station 2 up"));
+    sim->stop();
+    ASSERT_TRUE(logged("line a: port lost: "));
+    const auto down = test::httpRequest(http, "GET", "/metrics");
+    EXPECT_NE(down.body.find("tmconsole_line_up{line=\"a\"} 0"), std::string::npos);
+    EXPECT_EQ(down.body.find("tmconsole_temperature_celsius{"), std::string::npos)
+        << "nothing stands from a lost port";
+
+    ASSERT_TRUE(sim->start(port)) << sim->lastError();
+    ASSERT_TRUE(logged("line a: port " + port + " back"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return test::httpRequest(http, "GET", "/metrics")
+                       .body.find("tmconsole_temperature_celsius{line=\"a\",address=\"1\","
+                                  "channel=\"1\"} 25.3") != std::string::npos;
+        },
+        kPatience));
+}
+
+} // namespace
+} // namespace serve
