@@ -54,7 +54,8 @@ void declareOptions(CLI::App& app, Invocation& in, std::vector<std::string>& wor
           "a device path, or COMn through the console's port map;\n"
           "default: the only serial port there is",
           [&in](const std::string& v) { in.port = v; });
-    value("--baud", "R", all, "line rate, default 9600 (43000 and 56000: no PC line runs them)",
+    value("--baud", "R", all,
+          "line rate, default 9600 (" + ratesWithoutPcLine() + ": no PC line runs them)",
           [&in](const std::string& v) { in.line.baud = parseBaud(v, "--baud"); });
     value("--stop", "1|2", all, "stop bits, default 1",
           [&in](const std::string& v) { in.line.stopBits = parseStopBits(v, "--stop"); });

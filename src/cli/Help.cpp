@@ -1,6 +1,7 @@
 #include "cli/Help.h"
 
 #include "cli/Arguments.h"
+#include "cli/Module.h"
 
 #include <map>
 
@@ -11,6 +12,11 @@
 namespace cli {
 
 namespace {
+
+// "1-247", from the device table's unicast stations.
+std::string stationRange() {
+    return std::to_string(kFirstStation) + "-" + std::to_string(kLastStation);
+}
 
 const std::map<std::string, std::string>& commandTexts() {
     static const std::map<std::string, std::string> kTexts{
@@ -40,7 +46,8 @@ station_address, baud, stop_bits ("1", "1.5" or "2"), parity ("none", "odd",
 Write a setting and read it back; exit 6 when it reads back otherwise.
   offset CH VALUE   channel CH (1-4), VALUE in °C, -12.8 to 12.7, one decimal
   offsets LIST      all four offsets, channel 1 first
-  address N         station address 1-247
+  address N         station address )" +
+                    stationRange() + R"(
   line              the module's baud rate, stop bits and parity
 Address and line take effect when the module restarts. --restart restarts it
 and reads the settings back at the new address and line.
@@ -59,7 +66,9 @@ module per port: several answering one broadcast garble it; use scan.
 )"},
         {"scan", R"(Usage: tmctl scan [--from A] [--to B]
 
-Ask every address from A to B (default 1 to 247) on one line and list the
+Ask every address from A to B (default )" +
+                     std::to_string(kFirstStation) + " to " + std::to_string(kLastStation) +
+                     R"() on one line and list the
 modules that answer: address, ID and temperatures. JSON: an array of objects
 with the keys address, id and temperatures_c.
 )"},
@@ -106,7 +115,8 @@ Commands:
                                 read from the module (default temps)
   set offset CH VALUE           set one channel's offset in °C (-12.8..12.7)
   set offsets V1,V2,V3,V4       set all four offsets
-  set address N                 set the station address (1-247) [--restart]
+  set address N                 set the station address ()" +
+           stationRange() + R"() [--restart]
   set line [--to-baud R] [--to-stop 1|2] [--to-parity none|odd|even]
                                 set the module's line settings [--restart]
   restart                       restart the module
@@ -117,6 +127,8 @@ Commands:
                                 log temperatures
   dump                          all settings as JSON
   apply FILE                    write a dump's settings and verify them
+  serve [--config FILE]         poll every configured module unattended and
+                                serve the readings to Prometheus (tmctl-serve)
 
 Exit status:
   0  done

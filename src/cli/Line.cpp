@@ -69,6 +69,21 @@ bool pcCanRun(int baud) {
     return device::PcLineRuns(baud);
 }
 
+std::string ratesWithoutPcLine() {
+    std::vector<std::string_view> rates;
+    for (const device::ListEntry& entry : device::kBaudRates) {
+        if (!entry.pcLine) {
+            rates.push_back(entry.text);
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == rates.size() ? " and " : ", ";
+        text += rates[i];
+    }
+    return text;
+}
+
 std::optional<int> pcStopBits(std::string_view text) {
     if (text == "1") {
         return 1;

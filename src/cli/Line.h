@@ -28,6 +28,8 @@ std::string describe(const Line& line);
 // marks them; libmodbus would quietly fall back to 9600 at any other rate.
 const std::vector<int>& pcRates();
 bool pcCanRun(int baud);
+// The module's rates that no PC line runs, for help texts: "43000 and 56000".
+std::string ratesWithoutPcLine();
 
 // Stop bits as a PC line runs them: "1" or "2". The module's "1.5" is refused on
 // purpose, as no PC serial line runs it.
