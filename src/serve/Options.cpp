@@ -1,5 +1,7 @@
 #include "serve/Options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 
 namespace serve {
@@ -26,29 +28,31 @@ Listen parseListen(const std::string& text) {
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) {
-                throw UsageError(arg + " needs a value");
-            }
-            return args[++i];
-        };
-        if (arg == "--config") {
-            options.config = value();
-        } else if (arg == "--listen") {
-            options.listen = parseListen(value());
-        } else if (arg == "--check") {
-            options.check = true;
-        } else if (arg == "--once") {
-            options.once = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else {
-            throw UsageError("unknown option '" + arg + "' (see tmctl-serve --help)");
-        }
+    // Help and usage texts stay ours: CLI11 parses, its own printing is off.
+    CLI::App app("tmctl-serve");
+    app.set_help_flag();
+    app.allow_extras();
+    app.add_option("--config", options.config);
+    app.add_option_function<std::string>(
+        "--listen", [&options](const std::string& v) { options.listen = parseListen(v); });
+    app.add_flag("--check", options.check);
+    app.add_flag("--once", options.once);
+    app.add_flag("-h,--help", options.help);
+    app.add_flag("--version", options.version);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& error) {
+        // "--config: 1 required TEXT missing"
+        const std::string what = error.what();
+        throw UsageError(what.substr(0, what.find(':')) + " needs a value");
+    } catch (const CLI::ParseError& error) {
+        throw UsageError(std::string(error.what()) + " (see tmctl-serve --help)");
+    }
+    if (!app.remaining().empty()) {
+        throw UsageError("unknown option '" + app.remaining().front() +
+                         "' (see tmctl-serve --help)");
     }
     if (options.check && options.once) {
         throw UsageError("--check and --once exclude each other");
