@@ -1,5 +1,7 @@
 #include "serial/Global.h"
 
+#include "device/Quantities.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +37,16 @@ TEST(InitParamTables, FillsOncePerRun) {
     Global::InitParamTables();
     EXPECT_EQ(Global::ParamTableFills(), 1);
     EXPECT_EQ(Global::BaudToCode(9600), 12);
+}
+
+// The device table's PC mark and the serial library's codes say the same of every
+// rate the module offers, so that the console never sets a module to a rate at
+// which it could not open the port itself.
+TEST(BaudToCode, HasACodeForExactlyTheRatesTheDeviceTableMarksForAPcLine) {
+    for (const device::ListEntry& entry : device::kBaudRates) {
+        SCOPED_TRACE(std::string(entry.text));
+        EXPECT_EQ(Global::BaudToCode(std::stoi(std::string(entry.text))) >= 0, entry.pcLine);
+    }
 }
 
 } // namespace
