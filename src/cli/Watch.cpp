@@ -5,6 +5,8 @@
 #include "cli/WatchSchedule.h"
 #include "cli/WatchStats.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -99,6 +101,48 @@ std::string tableLine(const std::string& time, int address,
 }
 
 // To a terminal: one row per station, rewritten in place at each sample.
+// Appends to --output and says why when the system would not take a line: a
+// full disk or a pulled stick must not go unnoticed while the watch runs on.
+class RecordFile {
+public:
+    void open(const std::string& path) {
+        path_ = path;
+        std::error_code error;
+        const bool fresh =
+            !std::filesystem::exists(path, error) || std::filesystem::file_size(path, error) == 0;
+        file_.open(path, std::ios::app);
+        if (!file_) {
+            throw Failure(Exit::Usage, "--output: cannot write " + path);
+        }
+        if (fresh) {
+            write(kCsvHeader);
+        }
+        if (failure_) {
+            throw Failure(Exit::Record, *failure_);
+        }
+    }
+
+    void write(const std::string& line) {
+        if (!file_.is_open() || failure_) {
+            return;
+        }
+        errno = 0;
+        file_ << line << '\n' << std::flush;
+        if (!file_) {
+            const int error = errno;
+            failure_ = "cannot write " + path_ + ": " +
+                       (error != 0 ? std::strerror(error) : "the write failed");
+        }
+    }
+
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    std::string path_;
+    std::ofstream file_;
+    std::optional<std::string> failure_;
+};
+
 class LiveTable {
 public:
     LiveTable(std::ostream& out, std::size_t rows) : out_(out), rows_(rows) {
@@ -137,18 +181,9 @@ Exit watchCommand(Session& session) {
     const Invocation& in = session.invocation();
     Environment& env = session.env();
 
-    std::ofstream file;
+    RecordFile record;
     if (in.output) {
-        std::error_code error;
-        const bool fresh = !std::filesystem::exists(*in.output, error) ||
-                           std::filesystem::file_size(*in.output, error) == 0;
-        file.open(*in.output, std::ios::app);
-        if (!file) {
-            throw Failure(Exit::Usage, "--output: cannot write " + *in.output);
-        }
-        if (fresh) {
-            file << kCsvHeader << '\n' << std::flush;
-        }
+        record.open(*in.output);
     }
     // A port that cannot be opened at the start is an error, not a gap.
     session.link();
@@ -171,9 +206,7 @@ Exit watchCommand(Session& session) {
         for (const int address : in.addresses) {
             const auto sample = sampler.read(address);
             stats.add(address, sample);
-            if (file.is_open()) {
-                file << csvLine(time, address, sample) << '\n' << std::flush;
-            }
+            record.write(csvLine(time, address, sample));
             if (live) {
                 rows.push_back(liveRow(time, address, sample));
             } else if (in.format == Format::Csv) {
@@ -189,6 +222,11 @@ Exit watchCommand(Session& session) {
             table->show(rows, samples, schedule.skipped());
         } else {
             env.out.flush();
+        }
+        if (record.failure()) {
+            env.err << "tmctl: " << *record.failure() << '\n'
+                    << stats.summary(samples, schedule.skipped());
+            return Exit::Record;
         }
         if (in.count && samples >= static_cast<std::uint64_t>(*in.count)) {
             break;

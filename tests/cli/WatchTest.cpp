@@ -238,6 +238,20 @@ TEST_F(WatchRun, AFailedReadIsAGapNeverTheLastValue) {
     EXPECT_NE(result.err.find("address 1: 2 read, 1 failed"), std::string::npos) << result.err;
 }
 
+TEST_F(WatchRun, ARecordThatCannotBeWrittenStopsTheWatchWithItsOwnStatus) {
+    // /dev/full takes the open and refuses every write, as a full disk does.
+    const auto result = run({"--interval", "0.5", "--count", "5", "--output", "/dev/full"});
+    EXPECT_EQ(result.exit, 7);
+    EXPECT_EQ(line.reads, 1);
+    EXPECT_EQ(result.err, "tmctl: cannot write /dev/full: No space left on device\n"
+                          "watch: 1 samples, 0 skipped\n"
+                          "address 1: 1 read, 0 failed\n"
+                          "  ch1  min 11.1  mean 11.10  max 11.1\n"
+                          "  ch2  min 11.2  mean 11.20  max 11.2\n"
+                          "  ch3  min 11.3  mean 11.30  max 11.3\n"
+                          "  ch4  no reading\n");
+}
+
 TEST_F(WatchRun, AVanishedDeviceIsRetriedAtEachSampleUntilItIsBack) {
     // Reads 1-2 answer; the port is gone at read 3 and stays away for two more
     // samples; from then on it opens again.
