@@ -276,6 +276,10 @@ Exit restartCommand(Session& session) {
 
 Exit dumpCommand(Session& session) {
     expectArgs(session, 0, "dump");
+    // A dump is what apply reads; settings in rows would be a second format to keep.
+    if (session.invocation().format == Format::Csv) {
+        usage("dump writes JSON only; --csv does not apply");
+    }
     Module module = session.module();
     const int address = module.stationAddress().value();
     const ModuleLine line = module.line().value();

@@ -218,6 +218,15 @@ TEST_F(EndToEnd, DumpThenApplyElsewhereAndVerify) {
     EXPECT_EQ(module.restartCount(), 1);
 }
 
+TEST_F(EndToEnd, DumpRefusesCsvBeforeAnyRead) {
+    start();
+    const auto result = tmctl({"dump", "--csv"});
+    EXPECT_EQ(result.exit, 2);
+    EXPECT_EQ(result.err, "tmctl: dump writes JSON only; --csv does not apply\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(sim->requestCount(), 0U);
+}
+
 TEST_F(EndToEnd, ApplyWithAWrongKeyOrValueWritesNothing) {
     start();
     const struct {
