@@ -121,6 +121,13 @@ std::optional<Line> lineAfterRestart(const Session& session, const ModuleLine& s
     return lineFor(settings);
 }
 
+// Without --restart the module answers at the old address and line until it
+// restarts, so the next command would meet silence without this word.
+void noteRestartPending(Session& session, const std::string& what) {
+    session.env().err << "tmctl: the module takes the new " << what
+                      << " at its next restart (tmctl restart, or --restart)\n";
+}
+
 Exit setAddress(Session& session) {
     expectArgs(session, 2, "set address N [--restart]");
     const int wanted =
@@ -136,6 +143,9 @@ Exit setAddress(Session& session) {
     const int got = after.stationAddress().value();
     print(session, {{"address", after.station()}, {"station_address", got}});
     checkReadBack("station address", std::to_string(got), std::to_string(wanted));
+    if (!newLine) {
+        noteRestartPending(session, "address");
+    }
     return Exit::Done;
 }
 
@@ -186,6 +196,9 @@ Exit setLine(Session& session) {
     append(record, lineFields(got));
     print(session, record);
     verify(got);
+    if (!newLine) {
+        noteRestartPending(session, "line");
+    }
     return Exit::Done;
 }
 

@@ -167,6 +167,30 @@ TEST_F(EndToEnd, AddressAndLineWaitForARestartUnlessAsked) {
     EXPECT_EQ(sim->snapshot().activeLine().address, 3);
 }
 
+TEST_F(EndToEnd, WithoutRestartTheUserIsToldWhenTheModuleTakesIt) {
+    const struct {
+        std::vector<std::string> args;
+        const char* note; // empty: none
+    } cases[] = {
+        {{"set", "address", "9"},
+         "tmctl: the module takes the new address at its next restart (tmctl restart, or "
+         "--restart)\n"},
+        {{"set", "line", "--to-baud", "19200"},
+         "tmctl: the module takes the new line at its next restart (tmctl restart, or "
+         "--restart)\n"},
+        {{"set", "address", "9", "--restart"}, ""},
+        {{"set", "line", "--to-baud", "19200", "--restart"}, ""},
+    };
+    for (const auto& c : cases) {
+        sim.reset();
+        start();
+        const auto result = tmctl(c.args);
+        EXPECT_EQ(result.exit, 0) << result.err;
+        EXPECT_EQ(result.err, c.note) << ::testing::PrintToString(c.args);
+        EXPECT_NE(result.out, "") << "the new value is still printed";
+    }
+}
+
 TEST_F(EndToEnd, NoRestartOntoSettingsThatNoPcLineRuns) {
     SimulatorOptions options;
     options.module.line.stopBitIndex = 1; // 1.5, which the PC meets with 2
