@@ -121,6 +121,13 @@ std::optional<Line> lineAfterRestart(const Session& session, const ModuleLine& s
     return lineFor(settings);
 }
 
+// Without --restart the module answers at the old address and line until it
+// restarts, so the next command would meet silence without this word.
+void noteRestartPending(Session& session, const std::string& what) {
+    session.env().err << "tmctl: the module takes the new " << what
+                      << " at its next restart (tmctl restart, or --restart)\n";
+}
+
 Exit setAddress(Session& session) {
     expectArgs(session, 2, "set address N [--restart]");
     const int wanted =
@@ -136,6 +143,9 @@ Exit setAddress(Session& session) {
     const int got = after.stationAddress().value();
     print(session, {{"address", after.station()}, {"station_address", got}});
     checkReadBack("station address", std::to_string(got), std::to_string(wanted));
+    if (!newLine) {
+        noteRestartPending(session, "address");
+    }
     return Exit::Done;
 }
 
@@ -186,6 +196,9 @@ Exit setLine(Session& session) {
     append(record, lineFields(got));
     print(session, record);
     verify(got);
+    if (!newLine) {
+        noteRestartPending(session, "line");
+    }
     return Exit::Done;
 }
 
@@ -276,6 +289,10 @@ Exit restartCommand(Session& session) {
 
 Exit dumpCommand(Session& session) {
     expectArgs(session, 0, "dump");
+    // A dump is what apply reads; settings in rows would be a second format to keep.
+    if (session.invocation().format == Format::Csv) {
+        usage("dump writes JSON only; --csv does not apply");
+    }
     Module module = session.module();
     const int address = module.stationAddress().value();
     const ModuleLine line = module.line().value();

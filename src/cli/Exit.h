@@ -13,6 +13,7 @@ enum class Exit : int {
     NoReply = 4, // silence, or nothing that holds together as a reply
     Refused = 5, // the module answered with an exception
     Differs = 6, // a write read back as something else
+    Record = 7,  // watch's --output file could not be written
 };
 
 // Ends a command: the message is the one line that goes to standard error.

@@ -137,6 +137,7 @@ Exit status:
   4  no reply
   5  the module refused (exception code and meaning)
   6  read back differs
+  7  the record could not be written
 )";
 }
 

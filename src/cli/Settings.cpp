@@ -84,8 +84,20 @@ const std::map<std::string, Reader>& readers() {
          }},
         {"stop_bits",
          [](Settings& s, const Json& v, const std::string& k) {
-             s.stopBits =
-                 named(v, k, pcStopBits, "is not \"1\" or \"2\" (a PC line cannot run 1.5)");
+             const std::string refusal = "is not 1 or 2 (a PC line cannot run 1.5)";
+             // Hand-written files give the count as a number as often as a text.
+             if (v.is_number()) {
+                 const double number = v.get<double>();
+                 const auto bits = number == 1 || number == 2
+                                       ? pcStopBits(std::to_string(static_cast<int>(number)))
+                                       : std::nullopt;
+                 if (!bits) {
+                     bad(k, v.dump() + " " + refusal);
+                 }
+                 s.stopBits = bits;
+                 return;
+             }
+             s.stopBits = named(v, k, pcStopBits, refusal);
          }},
         {"parity",
          [](Settings& s, const Json& v, const std::string& k) {

@@ -5,6 +5,8 @@
 #include "cli/WatchSchedule.h"
 #include "cli/WatchStats.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -34,13 +36,38 @@ std::string jsonLine(const std::string& time, int address,
                          {"temperatures_c", sample ? temperaturesValue(*sample) : Value()}});
 }
 
+// One station's sample: its temperatures, or why there are none.
+struct Sample {
+    std::optional<Temperatures> values;
+    std::string failure;
+};
+
+// Short enough for a table row: what the line brought back instead of a reply.
+std::string noReplyReason(const NoReply& none) {
+    if (!none.garbled) {
+        return "no reply";
+    }
+    // The link ends the message with what was wrong: a CRC, a cut frame.
+    const auto colon = none.message.rfind(": ");
+    return colon == std::string::npos ? "bad reply"
+                                      : "bad reply (" + none.message.substr(colon + 2) + ")";
+}
+
+std::string refusalReason(const Failure& failure) {
+    // The link names the station and then the exception with its meaning.
+    const std::string message = failure.what();
+    const std::string lead = "refused the request: ";
+    const auto at = message.find(lead);
+    return at == std::string::npos ? message : message.substr(at + lead.size());
+}
+
 // Reads one station, turning a port that went away into a gap and a note, and
 // reopening it at each later sample until it is back.
 class Sampler {
 public:
     explicit Sampler(Session& session) : session_(session) {}
 
-    std::optional<Temperatures> read(int address) {
+    Sample read(int address) {
         Environment& env = session_.env();
         try {
             ModbusLink& link = session_.link();
@@ -49,16 +76,23 @@ public:
                 env.err << "tmctl: " << session_.device() << " is back\n";
             }
             const Reply<Temperatures> sample = Module(link, address).temperatures();
-            return sample.answered() ? std::optional(sample.value()) : std::nullopt;
+            if (!sample.answered()) {
+                return {std::nullopt, noReplyReason(sample.noReply())};
+            }
+            return {sample.value(), {}};
         } catch (const Failure& failure) {
+            if (failure.exit() == Exit::Refused) {
+                return {std::nullopt, refusalReason(failure)};
+            }
             if (failure.exit() == Exit::Port) {
                 session_.close();
                 if (!lost_) {
                     lost_ = true;
                     env.err << "tmctl: " << failure.what() << "; retrying at each sample\n";
                 }
+                return {std::nullopt, "port lost"};
             }
-            return std::nullopt;
+            return {std::nullopt, failure.what()};
         }
     }
 
@@ -79,26 +113,67 @@ std::string cellText(const std::optional<Temperatures>& sample, std::size_t chan
     return value ? tenthsText(*value) : "error";
 }
 
-std::string liveRow(const std::string& time, int address,
-                    const std::optional<Temperatures>& sample) {
+std::string liveRow(const std::string& time, int address, const Sample& sample) {
     std::string out = std::to_string(address);
     out.resize(7, ' ');
     for (std::size_t i = 0; i < kChannels; ++i) {
-        out += rightAligned(cellText(sample, i));
+        out += rightAligned(cellText(sample.values, i));
     }
-    return out + "  " + time;
+    out += "  " + time;
+    return sample.values ? out : out + "  " + sample.failure;
 }
 
-std::string tableLine(const std::string& time, int address,
-                      const std::optional<Temperatures>& sample) {
+std::string tableLine(const std::string& time, int address, const Sample& sample) {
     std::string out = time + "  " + std::to_string(address);
     for (std::size_t i = 0; i < kChannels; ++i) {
-        out += rightAligned(cellText(sample, i));
+        out += rightAligned(cellText(sample.values, i));
     }
-    return out;
+    return sample.values ? out : out + "  " + sample.failure;
 }
 
 // To a terminal: one row per station, rewritten in place at each sample.
+// Appends to --output and says why when the system would not take a line: a
+// full disk or a pulled stick must not go unnoticed while the watch runs on.
+class RecordFile {
+public:
+    void open(const std::string& path) {
+        path_ = path;
+        std::error_code error;
+        const bool fresh =
+            !std::filesystem::exists(path, error) || std::filesystem::file_size(path, error) == 0;
+        file_.open(path, std::ios::app);
+        if (!file_) {
+            throw Failure(Exit::Usage, "--output: cannot write " + path);
+        }
+        if (fresh) {
+            write(kCsvHeader);
+        }
+        if (failure_) {
+            throw Failure(Exit::Record, *failure_);
+        }
+    }
+
+    void write(const std::string& line) {
+        if (!file_.is_open() || failure_) {
+            return;
+        }
+        errno = 0;
+        file_ << line << '\n' << std::flush;
+        if (!file_) {
+            const int error = errno;
+            failure_ = "cannot write " + path_ + ": " +
+                       (error != 0 ? std::strerror(error) : "the write failed");
+        }
+    }
+
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    std::string path_;
+    std::ofstream file_;
+    std::optional<std::string> failure_;
+};
+
 class LiveTable {
 public:
     LiveTable(std::ostream& out, std::size_t rows) : out_(out), rows_(rows) {
@@ -137,18 +212,9 @@ Exit watchCommand(Session& session) {
     const Invocation& in = session.invocation();
     Environment& env = session.env();
 
-    std::ofstream file;
+    RecordFile record;
     if (in.output) {
-        std::error_code error;
-        const bool fresh = !std::filesystem::exists(*in.output, error) ||
-                           std::filesystem::file_size(*in.output, error) == 0;
-        file.open(*in.output, std::ios::app);
-        if (!file) {
-            throw Failure(Exit::Usage, "--output: cannot write " + *in.output);
-        }
-        if (fresh) {
-            file << kCsvHeader << '\n' << std::flush;
-        }
+        record.open(*in.output);
     }
     // A port that cannot be opened at the start is an error, not a gap.
     session.link();
@@ -169,17 +235,19 @@ Exit watchCommand(Session& session) {
         const std::string time = isoLocalTime(env.clock.wallNow());
         std::vector<std::string> rows;
         for (const int address : in.addresses) {
-            const auto sample = sampler.read(address);
-            stats.add(address, sample);
-            if (file.is_open()) {
-                file << csvLine(time, address, sample) << '\n' << std::flush;
+            const Sample sample = sampler.read(address);
+            if (sample.values) {
+                stats.add(address, *sample.values);
+            } else {
+                stats.fail(address, sample.failure);
             }
+            record.write(csvLine(time, address, sample.values));
             if (live) {
                 rows.push_back(liveRow(time, address, sample));
             } else if (in.format == Format::Csv) {
-                env.out << csvLine(time, address, sample) << '\n';
+                env.out << csvLine(time, address, sample.values) << '\n';
             } else if (in.format == Format::Json) {
-                env.out << jsonLine(time, address, sample) << '\n';
+                env.out << jsonLine(time, address, sample.values) << '\n';
             } else {
                 env.out << tableLine(time, address, sample) << '\n';
             }
@@ -190,13 +258,19 @@ Exit watchCommand(Session& session) {
         } else {
             env.out.flush();
         }
+        if (record.failure()) {
+            env.err << "tmctl: " << *record.failure() << '\n'
+                    << stats.summary(samples, schedule.skipped());
+            return Exit::Record;
+        }
         if (in.count && samples >= static_cast<std::uint64_t>(*in.count)) {
             break;
         }
         env.clock.sleepUntil(schedule.next(env.clock.now()));
     }
     env.err << stats.summary(samples, schedule.skipped());
-    return Exit::Done;
+    // A watch that never heard its module is a failure a script must see.
+    return samples > 0 && stats.read() == 0 ? Exit::NoReply : Exit::Done;
 }
 
 } // namespace cli

@@ -7,15 +7,25 @@
 
 namespace cli {
 
-void WatchStats::add(int address, const std::optional<Temperatures>& sample) {
+void WatchStats::fail(int address, const std::string& reason) {
     Station& station = stations_[address];
-    if (!sample) {
-        ++station.failed;
-        return;
+    ++station.failed;
+    ++station.reasons[reason];
+}
+
+std::uint64_t WatchStats::read() const {
+    std::uint64_t total = 0;
+    for (const auto& [address, station] : stations_) {
+        total += station.read;
     }
+    return total;
+}
+
+void WatchStats::add(int address, const Temperatures& sample) {
+    Station& station = stations_[address];
     ++station.read;
-    for (std::size_t i = 0; i < sample->size(); ++i) {
-        const auto& value = (*sample)[i];
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+        const auto& value = sample[i];
         if (!value) {
             continue;
         }
@@ -32,7 +42,12 @@ std::string WatchStats::summary(std::uint64_t samples, std::uint64_t skipped) co
         "watch: " + std::to_string(samples) + " samples, " + std::to_string(skipped) + " skipped\n";
     for (const auto& [address, station] : stations_) {
         out += "address " + std::to_string(address) + ": " + std::to_string(station.read) +
-               " read, " + std::to_string(station.failed) + " failed\n";
+               " read, " + std::to_string(station.failed) + " failed";
+        std::string why;
+        for (const auto& [reason, count] : station.reasons) {
+            why += (why.empty() ? "" : ", ") + std::to_string(count) + " " + reason;
+        }
+        out += why.empty() ? "\n" : " (" + why + ")\n";
         for (std::size_t i = 0; i < station.channels.size(); ++i) {
             const Channel& channel = station.channels[i];
             out += "  ch" + std::to_string(i + 1);

@@ -14,9 +14,14 @@ namespace cli {
 // watch of any length takes the same memory.
 class WatchStats {
 public:
-    void add(int address, const std::optional<Temperatures>& sample);
-    // "address 1: 118 read, 2 failed" and per channel "ch1 min 25.1 mean 25.30 max 25.6".
+    void add(int address, const Temperatures& sample);
+    // A sample that brought nothing, and why ("no reply", "exception 2 (...)").
+    void fail(int address, const std::string& reason);
+    // "address 1: 118 read, 2 failed (2 no reply)" and per channel
+    // "ch1 min 25.1 mean 25.30 max 25.6".
     std::string summary(std::uint64_t samples, std::uint64_t skipped) const;
+    // Samples that answered, over all stations.
+    std::uint64_t read() const;
 
 private:
     struct Channel {
@@ -28,6 +33,7 @@ private:
     struct Station {
         std::uint64_t read = 0;
         std::uint64_t failed = 0;
+        std::map<std::string, std::uint64_t> reasons;
         std::array<Channel, kChannels> channels{};
     };
     std::map<int, Station> stations_;

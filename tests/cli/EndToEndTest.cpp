@@ -167,6 +167,30 @@ TEST_F(EndToEnd, AddressAndLineWaitForARestartUnlessAsked) {
     EXPECT_EQ(sim->snapshot().activeLine().address, 3);
 }
 
+TEST_F(EndToEnd, WithoutRestartTheUserIsToldWhenTheModuleTakesIt) {
+    const struct {
+        std::vector<std::string> args;
+        const char* note; // empty: none
+    } cases[] = {
+        {{"set", "address", "9"},
+         "tmctl: the module takes the new address at its next restart (tmctl restart, or "
+         "--restart)\n"},
+        {{"set", "line", "--to-baud", "19200"},
+         "tmctl: the module takes the new line at its next restart (tmctl restart, or "
+         "--restart)\n"},
+        {{"set", "address", "9", "--restart"}, ""},
+        {{"set", "line", "--to-baud", "19200", "--restart"}, ""},
+    };
+    for (const auto& c : cases) {
+        sim.reset();
+        start();
+        const auto result = tmctl(c.args);
+        EXPECT_EQ(result.exit, 0) << result.err;
+        EXPECT_EQ(result.err, c.note) << ::testing::PrintToString(c.args);
+        EXPECT_NE(result.out, "") << "the new value is still printed";
+    }
+}
+
 TEST_F(EndToEnd, NoRestartOntoSettingsThatNoPcLineRuns) {
     SimulatorOptions options;
     options.module.line.stopBitIndex = 1; // 1.5, which the PC meets with 2
@@ -216,6 +240,15 @@ TEST_F(EndToEnd, DumpThenApplyElsewhereAndVerify) {
     EXPECT_EQ(module.activeLine(), (modulesim::LineSettings{4, 7, 2, 0}));
     EXPECT_EQ(module.offset(0), 12);
     EXPECT_EQ(module.restartCount(), 1);
+}
+
+TEST_F(EndToEnd, DumpRefusesCsvBeforeAnyRead) {
+    start();
+    const auto result = tmctl({"dump", "--csv"});
+    EXPECT_EQ(result.exit, 2);
+    EXPECT_EQ(result.err, "tmctl: dump writes JSON only; --csv does not apply\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(sim->requestCount(), 0U);
 }
 
 TEST_F(EndToEnd, ApplyWithAWrongKeyOrValueWritesNothing) {

@@ -50,7 +50,8 @@ TEST_F(Program, HelpAndVersionForHelp2man) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tmctl [OPTIONS] COMMAND [ARGS]\n", 0), 0U) << help.out;
-    for (const char* part : {"--port P", "Commands:", "Exit status:", "6  read back differs"}) {
+    for (const char* part : {"--port P", "Commands:", "Exit status:", "6  read back differs",
+                             "7  the record could not be written"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     for (const char* command :

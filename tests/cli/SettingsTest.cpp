@@ -29,6 +29,19 @@ TEST(Settings, WhatDumpWritesApplyReads) {
     EXPECT_EQ(s.offsets, (Offsets{3, -2, 0, 100}));
 }
 
+TEST(Settings, StopBitsAsATextOrANumber) {
+    const struct {
+        const char* json;
+        int stopBits;
+    } cases[] = {
+        {R"({"stop_bits": "1"})", 1}, {R"({"stop_bits": "2"})", 2}, {R"({"stop_bits": 1})", 1},
+        {R"({"stop_bits": 2})", 2},   {R"({"stop_bits": 2.0})", 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseSettings(c.json).stopBits, c.stopBits) << c.json;
+    }
+}
+
 TEST(Settings, APartialFileIsEnough) {
     const Settings s = parseSettings(R"({"offsets_c": [0, 0, 0, 0.1]})");
     EXPECT_EQ(s.offsets, (Offsets{0, 0, 0, 1}));
@@ -50,7 +63,9 @@ TEST(Settings, EveryWrongKeyOrValueIsNamed) {
         {R"({"baud": 56000})", "key 'baud'"},
         {R"({"baud": 9601})", "key 'baud'"},
         {R"({"stop_bits": "1.5"})", "key 'stop_bits'"},
-        {R"({"stop_bits": 1})", "key 'stop_bits'"},
+        {R"({"stop_bits": 1.5})", "key 'stop_bits': 1.5 is not 1 or 2"},
+        {R"({"stop_bits": 3})", "key 'stop_bits': 3 is not 1 or 2"},
+        {R"({"stop_bits": true})", "key 'stop_bits': not a text"},
         {R"({"parity": "NONE"})", "key 'parity'"},
         {R"({"offsets_c": [1, 2, 3]})", "key 'offsets_c'"},
         {R"({"offsets_c": [1, 2, 3, 12.8]})", "key 'offsets_c'"},

@@ -68,10 +68,13 @@ TEST(WatchSchedule, IntervalZeroRunsBackToBack) {
 TEST(WatchStats, MinMeanMaxPerChannelWithoutErrorsOrGaps) {
     WatchStats stats;
     stats.add(1, Temperatures{250, std::nullopt, -10, 0});
-    stats.add(1, std::nullopt);
+    stats.fail(1, "no reply");
     stats.add(1, Temperatures{254, std::nullopt, -30, 0});
+    stats.fail(1, "exception 2 (Illegal data address)");
+    stats.fail(1, "no reply");
     EXPECT_EQ(stats.summary(3, 1), "watch: 3 samples, 1 skipped\n"
-                                   "address 1: 2 read, 1 failed\n"
+                                   "address 1: 2 read, 3 failed (1 exception 2 (Illegal data "
+                                   "address), 2 no reply)\n"
                                    "  ch1  min 25.0  mean 25.20  max 25.4\n"
                                    "  ch2  no reading\n"
                                    "  ch3  min -3.0  mean -2.00  max -1.0\n"
@@ -85,6 +88,7 @@ struct ScriptedLine {
     std::chrono::microseconds readTime = 30ms;
     int reads = 0;
     int opens = 0;
+    bool garbled = false;
     std::function<bool(int read)> present = [](int) { return true; };
     std::function<Exit(int read)> outcome = [](int) { return Exit::Done; };
     std::function<void(int read)> onRead = [](int) {};
@@ -99,7 +103,13 @@ struct ScriptedLine {
             line_.onRead(read);
             const Exit outcome = line_.outcome(read);
             if (outcome == Exit::NoReply) {
-                return NoReply{"scripted silence"};
+                return line_.garbled ? NoReply{"no valid reply from station: Invalid CRC", true}
+                                     : NoReply{"no reply from station"};
+            }
+            if (outcome == Exit::Refused) {
+                throw Failure(outcome, "station " + std::to_string(station) +
+                                           " refused the request: exception 2 (Illegal data "
+                                           "address)");
             }
             if (outcome != Exit::Done) {
                 throw Failure(outcome, "scripted failure");
@@ -232,10 +242,54 @@ TEST_F(WatchRun, AFailedReadIsAGapNeverTheLastValue) {
     const auto result = run({"--count", "3", "--output", csv});
     ASSERT_EQ(result.exit, 0);
     EXPECT_NE(fileText(csv).find("08:00:01.000+00:00,1,,,,\n"), std::string::npos) << fileText(csv);
-    EXPECT_NE(result.out.find("08:00:01.000+00:00  1       -       -       -       -\n"),
+    EXPECT_NE(result.out.find("08:00:01.000+00:00  1       -       -       -       -  no reply\n"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.err.find("address 1: 2 read, 1 failed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("address 1: 2 read, 1 failed (1 no reply)\n"), std::string::npos)
+        << result.err;
+}
+
+TEST_F(WatchRun, NotOneSampleReadIsNoReplyAndEachFailedRowSaysWhy) {
+    const struct {
+        Exit outcome;
+        bool garbled;
+        const char* reason;
+    } cases[] = {
+        {Exit::NoReply, false, "no reply"},
+        {Exit::NoReply, true, "bad reply (Invalid CRC)"},
+        {Exit::Refused, false, "exception 2 (Illegal data address)"},
+    };
+    terminal = true;
+    for (const auto& c : cases) {
+        line.outcome = [&c](int) { return c.outcome; };
+        line.garbled = c.garbled;
+        const auto result = run({"--address", "9", "--count", "2"});
+        EXPECT_EQ(result.exit, 4) << c.reason;
+        // The row after its time stamp, which runs on from case to case.
+        const auto row = result.out.find("9             -       -       -       -  2027-");
+        ASSERT_NE(row, std::string::npos) << result.out;
+        const std::string rowText = result.out.substr(row, result.out.find('\n', row) - row);
+        EXPECT_EQ(rowText.substr(rowText.find("+00:00") + 6), std::string("  ") + c.reason)
+            << rowText;
+        EXPECT_NE(
+            result.err.find(std::string("address 9: 0 read, 2 failed (2 ") + c.reason + ")\n"),
+            std::string::npos)
+            << result.err;
+    }
+}
+
+TEST_F(WatchRun, ARecordThatCannotBeWrittenStopsTheWatchWithItsOwnStatus) {
+    // /dev/full takes the open and refuses every write, as a full disk does.
+    const auto result = run({"--interval", "0.5", "--count", "5", "--output", "/dev/full"});
+    EXPECT_EQ(result.exit, 7);
+    EXPECT_EQ(line.reads, 1);
+    EXPECT_EQ(result.err, "tmctl: cannot write /dev/full: No space left on device\n"
+                          "watch: 1 samples, 0 skipped\n"
+                          "address 1: 1 read, 0 failed\n"
+                          "  ch1  min 11.1  mean 11.10  max 11.1\n"
+                          "  ch2  min 11.2  mean 11.20  max 11.2\n"
+                          "  ch3  min 11.3  mean 11.30  max 11.3\n"
+                          "  ch4  no reading\n");
 }
 
 TEST_F(WatchRun, AVanishedDeviceIsRetriedAtEachSampleUntilItIsBack) {
@@ -252,12 +306,13 @@ TEST_F(WatchRun, AVanishedDeviceIsRetriedAtEachSampleUntilItIsBack) {
     };
     const auto result = run({"--interval", "0.5", "--count", "6"});
     ASSERT_EQ(result.exit, 0) << result.err;
-    EXPECT_EQ(result.out, "2027-01-15T08:00:00.000+00:00  1    11.1    11.2    11.3   error\n"
-                          "2027-01-15T08:00:00.500+00:00  1    12.1    12.2    12.3   error\n"
-                          "2027-01-15T08:00:01.000+00:00  1       -       -       -       -\n"
-                          "2027-01-15T08:00:01.500+00:00  1       -       -       -       -\n"
-                          "2027-01-15T08:00:02.000+00:00  1       -       -       -       -\n"
-                          "2027-01-15T08:00:02.500+00:00  1    14.1    14.2    14.3   error\n");
+    EXPECT_EQ(result.out,
+              "2027-01-15T08:00:00.000+00:00  1    11.1    11.2    11.3   error\n"
+              "2027-01-15T08:00:00.500+00:00  1    12.1    12.2    12.3   error\n"
+              "2027-01-15T08:00:01.000+00:00  1       -       -       -       -  port lost\n"
+              "2027-01-15T08:00:01.500+00:00  1       -       -       -       -  port lost\n"
+              "2027-01-15T08:00:02.000+00:00  1       -       -       -       -  port lost\n"
+              "2027-01-15T08:00:02.500+00:00  1    14.1    14.2    14.3   error\n");
     EXPECT_EQ(line.opens, 4); // the first, two that failed, the one that is back
     EXPECT_NE(result.err.find("tmctl: scripted failure; retrying at each sample\n"),
               std::string::npos)
