@@ -21,7 +21,8 @@ TEST_P(ModuleSimProgramBadOptions, PrintUsageAndExit2) {
     argv.insert(argv.end(), GetParam().begin(), GetParam().end());
     Subprocess program(argv);
     EXPECT_EQ(program.wait(), 2);
-    EXPECT_NE(program.errorOutput().find("usage: module-sim --link PATH"), std::string::npos)
+    EXPECT_NE(program.errorOutput().find("usage: tmconsole-module-sim --link PATH"),
+              std::string::npos)
         << program.errorOutput();
 }
 
@@ -100,8 +101,14 @@ TEST(ModuleSimProgram, HelpNamesTheNextModuleOption) {
     const std::string firstLine = program.readLine().value_or("");
     const std::string rest = program.remainingOutput();
     EXPECT_EQ(program.wait(), 0);
-    EXPECT_EQ(firstLine.rfind("usage: module-sim", 0), 0U) << firstLine;
+    EXPECT_EQ(firstLine.rfind("usage: tmconsole-module-sim --link PATH", 0), 0U) << firstLine;
     EXPECT_NE(rest.find("--next-module"), std::string::npos) << rest;
+}
+
+TEST(ModuleSimProgram, VersionIsTheProjectsAndNeedsNoLink) {
+    Subprocess program({MODULE_SIM_PROGRAM, "--version"});
+    EXPECT_EQ(program.readLine(), std::string("tmconsole-module-sim ") + MODULE_SIM_VERSION);
+    EXPECT_EQ(program.wait(), 0) << program.errorOutput();
 }
 
 } // namespace
