@@ -41,6 +41,30 @@ TEST(ModuleSimProgram, RefusesToReplaceAFile) {
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
 }
 
+TEST(ModuleSimProgram, ASecondModuleOnALinkInUseExits1AndTheFirstKeepsIt) {
+    ScratchDir dir;
+    const auto link = dir.path("ttyMODULE");
+    Subprocess first({MODULE_SIM_PROGRAM, "--link", link});
+    ASSERT_EQ(first.readLine(), "ready " + link) << first.errorOutput();
+    const auto device = std::filesystem::read_symlink(link);
+
+    Subprocess second({MODULE_SIM_PROGRAM, "--link", link});
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.errorOutput().find("tmconsole-module-sim: " + link + " is in use"),
+              std::string::npos)
+        << second.errorOutput();
+    EXPECT_EQ(std::filesystem::read_symlink(link), device);
+
+    test::SerialClient client(link);
+    client.configure(B9600);
+    const Bytes reply = test::withCrc({0x01, 0x03, 0x02, 0x12, 0x34});
+    EXPECT_EQ(client.exchange(test::withCrc({0x01, 0x03, 0x00, 0x21, 0x00, 0x01}), reply.size()),
+              reply);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
 class ModuleSimProgramRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(ModuleSimProgramRun, LogsFramesAndRemovesLinkOnSignal) {

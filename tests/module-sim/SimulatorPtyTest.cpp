@@ -294,15 +294,39 @@ TEST(ModuleSimLink, RefusesToReplaceARegularFile) {
     EXPECT_EQ(content, "keep me");
 }
 
-TEST(ModuleSimLink, LeavesALinkTakenOverByAnotherModule) {
+TEST(ModuleSimLink, RefusesALinkInUseAndLeavesIt) {
     ScratchDir dir;
     const auto link = dir.path("ttyMODULE");
     ModuleSimulator first;
-    ModuleSimulator second;
-    ASSERT_TRUE(first.start(link));
-    ASSERT_TRUE(second.start(link));
+    ASSERT_TRUE(first.start(link)) << first.lastError();
+    const auto file = dir.path("file");
+    std::ofstream(file) << "x";
+    const auto toFile = dir.path("toFile");
+    std::filesystem::create_symlink(file, toFile);
+
+    for (const auto& [path, target] :
+         {std::pair{link, first.devicePath()}, std::pair{toFile, file}}) {
+        ModuleSimulator second;
+        EXPECT_FALSE(second.start(path)) << path;
+        EXPECT_NE(second.lastError().find(path + " is in use: it points at " + target),
+                  std::string::npos)
+            << second.lastError();
+        second.stop();
+        EXPECT_EQ(std::filesystem::read_symlink(path), target);
+    }
     first.stop();
-    EXPECT_EQ(std::filesystem::read_symlink(link), second.devicePath());
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+TEST(ModuleSimLink, LeavesItsLinkOnceItPointsElsewhere) {
+    ScratchDir dir;
+    const auto link = dir.path("ttyMODULE");
+    ModuleSimulator sim;
+    ASSERT_TRUE(sim.start(link)) << sim.lastError();
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink("/dev/null", link);
+    sim.stop();
+    EXPECT_EQ(std::filesystem::read_symlink(link), "/dev/null");
 }
 
 } // namespace

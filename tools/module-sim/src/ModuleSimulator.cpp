@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -81,6 +82,35 @@ ModuleSimulator::~ModuleSimulator() {
     stop();
 }
 
+// A path that resolves is in use (another module's device, or any other file) and is
+// left as it is; only a dangling link, as a crashed run leaves, is replaced. Returns why
+// the path cannot be had.
+std::optional<std::string> ModuleSimulator::claimLink(const std::string& linkPath) const {
+    for (int attempt = 0;; ++attempt) {
+        if (::symlink(devicePath_.c_str(), linkPath.c_str()) == 0) {
+            return std::nullopt;
+        }
+        if (errno != EEXIST || attempt > 0) {
+            return errnoText("symlink " + linkPath);
+        }
+        struct stat existing {};
+        if (::lstat(linkPath.c_str(), &existing) != 0) {
+            return errnoText("lstat " + linkPath);
+        }
+        if (!S_ISLNK(existing.st_mode)) {
+            return linkPath + " exists and is not a symbolic link";
+        }
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(linkPath, error);
+        if (::stat(linkPath.c_str(), &existing) == 0) {
+            return linkPath + " is in use: it points at " + target.string();
+        }
+        if (::unlink(linkPath.c_str()) != 0) {
+            return errnoText("unlink " + linkPath);
+        }
+    }
+}
+
 bool ModuleSimulator::start(const std::string& linkPath) {
     if (running()) {
         lastError_ = "already running";
@@ -137,19 +167,8 @@ bool ModuleSimulator::start(const std::string& linkPath) {
         return fail(errnoText("pipe2"));
     }
 
-    struct stat existing {};
-    if (::lstat(linkPath.c_str(), &existing) == 0) {
-        if (!S_ISLNK(existing.st_mode)) {
-            return fail(linkPath + " exists and is not a symbolic link");
-        }
-        if (::unlink(linkPath.c_str()) != 0) {
-            return fail(errnoText("unlink " + linkPath));
-        }
-    } else if (errno != ENOENT) {
-        return fail(errnoText("lstat " + linkPath));
-    }
-    if (::symlink(devicePath_.c_str(), linkPath.c_str()) != 0) {
-        return fail(errnoText("symlink " + linkPath));
+    if (auto refusal = claimLink(linkPath)) {
+        return fail(std::move(*refusal));
     }
     linkPath_ = linkPath;
 
