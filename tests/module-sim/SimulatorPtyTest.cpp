@@ -92,6 +92,39 @@ INSTANTIATE_TEST_SUITE_P(Lines, ModuleSimPtyWrongLine,
                                            LineCase{"TwoStopBits", B9600, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ParityCase {
+    const char* name;
+    int moduleParity;
+    tcflag_t clientParity;
+    RequestOutcome outcome;
+};
+
+class ModuleSimPtyParity : public ModuleSimPty, public ::testing::WithParamInterface<ParityCase> {};
+
+TEST_P(ModuleSimPtyParity, HearsOnlyItsOwnParity) {
+    SimulatorOptions options;
+    options.module.line.parityIndex = GetParam().moduleParity;
+    startModule(options);
+    client->configure(B9600, false, GetParam().clientParity);
+    if (GetParam().outcome == RequestOutcome::Answered) {
+        EXPECT_EQ(toHex(client->exchange(kReadTemperature1, kTemperature1Reply.size())),
+                  toHex(kTemperature1Reply));
+    } else {
+        EXPECT_EQ(sendUnanswered(kReadTemperature1), GetParam().outcome);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parities, ModuleSimPtyParity,
+    ::testing::Values(
+        ParityCase{"OddAtOdd", kOddParity, PARENB | PARODD, RequestOutcome::Answered},
+        ParityCase{"EvenAtEven", kEvenParity, PARENB, RequestOutcome::Answered},
+        ParityCase{"OddAtNone", kNoParity, PARENB | PARODD, RequestOutcome::LineMismatch},
+        ParityCase{"NoneAtOdd", kOddParity, 0, RequestOutcome::LineMismatch},
+        ParityCase{"EvenAtOdd", kOddParity, PARENB, RequestOutcome::LineMismatch},
+        ParityCase{"OddAtEven", kEvenParity, PARENB | PARODD, RequestOutcome::LineMismatch}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ModuleSimPty, NewRateAndStopBitsOnlyAfterRestart) {
     startModule();
     client->configure(B9600);

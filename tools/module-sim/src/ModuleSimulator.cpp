@@ -143,7 +143,7 @@ bool ModuleSimulator::start(const std::string& linkPath) {
     }
 
     // Raw both ways so that no byte is translated or echoed back as a request. The
-    // module's own rate is preset so that a client which never sets one still matches.
+    // module's own line is preset so that a client which never sets one still matches.
     termios line{};
     if (::tcgetattr(masterFd_, &line) != 0) {
         return fail(errnoText("tcgetattr"));
@@ -157,6 +157,7 @@ bool ModuleSimulator::start(const std::string& linkPath) {
     if (settings.stopBitIndex != 0) {
         line.c_cflag |= CSTOPB;
     }
+    line.c_cflag |= parityFlags(settings);
     if (::tcsetattr(masterFd_, TCSANOW, &line) != 0) {
         return fail(errnoText("tcsetattr"));
     }
