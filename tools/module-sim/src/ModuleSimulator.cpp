@@ -83,8 +83,8 @@ ModuleSimulator::~ModuleSimulator() {
 }
 
 // A path that resolves is in use (another module's device, or any other file) and is
-// left as it is; only a dangling link, as a crashed run leaves, is replaced. Returns why
-// the path cannot be had.
+// left as it is; only a link a crashed run left (dangling, or naming our own device) is
+// replaced. Returns why the path cannot be had.
 std::optional<std::string> ModuleSimulator::claimLink(const std::string& linkPath) const {
     for (int attempt = 0;; ++attempt) {
         if (::symlink(devicePath_.c_str(), linkPath.c_str()) == 0) {
@@ -102,7 +102,9 @@ std::optional<std::string> ModuleSimulator::claimLink(const std::string& linkPat
         }
         std::error_code error;
         const auto target = std::filesystem::read_symlink(linkPath, error);
-        if (::stat(linkPath.c_str(), &existing) == 0) {
+        // A leftover link may name the very device just opened, its number freed and
+        // handed out again; that one is ours to replace.
+        if (target != devicePath_ && ::stat(linkPath.c_str(), &existing) == 0) {
             return linkPath + " is in use: it points at " + target.string();
         }
         if (::unlink(linkPath.c_str()) != 0) {
