@@ -120,6 +120,24 @@ TEST(ModuleSimProgram, SeveralModulesAnswerApartAndCollideOnABroadcast) {
         << program.errorOutput();
 }
 
+TEST(ModuleSimProgram, SaysWhichLineItMissedAFrameOn) {
+    ScratchDir dir;
+    const auto link = dir.path("ttyMODULE");
+    Subprocess program({MODULE_SIM_PROGRAM, "--link", link, "--parity", "odd"});
+    ASSERT_EQ(program.readLine(), "ready " + link) << program.errorOutput();
+    test::SerialClient client(link);
+    client.configure(B9600);
+    const Bytes request = test::withCrc({0x01, 0x03, 0x00, 0x21, 0x00, 0x01});
+    client.send(request);
+    EXPECT_EQ(program.readLine(), "rx: " + toHex(request));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_NE(program.errorOutput().find("not heard: the line differs from the module's 9600 "
+                                         "baud, 1 stop bits, parity odd"),
+              std::string::npos)
+        << program.errorOutput();
+}
+
 TEST(ModuleSimProgram, HelpNamesTheNextModuleOption) {
     Subprocess program({MODULE_SIM_PROGRAM, "--help"});
     const std::string firstLine = program.readLine().value_or("");

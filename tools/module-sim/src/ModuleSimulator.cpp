@@ -43,8 +43,10 @@ int pollUntil(pollfd* fds, nfds_t count, std::optional<SteadyClock::time_point> 
 
 std::string describeLine(const LineSettings& line) {
     static constexpr std::array<const char*, kStopBitChoices> kStopBits{"1", "1.5", "2"};
+    static constexpr std::array<const char*, kParityChoices> kParities{"none", "odd", "even"};
     return std::to_string(line.baudRate()) + " baud, " +
-           kStopBits.at(static_cast<std::size_t>(line.stopBitIndex)) + " stop bits";
+           kStopBits.at(static_cast<std::size_t>(line.stopBitIndex)) + " stop bits, parity " +
+           kParities.at(static_cast<std::size_t>(line.parityIndex));
 }
 
 std::string describeLines(const ModuleBus& bus) {
