@@ -7,12 +7,14 @@
 #include <QSerialPort>
 
 #include <optional>
+#include <termios.h>
 #include <utility>
 
 namespace {
 
-// A pseudo-terminal keeps no modem lines and no parity: the layer accepts those
-// settings as made, so that a simulated module can stand in on every line setting.
+// A pseudo-terminal keeps no modem lines and of the parity only PARODD: the layer
+// accepts those settings as made, so that a simulated module can stand in on every line
+// setting.
 bool isPseudoTerminal(const QString& device) {
     return QFileInfo(device).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
 }
@@ -36,6 +38,17 @@ std::optional<QSerialPort::Parity> parityOf(int mode) {
         }
     }
     return std::nullopt;
+}
+
+// Qt's no parity clears PARENB only. A pseudo-terminal keeps PARODD alone of the parity
+// flags, so a line that was odd before would still read as odd to a module behind it.
+bool clearOddParityFlag(const QSerialPort& serial) {
+    termios line{};
+    if (::tcgetattr(serial.handle(), &line) != 0) {
+        return false;
+    }
+    line.c_cflag &= ~static_cast<tcflag_t>(PARODD);
+    return ::tcsetattr(serial.handle(), TCSANOW, &line) == 0;
 }
 
 // Until the first sio_SetWriteTimeouts.
@@ -116,7 +129,8 @@ int QtSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
     QSerialPort& s = *p->serial;
     const bool lineOk = s.setBaudRate(kBaudRates[static_cast<std::size_t>(baudCode)]) &&
                         s.setDataBits(dataBits) && s.setStopBits(stopBits);
-    const bool parityOk = s.setParity(*parity) || p->pseudoTerminal;
+    const bool parityOk = (s.setParity(*parity) || p->pseudoTerminal) &&
+                          (*parity != QSerialPort::NoParity || clearOddParityFlag(s));
     return lineOk && parityOk ? 0 : kSetFailed;
 }
 

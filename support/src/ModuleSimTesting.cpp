@@ -62,7 +62,7 @@ SerialClient::~SerialClient() {
     }
 }
 
-void SerialClient::configure(speed_t speed, bool twoStopBits) {
+void SerialClient::configure(speed_t speed, bool twoStopBits, tcflag_t parity) {
     termios line{};
     ASSERT_EQ(::tcgetattr(fd_, &line), 0);
     ::cfmakeraw(&line);
@@ -74,6 +74,8 @@ void SerialClient::configure(speed_t speed, bool twoStopBits) {
     } else {
         line.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
     }
+    line.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+    line.c_cflag |= parity;
     ASSERT_EQ(::tcsetattr(fd_, TCSANOW, &line), 0);
 }
 

@@ -21,7 +21,8 @@ TEST_P(ModuleSimProgramBadOptions, PrintUsageAndExit2) {
     argv.insert(argv.end(), GetParam().begin(), GetParam().end());
     Subprocess program(argv);
     EXPECT_EQ(program.wait(), 2);
-    EXPECT_NE(program.errorOutput().find("usage: module-sim --link PATH"), std::string::npos)
+    EXPECT_NE(program.errorOutput().find("usage: tmconsole-module-sim --link PATH"),
+              std::string::npos)
         << program.errorOutput();
 }
 
@@ -38,6 +39,30 @@ TEST(ModuleSimProgram, RefusesToReplaceAFile) {
     Subprocess program({MODULE_SIM_PROGRAM, "--link", path});
     EXPECT_EQ(program.wait(), 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
+}
+
+TEST(ModuleSimProgram, ASecondModuleOnALinkInUseExits1AndTheFirstKeepsIt) {
+    ScratchDir dir;
+    const auto link = dir.path("ttyMODULE");
+    Subprocess first({MODULE_SIM_PROGRAM, "--link", link});
+    ASSERT_EQ(first.readLine(), "ready " + link) << first.errorOutput();
+    const auto device = std::filesystem::read_symlink(link);
+
+    Subprocess second({MODULE_SIM_PROGRAM, "--link", link});
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.errorOutput().find("tmconsole-module-sim: " + link + " is in use"),
+              std::string::npos)
+        << second.errorOutput();
+    EXPECT_EQ(std::filesystem::read_symlink(link), device);
+
+    test::SerialClient client(link);
+    client.configure(B9600);
+    const Bytes reply = test::withCrc({0x01, 0x03, 0x02, 0x12, 0x34});
+    EXPECT_EQ(client.exchange(test::withCrc({0x01, 0x03, 0x00, 0x21, 0x00, 0x01}), reply.size()),
+              reply);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
 class ModuleSimProgramRun : public ::testing::TestWithParam<int> {};
@@ -95,13 +120,37 @@ TEST(ModuleSimProgram, SeveralModulesAnswerApartAndCollideOnABroadcast) {
         << program.errorOutput();
 }
 
+TEST(ModuleSimProgram, SaysWhichLineItMissedAFrameOn) {
+    ScratchDir dir;
+    const auto link = dir.path("ttyMODULE");
+    Subprocess program({MODULE_SIM_PROGRAM, "--link", link, "--parity", "odd"});
+    ASSERT_EQ(program.readLine(), "ready " + link) << program.errorOutput();
+    test::SerialClient client(link);
+    client.configure(B9600);
+    const Bytes request = test::withCrc({0x01, 0x03, 0x00, 0x21, 0x00, 0x01});
+    client.send(request);
+    EXPECT_EQ(program.readLine(), "rx: " + toHex(request));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_NE(program.errorOutput().find("not heard: the line differs from the module's 9600 "
+                                         "baud, 1 stop bits, parity odd"),
+              std::string::npos)
+        << program.errorOutput();
+}
+
 TEST(ModuleSimProgram, HelpNamesTheNextModuleOption) {
     Subprocess program({MODULE_SIM_PROGRAM, "--help"});
     const std::string firstLine = program.readLine().value_or("");
     const std::string rest = program.remainingOutput();
     EXPECT_EQ(program.wait(), 0);
-    EXPECT_EQ(firstLine.rfind("usage: module-sim", 0), 0U) << firstLine;
+    EXPECT_EQ(firstLine.rfind("usage: tmconsole-module-sim --link PATH", 0), 0U) << firstLine;
     EXPECT_NE(rest.find("--next-module"), std::string::npos) << rest;
+}
+
+TEST(ModuleSimProgram, VersionIsTheProjectsAndNeedsNoLink) {
+    Subprocess program({MODULE_SIM_PROGRAM, "--version"});
+    EXPECT_EQ(program.readLine(), std::string("tmconsole-module-sim ") + MODULE_SIM_VERSION);
+    EXPECT_EQ(program.wait(), 0) << program.errorOutput();
 }
 
 } // namespace

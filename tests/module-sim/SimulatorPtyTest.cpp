@@ -92,6 +92,39 @@ INSTANTIATE_TEST_SUITE_P(Lines, ModuleSimPtyWrongLine,
                                            LineCase{"TwoStopBits", B9600, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ParityCase {
+    const char* name;
+    int moduleParity;
+    tcflag_t clientParity;
+    RequestOutcome outcome;
+};
+
+class ModuleSimPtyParity : public ModuleSimPty, public ::testing::WithParamInterface<ParityCase> {};
+
+TEST_P(ModuleSimPtyParity, HearsOnlyItsOwnParity) {
+    SimulatorOptions options;
+    options.module.line.parityIndex = GetParam().moduleParity;
+    startModule(options);
+    client->configure(B9600, false, GetParam().clientParity);
+    if (GetParam().outcome == RequestOutcome::Answered) {
+        EXPECT_EQ(toHex(client->exchange(kReadTemperature1, kTemperature1Reply.size())),
+                  toHex(kTemperature1Reply));
+    } else {
+        EXPECT_EQ(sendUnanswered(kReadTemperature1), GetParam().outcome);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parities, ModuleSimPtyParity,
+    ::testing::Values(
+        ParityCase{"OddAtOdd", kOddParity, PARENB | PARODD, RequestOutcome::Answered},
+        ParityCase{"EvenAtEven", kEvenParity, PARENB, RequestOutcome::Answered},
+        ParityCase{"OddAtNone", kNoParity, PARENB | PARODD, RequestOutcome::LineMismatch},
+        ParityCase{"NoneAtOdd", kOddParity, 0, RequestOutcome::LineMismatch},
+        ParityCase{"EvenAtOdd", kOddParity, PARENB, RequestOutcome::LineMismatch},
+        ParityCase{"OddAtEven", kEvenParity, PARENB | PARODD, RequestOutcome::LineMismatch}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ModuleSimPty, NewRateAndStopBitsOnlyAfterRestart) {
     startModule();
     client->configure(B9600);
@@ -294,15 +327,39 @@ TEST(ModuleSimLink, RefusesToReplaceARegularFile) {
     EXPECT_EQ(content, "keep me");
 }
 
-TEST(ModuleSimLink, LeavesALinkTakenOverByAnotherModule) {
+TEST(ModuleSimLink, RefusesALinkInUseAndLeavesIt) {
     ScratchDir dir;
     const auto link = dir.path("ttyMODULE");
     ModuleSimulator first;
-    ModuleSimulator second;
-    ASSERT_TRUE(first.start(link));
-    ASSERT_TRUE(second.start(link));
+    ASSERT_TRUE(first.start(link)) << first.lastError();
+    const auto file = dir.path("file");
+    std::ofstream(file) << "x";
+    const auto toFile = dir.path("toFile");
+    std::filesystem::create_symlink(file, toFile);
+
+    for (const auto& [path, target] :
+         {std::pair{link, first.devicePath()}, std::pair{toFile, file}}) {
+        ModuleSimulator second;
+        EXPECT_FALSE(second.start(path)) << path;
+        EXPECT_NE(second.lastError().find(path + " is in use: it points at " + target),
+                  std::string::npos)
+            << second.lastError();
+        second.stop();
+        EXPECT_EQ(std::filesystem::read_symlink(path), target);
+    }
     first.stop();
-    EXPECT_EQ(std::filesystem::read_symlink(link), second.devicePath());
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+TEST(ModuleSimLink, LeavesItsLinkOnceItPointsElsewhere) {
+    ScratchDir dir;
+    const auto link = dir.path("ttyMODULE");
+    ModuleSimulator sim;
+    ASSERT_TRUE(sim.start(link)) << sim.lastError();
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink("/dev/null", link);
+    sim.stop();
+    EXPECT_EQ(std::filesystem::read_symlink(link), "/dev/null");
 }
 
 } // namespace

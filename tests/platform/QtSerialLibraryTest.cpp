@@ -1,7 +1,7 @@
 #include "platform/QtSerialLibrary.h"
 
-#include "support/Pty.h"
 #include "platform/SerialCodes.h"
+#include "support/Pty.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,6 +48,7 @@ struct LineCase {
     const char* name;
     int mode;
     bool twoStops;
+    bool odd;
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) {
@@ -68,18 +69,30 @@ TEST_P(LineSettings, OpenAt9600WithEachParityAndStopBitChoice) {
     EXPECT_EQ(cfgetospeed(&line), B9600);
     EXPECT_EQ((line.c_cflag & CSTOPB) != 0, GetParam().twoStops);
     EXPECT_EQ(line.c_cflag & CSIZE, CS8);
+    EXPECT_EQ((line.c_cflag & PARODD) != 0, GetParam().odd);
     EXPECT_EQ(library->sio_close(kPort), 0);
 }
 
 using namespace serialcodes;
-INSTANTIATE_TEST_SUITE_P(Lines, LineSettings,
-                         testing::Values(LineCase{"none_1", kData8 | kStop1 | kParityNone, false},
-                                         LineCase{"odd_1", kData8 | kStop1 | kParityOdd, false},
-                                         LineCase{"even_1", kData8 | kStop1 | kParityEven, false},
-                                         LineCase{"none_2", kData8 | kStop2 | kParityNone, true},
-                                         LineCase{"odd_2", kData8 | kStop2 | kParityOdd, true},
-                                         LineCase{"even_2", kData8 | kStop2 | kParityEven, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineSettings,
+    testing::Values(LineCase{"none_1", kData8 | kStop1 | kParityNone, false, false},
+                    LineCase{"odd_1", kData8 | kStop1 | kParityOdd, false, true},
+                    LineCase{"even_1", kData8 | kStop1 | kParityEven, false, false},
+                    LineCase{"none_2", kData8 | kStop2 | kParityNone, true, false},
+                    LineCase{"odd_2", kData8 | kStop2 | kParityOdd, true, true},
+                    LineCase{"even_2", kData8 | kStop2 | kParityEven, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What is left of an odd line must not make a later line at no parity read as odd.
+TEST_F(QtSerialLibraryOnPty, NoParityAfterOddLeavesNoOddFlag) {
+    ASSERT_EQ(library->sio_open(kPort), 0);
+    ASSERT_EQ(library->sio_ioctl(kPort, 12, kData8 | kParityOdd), 0);
+    ASSERT_EQ(library->sio_ioctl(kPort, 12, kData8 | kParityNone), 0);
+    termios line{};
+    ASSERT_TRUE(pty.lineSettings(line));
+    EXPECT_EQ(line.c_cflag & PARODD, 0U);
+}
 
 TEST_F(QtSerialLibraryOnPty, WritesReachTheFarEndAndItsBytesComeBack) {
     ASSERT_EQ(library->sio_open(kPort), 0);

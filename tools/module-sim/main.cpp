@@ -12,11 +12,15 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::fprintf(stderr, "module-sim: %s\n%s", error.c_str(), usageText().c_str());
+        std::fprintf(stderr, "%s: %s\n%s", programName(), error.c_str(), usageText().c_str());
         return 2;
     }
     if (options->help) {
         std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::fputs(versionText().c_str(), stdout);
         return 0;
     }
 
@@ -40,12 +44,12 @@ int main(int argc, char** argv) {
     };
     simOptions.onNote = [&](const std::string& text) {
         std::lock_guard lock(outputMutex);
-        std::fprintf(stderr, "module-sim: %s\n", text.c_str());
+        std::fprintf(stderr, "%s: %s\n", programName(), text.c_str());
     };
 
     ModuleSimulator simulator(simOptions);
     if (!simulator.start(options->link)) {
-        std::fprintf(stderr, "module-sim: %s\n", simulator.lastError().c_str());
+        std::fprintf(stderr, "%s: %s\n", programName(), simulator.lastError().c_str());
         return 1;
     }
     {

@@ -27,7 +27,7 @@ Bytes readId(std::uint8_t station);
 Bytes idReply(std::uint8_t station, std::uint16_t id);
 
 // The client side of the module's pseudo-terminal, set up the way a serial port
-// program does it: plain open() and termios, raw, at the given speed and stop bits.
+// program does it: plain open() and termios, raw, at the given speed, stop bits and parity.
 class SerialClient {
 public:
     explicit SerialClient(const std::string& path);
@@ -36,7 +36,8 @@ public:
     SerialClient& operator=(const SerialClient&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
-    void configure(speed_t speed, bool twoStopBits = false);
+    // `parity`: 0, PARENB, or PARENB | PARODD.
+    void configure(speed_t speed, bool twoStopBits = false, tcflag_t parity = 0);
     void send(const Bytes& bytes);
     // Reads until `count` bytes have come or kPatience has passed.
     Bytes receive(std::size_t count);

@@ -169,6 +169,7 @@ void declareOptions(CLI::App& app, ProgramOptions& options) {
         return !v.empty();
     });
     app.add_flag("-h,--help", options.help)->group("");
+    app.add_flag("--version", options.version)->group("");
     module("--address", "N", "station address, 1..247 (default 1)", parseAddress);
     module("--baud", "RATE",
            "300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600\n115200 (default 9600)",
@@ -241,7 +242,7 @@ std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& a
         error = parseError.what();
         return std::nullopt;
     }
-    if (options.help) {
+    if (options.help || options.version) {
         return options;
     }
     if (!app.remaining().empty()) {
@@ -265,16 +266,23 @@ std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& a
     return options;
 }
 
+const char* programName() {
+    return MODULE_SIM_NAME;
+}
+
 std::string usageText() {
     ProgramOptions options;
     CLI::App app;
     setUp(app, options);
     const CLI::App& table = app;
-    return "usage: module-sim --link PATH [--address N] [--baud RATE] [--stop 1|2]\n"
-           "                  [--parity none|odd|even] [--temps T1,T2,T3,T4]\n"
-           "                  [--offsets O1,O2,O3,O4] [--id N]\n"
-           "                  [--fault none|silent|bad-crc|split|stray]\n"
-           "                  [--next-module [MODULE OPTIONS]]...\n"
+    const std::string opening = std::string("usage: ") + programName() + " ";
+    const std::string indent(opening.size(), ' ');
+    return opening + "--link PATH [--address N] [--baud RATE] [--stop 1|2]\n" + indent +
+           "[--parity none|odd|even] [--temps T1,T2,T3,T4]\n" + indent +
+           "[--offsets O1,O2,O3,O4] [--id N]\n" + indent +
+           "[--fault none|silent|bad-crc|split|stray]\n" + indent +
+           "[--next-module [MODULE OPTIONS]]...\n" + indent +
+           "[--version] [--help]\n"
            "\n"
            "A virtual four-channel temperature transmitter (Modbus RTU slave) on a\n"
            "pseudo-terminal; PATH becomes a symbolic link to its device.\n" +
@@ -284,6 +292,10 @@ std::string usageText() {
                    return option->get_group() == kListed;
                }))
                .substr(kListed.size() + 3);
+}
+
+std::string versionText() {
+    return std::string(programName()) + " " + MODULE_SIM_VERSION + "\n";
 }
 
 } // namespace modulesim

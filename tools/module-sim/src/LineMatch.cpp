@@ -29,13 +29,33 @@ std::optional<speed_t> termiosSpeed(int baud) {
     }
 }
 
+namespace {
+
+bool parityMatches(const termios& master, const LineSettings& module) {
+    const bool odd = (master.c_cflag & PARODD) != 0;
+    if (odd != (module.parityIndex == kOddParity)) {
+        return false;
+    }
+    const bool parityOn = (master.c_cflag & PARENB) != 0 || (master.c_iflag & INPCK) != 0;
+    return !(parityOn && module.parityIndex == kNoParity);
+}
+
+} // namespace
+
 bool lineMatches(const termios& master, const LineSettings& module) {
     const auto speed = termiosSpeed(module.baudRate());
     if (!speed || cfgetospeed(&master) != *speed) {
         return false;
     }
     const bool twoStopBits = (master.c_cflag & CSTOPB) != 0;
-    return twoStopBits == (module.stopBitIndex != 0);
+    return twoStopBits == (module.stopBitIndex != 0) && parityMatches(master, module);
+}
+
+tcflag_t parityFlags(const LineSettings& module) {
+    if (module.parityIndex == kNoParity) {
+        return 0;
+    }
+    return module.parityIndex == kOddParity ? PARENB | PARODD : PARENB;
 }
 
 } // namespace modulesim

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -42,8 +43,10 @@ int pollUntil(pollfd* fds, nfds_t count, std::optional<SteadyClock::time_point> 
 
 std::string describeLine(const LineSettings& line) {
     static constexpr std::array<const char*, kStopBitChoices> kStopBits{"1", "1.5", "2"};
+    static constexpr std::array<const char*, kParityChoices> kParities{"none", "odd", "even"};
     return std::to_string(line.baudRate()) + " baud, " +
-           kStopBits.at(static_cast<std::size_t>(line.stopBitIndex)) + " stop bits";
+           kStopBits.at(static_cast<std::size_t>(line.stopBitIndex)) + " stop bits, parity " +
+           kParities.at(static_cast<std::size_t>(line.parityIndex));
 }
 
 std::string describeLines(const ModuleBus& bus) {
@@ -81,6 +84,37 @@ ModuleSimulator::~ModuleSimulator() {
     stop();
 }
 
+// A path that resolves is in use (another module's device, or any other file) and is
+// left as it is; only a link a crashed run left (dangling, or naming our own device) is
+// replaced. Returns why the path cannot be had.
+std::optional<std::string> ModuleSimulator::claimLink(const std::string& linkPath) const {
+    for (int attempt = 0;; ++attempt) {
+        if (::symlink(devicePath_.c_str(), linkPath.c_str()) == 0) {
+            return std::nullopt;
+        }
+        if (errno != EEXIST || attempt > 0) {
+            return errnoText("symlink " + linkPath);
+        }
+        struct stat existing {};
+        if (::lstat(linkPath.c_str(), &existing) != 0) {
+            return errnoText("lstat " + linkPath);
+        }
+        if (!S_ISLNK(existing.st_mode)) {
+            return linkPath + " exists and is not a symbolic link";
+        }
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(linkPath, error);
+        // A leftover link may name the very device just opened, its number freed and
+        // handed out again; that one is ours to replace.
+        if (target != devicePath_ && ::stat(linkPath.c_str(), &existing) == 0) {
+            return linkPath + " is in use: it points at " + target.string();
+        }
+        if (::unlink(linkPath.c_str()) != 0) {
+            return errnoText("unlink " + linkPath);
+        }
+    }
+}
+
 bool ModuleSimulator::start(const std::string& linkPath) {
     if (running()) {
         lastError_ = "already running";
@@ -113,7 +147,7 @@ bool ModuleSimulator::start(const std::string& linkPath) {
     }
 
     // Raw both ways so that no byte is translated or echoed back as a request. The
-    // module's own rate is preset so that a client which never sets one still matches.
+    // module's own line is preset so that a client which never sets one still matches.
     termios line{};
     if (::tcgetattr(masterFd_, &line) != 0) {
         return fail(errnoText("tcgetattr"));
@@ -127,6 +161,7 @@ bool ModuleSimulator::start(const std::string& linkPath) {
     if (settings.stopBitIndex != 0) {
         line.c_cflag |= CSTOPB;
     }
+    line.c_cflag |= parityFlags(settings);
     if (::tcsetattr(masterFd_, TCSANOW, &line) != 0) {
         return fail(errnoText("tcsetattr"));
     }
@@ -137,19 +172,8 @@ bool ModuleSimulator::start(const std::string& linkPath) {
         return fail(errnoText("pipe2"));
     }
 
-    struct stat existing {};
-    if (::lstat(linkPath.c_str(), &existing) == 0) {
-        if (!S_ISLNK(existing.st_mode)) {
-            return fail(linkPath + " exists and is not a symbolic link");
-        }
-        if (::unlink(linkPath.c_str()) != 0) {
-            return fail(errnoText("unlink " + linkPath));
-        }
-    } else if (errno != ENOENT) {
-        return fail(errnoText("lstat " + linkPath));
-    }
-    if (::symlink(devicePath_.c_str(), linkPath.c_str()) != 0) {
-        return fail(errnoText("symlink " + linkPath));
+    if (auto refusal = claimLink(linkPath)) {
+        return fail(std::move(*refusal));
     }
     linkPath_ = linkPath;
 

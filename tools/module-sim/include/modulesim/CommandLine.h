@@ -15,7 +15,11 @@ struct ProgramOptions {
     std::vector<ModuleConfig> moreModules; // one per --next-module, in order
     Fault fault = Fault::None;
     bool help = false;
+    bool version = false;
 };
+
+// The installed program's name, which opens its messages and its usage line.
+const char* programName();
 
 // Parses the program's arguments (without the program name). On a bad option the
 // result is empty and `error` says why.
@@ -23,5 +27,8 @@ std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& a
                                                std::string& error);
 
 std::string usageText();
+
+// "NAME VERSION" and a newline, the project's version.
+std::string versionText();
 
 } // namespace modulesim

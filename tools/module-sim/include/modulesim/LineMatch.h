@@ -12,9 +12,14 @@ namespace modulesim {
 std::optional<speed_t> termiosSpeed(int baud);
 
 // Whether the master's line settings, as read from the pseudo-terminal, would let the
-// module hear it: the same baud rate and stop bits. Parity is not compared because a
-// pseudo-terminal does not keep it reliably. 1.5 stop bits match two stop bits, the
-// nearest a termios line can set.
+// module hear it: the same baud rate, stop bits and parity. 1.5 stop bits match two stop
+// bits, the nearest a termios line can set. Linux clears PARENB on a pseudo-terminal but
+// keeps PARODD, so odd parity is told apart exactly; parity on (PARENB, or INPCK, which
+// libmodbus sets with it) refuses a module at no parity, and a master that shows
+// neither may be at even parity or none, so a module at even parity hears it.
 bool lineMatches(const termios& master, const LineSettings& module);
+
+// The termios flags that set the module's parity on the line.
+tcflag_t parityFlags(const LineSettings& module);
 
 } // namespace modulesim

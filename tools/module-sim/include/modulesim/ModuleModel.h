@@ -22,6 +22,9 @@ inline constexpr std::array<int, 12> kBaudRates{300,   600,   1200,  2400,  4800
                                                 19200, 38400, 43000, 56000, 57600, 115200};
 inline constexpr int kStopBitChoices = 3; // 0 "1.0", 1 "1.5", 2 "2.0"
 inline constexpr int kParityChoices = 3;  // 0 none, 1 odd, 2 even
+inline constexpr int kNoParity = 0;
+inline constexpr int kOddParity = 1;
+inline constexpr int kEvenParity = 2;
 
 // Station addresses a module accepts; 0 is the broadcast address. Kept here rather
 // than taken from the console's device table: the virtual module is the oracle that

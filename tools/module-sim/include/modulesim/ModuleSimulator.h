@@ -60,12 +60,13 @@ struct SimulatorOptions {
 //     sim.stop();                                   // or let the destructor stop it
 //
 // start() opens a pseudo-terminal, makes the link path a symbolic link to its device
-// (replacing a stale symlink, refusing any other existing file) and runs a thread
+// (replacing a dangling symlink, refusing one in use and any other existing file) and
+// runs a thread
 // that answers requests. The module answers only while the master's line settings
 // on the device match its own baud rate and stop bits, and only after the time the
 // request and its reply would take on a real line. stop() ends the thread, closes the
-// device and removes the link. All other methods are safe to call from any thread
-// while it runs.
+// device and removes the link if it still points at that device. All other methods are safe to call
+// from any thread while it runs.
 class ModuleSimulator {
 public:
     explicit ModuleSimulator(SimulatorOptions options = {});
@@ -104,6 +105,7 @@ private:
     void sendPlanned(const std::vector<Burst>& plan);
     bool waitForStop(std::chrono::steady_clock::time_point until);
     void note(const std::string& text);
+    std::optional<std::string> claimLink(const std::string& linkPath) const;
     void closeAll();
 
     SimulatorOptions options_;
