@@ -121,12 +121,8 @@ LineSettings settingsOf(const toml::value& line, const Place& place) {
     }
     if (const auto* v = lookUp(line, "parity")) {
         const std::string name = text(*v, place / "parity");
-        if (name == "none") {
-            settings.parity = Parity::None;
-        } else if (name == "odd") {
-            settings.parity = Parity::Odd;
-        } else if (name == "even") {
-            settings.parity = Parity::Even;
+        if (const auto parity = cli::parityFromName(name)) {
+            settings.parity = *parity;
         } else {
             (place / "parity").fail(*v, "\"" + name + "\": none, odd or even");
         }
@@ -306,18 +302,6 @@ ServeConfig loadConfig(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return parseConfig(text.str(), path);
-}
-
-std::string parityName(Parity parity) {
-    switch (parity) {
-    case Parity::Odd:
-        return "odd";
-    case Parity::Even:
-        return "even";
-    case Parity::None:
-        break;
-    }
-    return "none";
 }
 
 std::chrono::microseconds frameGap(const LineSettings& settings) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/Line.h"
+
 #include <array>
 #include <chrono>
 #include <optional>
@@ -13,15 +15,9 @@ namespace serve {
 
 inline constexpr int kChannels = 4;
 
-enum class Parity { None, Odd, Even };
-
-// The PC's side of a line: 8 data bits always.
-struct LineSettings {
-    int baud = 9600;
-    int stopBits = 1;
-    Parity parity = Parity::None;
-    bool operator==(const LineSettings&) const = default;
-};
+// The PC's side of a line as tmctl runs it: 8 data bits always.
+using LineSettings = cli::Line;
+using cli::Parity;
 
 struct ChannelExport {
     bool exported = true;
@@ -66,8 +62,6 @@ inline constexpr std::chrono::seconds kDefaultInterval{5};
 ServeConfig loadConfig(const std::string& path);
 // The same from text in memory, `file` naming it in messages.
 ServeConfig parseConfig(const std::string& text, const std::string& file);
-
-std::string parityName(Parity parity);
 
 // The silence that ends a frame at `settings`: 3.5 characters, rounded up to the
 // microsecond.

@@ -64,7 +64,7 @@ bool LinePoller::ensureOpen() {
     status_.up = true;
     status_.portError.clear();
     log_("line " + line_.name + ": port " + line_.port + (everOpen_ ? " back" : " open") + " (" +
-         describe(line_.settings) + ")");
+         cli::describe(line_.settings) + ")");
     everOpen_ = true;
     downLogged_ = false;
     return true;

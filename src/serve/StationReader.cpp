@@ -16,13 +16,6 @@ namespace {
 
 static_assert(cli::kChannels == kChannels);
 
-cli::Line cliLine(const LineSettings& settings) {
-    static constexpr std::array<cli::Parity, 3> kParities{cli::Parity::None, cli::Parity::Odd,
-                                                          cli::Parity::Even};
-    return {settings.baud, settings.stopBits,
-            kParities.at(static_cast<std::size_t>(settings.parity))};
-}
-
 // Silence and a garbled answer come back as the link's result; a refusal or a
 // port fault is thrown.
 FailureReason reasonOf(const cli::NoReply& none) {
@@ -59,10 +52,6 @@ std::chrono::milliseconds replyTimeout(const LineConfig& line) {
     return line.timeout.value_or(cli::defaultReplyTimeout(line.settings.baud));
 }
 
-std::string describe(const LineSettings& settings) {
-    return cli::describe(cliLine(settings));
-}
-
 LineOpener linkOpener() {
     return [](const LineConfig& line) -> OpenResult {
         try {
@@ -71,7 +60,7 @@ LineOpener linkOpener() {
                                            ? cli::choosePort(line.port, cli::systemPorts)
                                            : line.port;
             return {std::make_unique<LinkReader>(std::make_unique<cli::LibModbusLink>(
-                        device, cliLine(line.settings), replyTimeout(line))),
+                        device, line.settings, replyTimeout(line))),
                     {}};
         } catch (const cli::Failure& failure) {
             return {nullptr, failure.what()};

@@ -48,7 +48,4 @@ std::chrono::milliseconds replyTimeout(const LineConfig& line);
 
 std::string_view reasonName(FailureReason reason);
 
-// "9600 8N1"
-std::string describe(const LineSettings& settings);
-
 } // namespace serve

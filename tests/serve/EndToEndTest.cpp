@@ -1,6 +1,7 @@
 #include "Child.h"
 #include "HttpClient.h"
 
+#include "Modules.h"
 #include "modulesim/ModuleSimulator.h"
 #include "support/ScratchDir.h"
 
@@ -19,13 +20,7 @@ using test::eventually;
 
 constexpr std::chrono::milliseconds kPatience{30000};
 
-ModuleConfig moduleAt(std::uint8_t address,
-                      std::array<std::optional<std::int16_t>, 4> temperatures) {
-    ModuleConfig module;
-    module.line.address = address;
-    module.temperatures = temperatures;
-    return module;
-}
+using ::test::moduleAt;
 
 // One series of an instant query: its labels (without __name__) and value.
 using Series = std::map<std::map<std::string, std::string>, std::string>;

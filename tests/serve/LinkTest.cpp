@@ -2,6 +2,7 @@
 #include "serve/StationReader.h"
 #include "support/ScratchDir.h"
 
+#include "Modules.h"
 #include "cli/PortLock.h"
 #include "modulesim/ModuleSimulator.h"
 
@@ -18,13 +19,7 @@ using modulesim::ModuleConfig;
 using modulesim::ModuleSimulator;
 using modulesim::SimulatorOptions;
 
-ModuleConfig moduleAt(std::uint8_t address,
-                      std::array<std::optional<std::int16_t>, 4> temperatures) {
-    ModuleConfig module;
-    module.line.address = address;
-    module.temperatures = temperatures;
-    return module;
-}
+using ::test::moduleAt;
 
 // Three modules on one virtual line (station 2's channel 3 in error), polled
 // through tmctl's link on the pseudo-terminal, real time.
