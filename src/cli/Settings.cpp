@@ -140,8 +140,9 @@ Json parseDocument(const std::string& text) {
     };
     try {
         return Json::parse(text, check);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
         // "[json.exception.parse_error.101] parse error at line 1, ...": from "parse error".
+        // A number past a double's range ("1e400") is out_of_range, not parse_error.
         const std::string what = error.what();
         const std::size_t from = what.find("] ");
         throw Failure(Exit::Usage, "not a JSON file: " +

@@ -101,7 +101,8 @@ TEST(Settings, ReadsAnyValidJsonLayout) {
 TEST(Settings, RefusesWhatIsNotJson) {
     for (const std::string& bad : std::vector<std::string>{
              "", "{", "[1,]", "{\"a\" 1}", "01", "1.", "-", "\"\\x\"", "\"a", "tru", "[1] 2",
-             "\"\\ud800\"", "{\"a\":1,}", "1e", std::string("\"a\x01\""), "{\"baud\": 9600}}"}) {
+             "\"\\ud800\"", "{\"a\":1,}", "1e", std::string("\"a\x01\""), "{\"baud\": 9600}}",
+             "[1e400]", "{\"offsets_c\": [-1e65535, 0, 0, 0]}"}) {
         try {
             parseSettings(bad);
             ADD_FAILURE() << "accepted: " << bad;
