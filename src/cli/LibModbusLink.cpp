@@ -123,7 +123,8 @@ NoReply LibModbusLink::noReplyOrFail(int station, int error) const {
     }
     if (error == EMBBADCRC || error == EMBBADDATA || error == EMBBADEXC || error == EMBMDATA ||
         error == EMBBADSLAVE) {
-        return {"no valid reply from " + who + where + ": " + modbus_strerror(error), true};
+        return {"no valid reply from " + who + where + ": " + modbus_strerror(error), true,
+                modbus_strerror(error)};
     }
     // A hung-up terminal, a pulled adapter: the device is no longer there.
     const bool gone = error == EIO || error == ECONNRESET || error == ENXIO || error == ENODEV;

@@ -15,6 +15,9 @@ namespace cli {
 struct NoReply {
     std::string message;
     bool garbled = false;
+    // For a garbled answer, what was wrong with it ("Invalid CRC"), short enough for a
+    // table row.
+    std::string fault = {};
 };
 
 // What a transaction brought back: `T`, or no reply.

@@ -47,10 +47,7 @@ std::string noReplyReason(const NoReply& none) {
     if (!none.garbled) {
         return "no reply";
     }
-    // The link ends the message with what was wrong: a CRC, a cut frame.
-    const auto colon = none.message.rfind(": ");
-    return colon == std::string::npos ? "bad reply"
-                                      : "bad reply (" + none.message.substr(colon + 2) + ")";
+    return none.fault.empty() ? "bad reply" : "bad reply (" + none.fault + ")";
 }
 
 std::string refusalReason(const Failure& failure) {

@@ -103,7 +103,8 @@ struct ScriptedLine {
             line_.onRead(read);
             const Exit outcome = line_.outcome(read);
             if (outcome == Exit::NoReply) {
-                return line_.garbled ? NoReply{"no valid reply from station: Invalid CRC", true}
+                return line_.garbled ? NoReply{"no valid reply from station: Invalid CRC", true,
+                                               "Invalid CRC"}
                                      : NoReply{"no reply from station"};
             }
             if (outcome == Exit::Refused) {
