@@ -1,5 +1,6 @@
 #include "cli/PortLock.h"
 
+#include "cli/DeviceNames.h"
 #include "cli/Exit.h"
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 
@@ -39,9 +41,8 @@ bool heldByLiveProcess(const std::string& path) {
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-} // namespace
-
-std::string portLockPath(const std::string& device) {
+// The lock file for a device path exactly as written.
+std::string lockPathOf(const std::string& device) {
     std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
     for (char& c : name) {
         if (c == '/') {
@@ -58,7 +59,20 @@ std::string portLockPath(const std::string& device) {
     return "/tmp/LCK.." + name;
 }
 
-PortLock::PortLock(const std::string& device) : path_(portLockPath(device)) {
+} // namespace
+
+std::string portLockPath(const std::string& device) {
+    return lockPathOf(realDevice(device));
+}
+
+PortLock::PortLock(const std::string& device) : real_(portLockPath(device), device) {
+    const std::string given = lockPathOf(device);
+    if (given != real_.path()) {
+        given_.emplace(given, device);
+    }
+}
+
+PortLock::File::File(std::string path, const std::string& device) : path_(std::move(path)) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd_ >= 0) {
@@ -86,7 +100,7 @@ PortLock::PortLock(const std::string& device) : path_(portLockPath(device)) {
     }
 }
 
-PortLock::~PortLock() {
+PortLock::File::~File() {
     if (fd_ >= 0) {
         unlink(path_.c_str());
         close(fd_);

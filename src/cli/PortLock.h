@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace cli {
@@ -9,20 +10,37 @@ namespace cli {
 // of each other's way: LCK.. and the device path without "/dev/", slashes turned
 // into underscores, in the first usable lock folder; the holder's process id,
 // program and host name in it, and an flock on it while held.
+//
+// The lock is named by the device's own path, links resolved (the console resolves
+// them too), so that a port named through /dev/serial/by-id and by its kernel name
+// takes one lock. A device named through a link is locked under that name as well,
+// for programs that lock the name they were given.
 class PortLock {
 public:
-    // Throws Failure (Port) when a live process holds the device. A lock that
-    // cannot be made (a folder we may not write) does not keep anyone off the line.
+    // Throws Failure (Port), naming the device as given, when a live process holds
+    // it. A lock that cannot be made (a folder we may not write) does not keep
+    // anyone off the line.
     explicit PortLock(const std::string& device);
-    ~PortLock();
-    PortLock(const PortLock&) = delete;
-    PortLock& operator=(const PortLock&) = delete;
 
 private:
-    std::string path_;
-    int fd_ = -1;
+    class File {
+    public:
+        File(std::string path, const std::string& device);
+        ~File();
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+        const std::string& path() const { return path_; }
+
+    private:
+        std::string path_;
+        int fd_ = -1;
+    };
+
+    File real_;
+    std::optional<File> given_;
 };
 
+// The lock file of a device, named by its path with links resolved.
 std::string portLockPath(const std::string& device);
 
 } // namespace cli

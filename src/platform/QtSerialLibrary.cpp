@@ -77,8 +77,12 @@ int QtSerialLibrary::sio_open(int port) {
     if (ports_.count(port) != 0) {
         return kOpenFailed;
     }
+    // Opened by the device's own path, links resolved, so that Qt's lock file names the
+    // device itself and tmctl, which resolves links as well, finds the port taken by
+    // whichever name it is given (/dev/serial/by-id/... or /dev/ttyUSB0).
+    const QString real = QFileInfo(device).canonicalFilePath();
     auto serial = std::make_unique<QSerialPort>();
-    serial->setPortName(device);
+    serial->setPortName(real.isEmpty() ? device : real);
     if (!serial->open(QIODevice::ReadWrite)) {
         return kOpenFailed;
     }

@@ -2,6 +2,7 @@
 #include "support/ModuleSimTesting.h"
 #include "support/ScratchDir.h"
 
+#include "cli/DeviceNames.h"
 #include "cli/LibModbusLink.h"
 #include "cli/PortLock.h"
 #include "modulesim/ModuleSimulator.h"
@@ -471,6 +472,25 @@ TEST_F(EndToEnd, TheConsoleAndTheToolKeepOutOfEachOthersWay) {
     }
     EXPECT_EQ(tmctl({"read"}).exit, 0) << "both locks gone";
     EXPECT_EQ(sim->requestCount(), 1U);
+}
+
+// The module's link and the device behind it are one port: a run that holds one
+// keeps out a run given the other, and nothing reaches the module.
+TEST_F(EndToEnd, ALinkAndItsDeviceAreOnePort) {
+    start();
+    const std::string device = realDevice(link);
+    ASSERT_NE(device, link);
+    const struct {
+        std::string held;
+        std::string given;
+    } cases[] = {{link, device}, {device, link}};
+    for (const auto& c : cases) {
+        const PortLock holder(c.held);
+        const auto result = tool.run({"read", "--port", c.given});
+        EXPECT_EQ(result.exit, 3) << c.given;
+        EXPECT_EQ(result.err, "tmctl: port " + c.given + " is busy (another program holds it)\n");
+    }
+    EXPECT_EQ(sim->requestCount(), 0U);
 }
 
 TEST_F(EndToEnd, WatchGoesOnThroughADeviceThatVanishesAndReturns) {
