@@ -1,11 +1,15 @@
 #include "cli/Discovery.h"
 
 #include "cli/Commands.h"
+#include "cli/DeviceNames.h"
 #include "cli/PortChoice.h"
 #include "cli/ReplyTimeout.h"
 #include "device/Requests.h"
+#include "modbus/NetworkPort.h"
 
 #include <algorithm>
+#include <map>
+#include <unistd.h>
 
 namespace cli {
 
@@ -61,6 +65,14 @@ Value idOf(ModbusLink& link, int station) {
     }
 }
 
+// A gateway's name is not a device path: shown as it is, never looked for.
+std::string portState(const std::string& device) {
+    if (IsNetworkPortName(device)) {
+        return "network";
+    }
+    return access(device.c_str(), F_OK) == 0 ? "present" : "missing";
+}
+
 std::string portName(const PortInfo& port) {
     return port.number > 0 ? comName(port.number) + " (" + port.device + ")" : port.device;
 }
@@ -71,14 +83,23 @@ Exit portsCommand(Session& session) {
     if (!session.invocation().args.empty()) {
         throw Failure(Exit::Usage, "usage: tmctl ports");
     }
+    // New columns go last, so that the ones scripts already read keep their places.
+    const Format format = session.invocation().format;
+    const Value noName = format == Format::Table ? Value("-") : Value();
+    const std::map<std::string, std::string> lasting = lastingNames(session.env().serialById);
     std::vector<Record> rows;
     for (const PortInfo& port : session.env().listPorts()) {
+        const std::string state = portState(port.device);
+        const auto byId =
+            state == "network" ? lasting.end() : lasting.find(realDevice(port.device));
         rows.push_back({{"number", port.number},
                         {"port", comName(port.number)},
                         {"device", port.device},
-                        {"description", port.description}});
+                        {"description", port.description},
+                        {"state", state},
+                        {"by_id", byId == lasting.end() ? noName : Value(byId->second)}});
     }
-    print(session.env().out, session.invocation().format, rows);
+    print(session.env().out, format, rows);
     return Exit::Done;
 }
 

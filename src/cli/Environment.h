@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/DeviceNames.h"
 #include "cli/Line.h"
 #include "cli/ModbusLink.h"
 
@@ -42,6 +43,8 @@ struct Environment {
     std::function<std::vector<PortInfo>()> listPorts;
     Clock& clock;
     const std::atomic<bool>& stop; // set by Ctrl-C
+    // Where the adapters' lasting names are looked up.
+    std::string serialById = kSerialByIdFolder;
 };
 
 } // namespace cli

@@ -23,7 +23,11 @@ const std::map<std::string, std::string>& commandTexts() {
         {"ports", R"(Usage: tmctl ports [--json|--csv]
 
 List the serial ports: number (COMn), device and description. The numbers are
-the console's: entries of its port map first, then the system's devices.
+the console's: entries of its port map first, then the system's devices. Then
+each port's state: present; missing (a port-map entry naming a device that is
+not there); network (a gateway's name, shown as it is). Last, the device's name
+under /dev/serial/by-id ("-" for none; null in JSON), which stays the same when
+the adapter is plugged in again: use it in scripts and in the port map.
 )"},
         {"read", R"(Usage: tmctl read [temps|offsets|address|line|id|all]
 

@@ -56,6 +56,8 @@ std::string label(const std::string& key) {
         {"port", "Port"},
         {"device", "Device"},
         {"description", "Description"},
+        {"state", "State"},
+        {"by_id", "By-id name"},
     };
     const auto it = kLabels.find(key);
     return it == kLabels.end() ? key : it->second;

@@ -6,6 +6,7 @@
 #include "platform/PortMap.h"
 #include "platform/QtSettingsStore.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSettings>
 
@@ -18,9 +19,11 @@ extern "C" void tmctl_list_ports(TmctlAddPort add, void* context) {
     const PortMap map = PortMap::fromSystem(settings);
     const auto infos = QSerialPortInfo::availablePorts();
     for (const PortMap::Entry& entry : map.entries()) {
+        // An entry may name its adapter through a by-id link.
+        const QString real = QFileInfo(entry.device).canonicalFilePath();
         QString description;
         for (const QSerialPortInfo& info : infos) {
-            if (info.systemLocation() == entry.device) {
+            if (info.systemLocation() == entry.device || info.systemLocation() == real) {
                 description = info.description();
             }
         }

@@ -43,6 +43,14 @@ bool isPhantomLegacyPort(const QString& device) {
     return type.readAll().trimmed() == "0";
 }
 
+// A device by its own path, so that an entry naming it through a link
+// (/dev/serial/by-id/...) and the system's name for it are one device.
+QString devicePath(const QString& device) {
+    const QFileInfo info(device);
+    const QString real = info.canonicalFilePath();
+    return real.isEmpty() ? info.absoluteFilePath() : real;
+}
+
 } // namespace
 
 PortMap::PortMap(QList<Entry> entries) : entries_(std::move(entries)) {}
@@ -74,13 +82,13 @@ PortMap PortMap::build(const SettingsStore& settings, QStringList systemDevices)
         }
         entries.append({number, device});
         taken.insert(number);
-        named.insert(QFileInfo(device).absoluteFilePath());
+        named.insert(devicePath(device));
     }
 
     sortDevices(systemDevices);
     int next = 1;
     for (const QString& device : systemDevices) {
-        if (named.contains(QFileInfo(device).absoluteFilePath())) {
+        if (named.contains(devicePath(device))) {
             continue;
         }
         while (taken.contains(next)) {

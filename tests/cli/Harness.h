@@ -40,6 +40,7 @@ public:
         std::ostringstream err;
         Environment env{out,    err, false, libModbusOpener(), [this] { return ports_; },
                         clock_, stop};
+        env.serialById = serialById;
         RunResult result;
         result.exit = runTmctl(args, env);
         result.out = out.str();
@@ -48,6 +49,7 @@ public:
     }
 
     std::atomic<bool> stop{false};
+    std::string serialById = kSerialByIdFolder;
 
 private:
     std::vector<PortInfo> ports_;

@@ -77,7 +77,7 @@ TEST_F(Program, ComPortsComeFromTheConsolesPortMap) {
 
     const auto ports = run({"ports", "--csv"});
     ASSERT_EQ(ports.status, 0) << ports.err;
-    EXPECT_NE(ports.out.find("7,COM7," + link + ",\n"), std::string::npos) << ports.out;
+    EXPECT_NE(ports.out.find("7,COM7," + link + ",,present,\n"), std::string::npos) << ports.out;
 
     const auto read = run({"read", "id", "--port", "com7", "--json"});
     ASSERT_EQ(read.status, 0) << read.err;

@@ -2,7 +2,9 @@
 #include "platform/PortName.h"
 
 #include "support/FakeSettingsStore.h"
+#include "support/Pty.h"
 #include "support/QtPrinters.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,23 @@ TEST(PortMap, ExplicitEntriesHoldTheirNumbersAndAreNotListedTwice) {
               QStringLiteral("1=/tmp/sim 2=/dev/ttyUSB0 3=/dev/ttyUSB1 4=/dev/ttyS0"));
     EXPECT_EQ(map.device(3), QStringLiteral("/dev/ttyUSB1"));
     EXPECT_TRUE(map.device(5).isEmpty());
+}
+
+// An entry that names an adapter through a by-id link takes it; the system's
+// name for it gets no number of its own.
+TEST(PortMap, AnEntryThroughALinkIsTheDeviceItLeadsTo) {
+    Pty adapter;
+    ASSERT_TRUE(adapter.ok());
+    ScratchDir dir;
+    const std::string byId = dir.path("usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
+    ASSERT_TRUE(adapter.link(byId));
+    FakeSettingsStore settings;
+    settings.setValue(QStringLiteral("Ports"), QStringLiteral("COM5"),
+                      QString::fromStdString(byId));
+    const PortMap map = PortMap::build(
+        settings, {QString::fromStdString(adapter.slavePath()), QStringLiteral("/dev/ttyUSB1")});
+    EXPECT_EQ(describe(map),
+              QStringLiteral("1=/dev/ttyUSB1 5=%1").arg(QString::fromStdString(byId)));
 }
 
 struct WindowsNameCase {
