@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 
@@ -65,12 +66,17 @@ Value idOf(ModbusLink& link, int station) {
     }
 }
 
-// A gateway's name is not a device path: shown as it is, never looked for.
-std::string portState(const std::string& device) {
+// The state and lasting name of a port; a gateway's name is not a device path:
+// shown as it is, never looked for.
+std::pair<Value, Value> stateAndLastingName(const std::string& device,
+                                            const std::map<std::string, std::string>& lasting,
+                                            const Value& noName) {
     if (IsNetworkPortName(device)) {
-        return "network";
+        return {"network", noName};
     }
-    return access(device.c_str(), F_OK) == 0 ? "present" : "missing";
+    const Value state = access(device.c_str(), F_OK) == 0 ? "present" : "missing";
+    const auto byId = lasting.find(realDevice(device));
+    return {state, byId == lasting.end() ? noName : Value(byId->second)};
 }
 
 std::string portName(const PortInfo& port) {
@@ -89,15 +95,13 @@ Exit portsCommand(Session& session) {
     const std::map<std::string, std::string> lasting = lastingNames(session.env().serialById);
     std::vector<Record> rows;
     for (const PortInfo& port : session.env().listPorts()) {
-        const std::string state = portState(port.device);
-        const auto byId =
-            state == "network" ? lasting.end() : lasting.find(realDevice(port.device));
+        const auto [state, byId] = stateAndLastingName(port.device, lasting, noName);
         rows.push_back({{"number", port.number},
                         {"port", comName(port.number)},
                         {"device", port.device},
                         {"description", port.description},
                         {"state", state},
-                        {"by_id", byId == lasting.end() ? noName : Value(byId->second)}});
+                        {"by_id", byId}});
     }
     print(session.env().out, format, rows);
     return Exit::Done;
