@@ -42,6 +42,7 @@ struct Environment {
     std::function<std::vector<PortInfo>()> listPorts;
     Clock& clock;
     const std::atomic<bool>& stop; // set by Ctrl-C
+    bool errIsTerminal = false;    // progress lines are drawn on a terminal only
 };
 
 } // namespace cli
