@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <thread>
 
 namespace cli {
@@ -141,6 +143,50 @@ TEST_F(Program, CtrlCEndsScanWithWhatItFound) {
         EXPECT_EQ(err.find('\r'), std::string::npos) << "no progress line into a pipe";
         EXPECT_LT(sim.requestCount(), 20U) << "it stopped asking";
     }
+}
+
+// The manual page is written by hand; what --help says of options, commands, exit
+// statuses and waits must be in it too.
+TEST_F(Program, TheManualPageKeepsUpWithTheHelp) {
+    std::ifstream file(TMCTL_MAN_PAGE);
+    ASSERT_TRUE(file) << TMCTL_MAN_PAGE;
+    std::string page(std::istreambuf_iterator<char>(file), {});
+    // roff's minus sign as the program writes it.
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
+        page.erase(at, 1);
+    }
+    std::string help = run({"--help"}).out;
+    for (const char* command :
+         {"ports", "read", "set", "restart", "find", "scan", "watch", "dump", "apply", "help"}) {
+        help += run({command, "--help"}).out;
+        EXPECT_TRUE(page.find(std::string("\n.B ") + command) != std::string::npos ||
+                    page.find(std::string("\n.BR ") + command) != std::string::npos)
+            << command << " has no entry";
+    }
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+         it != std::sregex_iterator(); ++it) {
+        EXPECT_NE(page.find(it->str()), std::string::npos) << it->str();
+    }
+    const std::string exits = help.substr(help.find("Exit status:"));
+    const std::regex code("\n +([0-9]+)  ");
+    const std::string statusSection = page.substr(page.find(".SH \"EXIT STATUS\""));
+    for (auto it = std::sregex_iterator(exits.begin(), exits.end(), code);
+         it != std::sregex_iterator(); ++it) {
+        EXPECT_NE(statusSection.find("\n.B " + (*it)[1].str() + "\n"), std::string::npos)
+            << "exit status " << (*it)[1];
+    }
+    std::smatch figure;
+    ASSERT_TRUE(std::regex_search(
+        help, figure, std::regex("takes ([0-9.]+ s) \\(([0-9.]+ s) with --both-stops")));
+    EXPECT_NE(page.find("takes " + figure[1].str() + ", " + figure[2].str() + " with"),
+              std::string::npos)
+        << "find's wait";
+    ASSERT_TRUE(std::regex_search(
+        help, figure, std::regex("given ([0-9.]+ s) to restart[^(]*\\(([0-9.]+ s) at 9600")));
+    EXPECT_NE(page.find("given " + figure[1].str() + " to restart"), std::string::npos);
+    EXPECT_NE(page.find("(" + figure[2].str() + " at\n9600"), std::string::npos)
+        << "restart's wait";
 }
 
 } // namespace
