@@ -84,9 +84,12 @@ bool MeasureScan(const ScratchDir& dir) {
 }
 
 // The module on the first port, which answers at the second rate that find tries
-// (9600 first, then the fastest); the other ports do not open.
+// (9600 first, then the fastest) and at the last of its three parities (even, odd,
+// none); the other ports do not open.
 Millis DesignedFind() {
-    return Millis(cli::defaultReplyTimeout(9600)) +
+    constexpr int kParities = 3;
+    return kParities * Millis(cli::defaultReplyTimeout(9600)) +
+           (kParities - 1) * Millis(cli::defaultReplyTimeout(kFindBaud)) +
            TransactionOnLine(kRequestBytes, kProbeReplyBytes, kFindBaud) +
            TransactionOnLine(kRequestBytes, kIdReplyBytes, kFindBaud);
 }

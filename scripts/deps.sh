@@ -11,7 +11,7 @@ TM_PACKAGES=(
     libtoml11-dev libmicrohttpd-dev prometheus
     libmosquitto-dev mosquitto mosquitto-clients python3-pymodbus qt6-translations-l10n
     xvfb xauth
-    dpkg-dev file lintian desktop-file-utils appstream help2man xdotool systemd
+    dpkg-dev file lintian desktop-file-utils appstream help2man groff-base man-db xdotool systemd
 )
 
 tm_install_missing() {

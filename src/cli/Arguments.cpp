@@ -59,8 +59,11 @@ void declareOptions(CLI::App& app, Invocation& in, std::vector<std::string>& wor
           [&in](const std::string& v) { in.line.baud = parseBaud(v, "--baud"); });
     value("--stop", "1|2", all, "stop bits, default 1",
           [&in](const std::string& v) { in.line.stopBits = parseStopBits(v, "--stop"); });
-    value("--parity", "none|odd|even", all, "parity, default none",
-          [&in](const std::string& v) { in.line.parity = parseParity(v, "--parity"); });
+    value("--parity", "none|odd|even", all, "parity, default none (find: every parity)",
+          [&in](const std::string& v) {
+              in.line.parity = parseParity(v, "--parity");
+              in.parityGiven = true;
+          });
     value("--address", "N", all, "station address, default 1 (watch: a list, 1,2,5)",
           [&in](const std::string& v) {
               in.addresses.clear();
@@ -90,6 +93,9 @@ void declareOptions(CLI::App& app, Invocation& in, std::vector<std::string>& wor
           [&in](const std::string& v) { in.toStopBits = parseStopBits(v, "--to-stop"); });
     value("--to-parity", "none|odd|even", "set", "the module's new parity",
           [&in](const std::string& v) { in.toParity = parseParity(v, "--to-parity"); });
+    flag("--with-address", "apply",
+         "write the file's station_address even when the file is another module's",
+         [&in] { in.withAddress = true; });
     value("--ports", "LIST", "find", "the ports to try",
           [&in](const std::string& v) { in.ports = splitList(v); });
     value("--rates", "LIST", "find", "the rates to try", [&in](const std::string& v) {
@@ -98,6 +104,7 @@ void declareOptions(CLI::App& app, Invocation& in, std::vector<std::string>& wor
             in.rates.push_back(parseBaud(item, "--rates"));
         }
     });
+    flag("--both-stops", "find", "try 2 stop bits as well as 1", [&in] { in.bothStops = true; });
     value("--from", "A", "scan", "the first address asked",
           [&in](const std::string& v) { in.from = parseStation(v, "--from"); });
     value("--to", "B", "scan", "the last address asked",

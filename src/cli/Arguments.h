@@ -21,6 +21,7 @@ struct Invocation {
 
     std::optional<std::string> port;
     Line line;
+    bool parityGiven = false; // find tries every parity unless --parity names one
     std::vector<int> addresses{1};
     std::optional<std::chrono::milliseconds> timeout;
     Format format = Format::Table;
@@ -31,9 +32,12 @@ struct Invocation {
     std::optional<int> toBaud;
     std::optional<int> toStopBits;
     std::optional<Parity> toParity;
+    // apply
+    bool withAddress = false;
     // find
     std::vector<std::string> ports;
     std::vector<int> rates;
+    bool bothStops = false;
     // scan
     int from = 1;
     int to = kLastStation;

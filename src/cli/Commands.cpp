@@ -283,7 +283,20 @@ Exit setCommand(Session& session) {
 
 Exit restartCommand(Session& session) {
     expectArgs(session, 0, "restart");
-    Module(session.link(), writableStation(session)).restart().value();
+    const int station = writableStation(session);
+    Module module(session.link(), station);
+    // It comes back at the address and line it holds, which may be new ones set
+    // without --restart: it is looked for there, and never sent off to settings
+    // that no PC line could reach.
+    const int address = module.stationAddress().value();
+    const ModuleLine settings = module.line().value();
+    const Line line = lineFor(settings);
+    const Module after = session.restartInto(station, address, line);
+    Record record{{"address", after.station()}};
+    append(record, lineFields(settings));
+    print(session, record);
+    session.env().err << "tmctl: station " << station << " restarted; it answers at station "
+                      << after.station() << ", " << describe(line) << '\n';
     return Exit::Done;
 }
 
@@ -326,7 +339,13 @@ Exit applyCommand(Session& session) {
                             wanted.stopBits ? std::optional(std::to_string(*wanted.stopBits))
                                             : line.stopBits,
                             wanted.parity ? wanted.parity : line.parity};
-    const int targetAddress = wanted.stationAddress.value_or(address);
+    const AddressChoice choice = applyAddress(
+        wanted, address, [&module] { return module.id().value(); },
+        session.invocation().withAddress);
+    if (choice.note) {
+        session.env().err << "tmctl: " << *choice.note << '\n';
+    }
+    const int targetAddress = choice.address;
     const bool moves = targetAddress != address || !(target == line);
     // Settled before the first write: a module must never be sent off to settings
     // that this tool cannot reach to verify.

@@ -4,6 +4,7 @@
 #include "cli/DeviceNames.h"
 #include "cli/PortChoice.h"
 #include "cli/ReplyTimeout.h"
+#include "cli/ScanProgress.h"
 #include "device/Requests.h"
 #include "modbus/NetworkPort.h"
 
@@ -83,6 +84,77 @@ std::string portName(const PortInfo& port) {
     return port.number > 0 ? comName(port.number) + " (" + port.device + ")" : port.device;
 }
 
+// At each rate, the framings with a parity bit first: on a pseudo-terminal, and on
+// adapters that ignore parity errors, a probe without a parity bit reaches a module
+// at even parity, which would then be reported at the wrong framing.
+std::vector<Line> findFramings(const Invocation& in) {
+    std::vector<int> stopBits{in.line.stopBits};
+    if (in.bothStops) {
+        stopBits.push_back(in.line.stopBits == 1 ? 2 : 1);
+    }
+    const std::vector<Parity> parities =
+        in.parityGiven ? std::vector<Parity>{in.line.parity}
+                       : std::vector<Parity>{Parity::Even, Parity::Odd, Parity::None};
+    std::vector<Line> framings;
+    for (const int stop : stopBits) {
+        for (const Parity parity : parities) {
+            framings.push_back({in.line.baud, stop, parity});
+        }
+    }
+    return framings;
+}
+
+template <class T, class Text> std::string listed(const std::vector<T>& items, Text text) {
+    std::string out;
+    for (const T& item : items) {
+        out += (out.empty() ? "" : ", ") + text(item);
+    }
+    return out;
+}
+
+// The first framing at which a module on `port` answers the probe cleanly, as
+// find's row. A garbled answer may come from a wrong parity, so the search goes
+// on; said only when nothing answered cleanly.
+std::optional<Record> searchPort(Environment& env, const Invocation& in, const PortInfo& port,
+                                 const std::vector<int>& rates, const std::vector<Line>& framings) {
+    std::optional<Line> garbledAt;
+    for (const int rate : rates) {
+        for (Line line : framings) {
+            if (env.stop) {
+                return std::nullopt;
+            }
+            line.baud = rate;
+            try {
+                const auto link =
+                    env.openLink(port.device, line, in.timeout.value_or(defaultReplyTimeout(rate)));
+                const auto probe = link->probe();
+                if (!probe.answered()) {
+                    if (probe.noReply().garbled && !garbledAt) {
+                        garbledAt = line;
+                    }
+                    continue;
+                }
+                const int station = probe.value().at(probeStationIndex());
+                return Record{{"port", comName(port.number)},
+                              {"device", port.device},
+                              {"baud", rate},
+                              {"stop_bits", std::to_string(line.stopBits)},
+                              {"parity", parityName(line.parity)},
+                              {"station_address", station},
+                              {"id", idOf(*link, station)}};
+            } catch (const Failure& failure) {
+                env.err << "tmctl: " << portName(port) << ": " << failure.what() << "; skipped\n";
+                return std::nullopt;
+            }
+        }
+    }
+    if (garbledAt) {
+        env.err << "tmctl: " << portName(port) << " at " << describe(*garbledAt)
+                << ": a garbled answer, perhaps several modules; try scan\n";
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Exit portsCommand(Session& session) {
@@ -109,54 +181,44 @@ Exit portsCommand(Session& session) {
 
 Exit findCommand(Session& session) {
     if (!session.invocation().args.empty()) {
-        throw Failure(Exit::Usage, "usage: tmctl find [--ports LIST] [--rates LIST]");
+        throw Failure(Exit::Usage,
+                      "usage: tmctl find [--ports LIST] [--rates LIST] [--both-stops]");
     }
+    const Invocation& in = session.invocation();
     Environment& env = session.env();
-    const std::vector<int> rates =
-        session.invocation().rates.empty() ? findRates() : session.invocation().rates;
+    const std::vector<int> rates = in.rates.empty() ? findRates() : in.rates;
+    const std::vector<Line> framings = findFramings(in);
     const std::vector<PortInfo> ports = findPorts(session);
     if (ports.empty()) {
         throw Failure(Exit::Port, "no serial port found");
     }
     std::vector<Record> rows;
     for (const PortInfo& port : ports) {
-        for (const int rate : rates) {
-            if (env.stop) {
-                break;
-            }
-            Line line = session.invocation().line;
-            line.baud = rate;
-            try {
-                const auto link =
-                    env.openLink(port.device, line,
-                                 session.invocation().timeout.value_or(defaultReplyTimeout(rate)));
-                const auto probe = link->probe();
-                if (!probe.answered() && probe.noReply().garbled) {
-                    env.err << "tmctl: " << portName(port) << " at " << rate
-                            << " baud: a garbled answer, perhaps several modules; try scan\n";
-                    break;
-                }
-                if (!probe.answered()) {
-                    continue;
-                }
-                const int station = probe.value().at(probeStationIndex());
-                rows.push_back({{"port", comName(port.number)},
-                                {"device", port.device},
-                                {"baud", rate},
-                                {"station_address", station},
-                                {"id", idOf(*link, station)}});
-                break;
-            } catch (const Failure& failure) {
-                env.err << "tmctl: " << portName(port) << ": " << failure.what() << "; skipped\n";
-                break;
-            }
+        if (env.stop) {
+            break;
+        }
+        if (auto row = searchPort(env, in, port, rates, framings)) {
+            rows.push_back(std::move(*row));
         }
     }
     if (rows.empty()) {
-        throw Failure(Exit::NoReply, "no module answered the broadcast probe");
+        throw Failure(Exit::NoReply,
+                      "no module answered the broadcast probe (tried " + listed(framings, framing) +
+                          " at " + listed(rates, [](int rate) { return std::to_string(rate); }) +
+                          " baud)");
     }
-    print(env.out, session.invocation().format, rows);
+    print(env.out, in.format, rows);
     return Exit::Done;
+}
+
+std::chrono::milliseconds findWaitPerPort(bool bothStops) {
+    Invocation in;
+    in.bothStops = bothStops;
+    std::chrono::milliseconds wait{0};
+    for (const int rate : findRates()) {
+        wait += defaultReplyTimeout(rate) * static_cast<int>(findFramings(in).size());
+    }
+    return wait;
 }
 
 Exit scanCommand(Session& session) {
@@ -165,8 +227,21 @@ Exit scanCommand(Session& session) {
     }
     Environment& env = session.env();
     const Invocation& in = session.invocation();
+    // A line the program reads has no use for it, and it would garble JSON read
+    // off a terminal by eye.
+    ProgressLine progress(env.err, env.errIsTerminal && in.format != Format::Json);
+    const auto note = [&](int address, const std::string& text) {
+        progress.clear();
+        env.err << "tmctl: address " << address << ": " << text << '\n';
+    };
+    const auto start = env.clock.now();
     std::vector<Record> rows;
-    for (int address = in.from; address <= in.to && !env.stop; ++address) {
+    int address = in.from;
+    for (; address <= in.to && !env.stop; ++address) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(env.clock.now() - start);
+        progress.show(scanProgressText(
+            {address, in.from, in.to, static_cast<int>(rows.size()), elapsed}, session.timeout()));
         Module module(session.link(), address);
         Reply<int> id = NoReply{};
         try {
@@ -175,12 +250,12 @@ Exit scanCommand(Session& session) {
             if (failure.exit() != Exit::Refused) {
                 throw;
             }
-            env.err << "tmctl: address " << address << ": " << failure.what() << '\n';
+            note(address, failure.what());
             continue;
         }
         if (!id.answered()) {
             if (id.noReply().garbled) {
-                env.err << "tmctl: address " << address << ": a garbled answer\n";
+                note(address, "a garbled answer");
             }
             continue;
         }
@@ -197,6 +272,16 @@ Exit scanCommand(Session& session) {
         }
         rows.push_back(
             {{"address", address}, {"id", id.value()}, {"temperatures_c", temperatures}});
+    }
+    progress.clear();
+    if (address <= in.to) {
+        // What was found stays worth having: printed as a whole scan's would be.
+        print(env.out, in.format, rows);
+        const int asked = address - in.from;
+        throw Failure(Exit::Interrupted, "scan interrupted: " + std::to_string(asked) + " of " +
+                                             std::to_string(in.to - in.from + 1) +
+                                             " addresses asked, " + std::to_string(rows.size()) +
+                                             " found");
     }
     if (rows.empty()) {
         throw Failure(Exit::NoReply, "no module answered at addresses " + std::to_string(in.from) +

@@ -3,6 +3,8 @@
 #include "cli/Exit.h"
 #include "cli/Session.h"
 
+#include <chrono>
+
 namespace cli {
 
 // Commands that look for ports and modules rather than talk to one known module;
@@ -11,5 +13,9 @@ namespace cli {
 Exit portsCommand(Session& session);
 Exit findCommand(Session& session);
 Exit scanCommand(Session& session);
+
+// What find waits on a port where nothing answers, with the default rates and
+// every parity: the figure its help gives.
+std::chrono::milliseconds findWaitPerPort(bool bothStops);
 
 } // namespace cli

@@ -43,6 +43,7 @@ struct Environment {
     std::function<std::vector<PortInfo>()> listPorts;
     Clock& clock;
     const std::atomic<bool>& stop; // set by Ctrl-C
+    bool errIsTerminal = false;    // progress lines are drawn on a terminal only
     // Where the adapters' lasting names are looked up.
     std::string serialById = kSerialByIdFolder;
 };

@@ -14,6 +14,9 @@ enum class Exit : int {
     Refused = 5, // the module answered with an exception
     Differs = 6, // a write read back as something else
     Record = 7,  // watch's --output file could not be written
+    // Ctrl-C ended a scan: what it had found is printed. 128 + SIGINT, as a shell
+    // reports a program that SIGINT ended.
+    Interrupted = 130,
 };
 
 // Ends a command: the message is the one line that goes to standard error.

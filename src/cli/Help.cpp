@@ -1,7 +1,10 @@
 #include "cli/Help.h"
 
 #include "cli/Arguments.h"
+#include "cli/Discovery.h"
 #include "cli/Module.h"
+#include "cli/ReplyTimeout.h"
+#include "cli/Session.h"
 
 #include <map>
 
@@ -12,6 +15,13 @@
 namespace cli {
 
 namespace {
+
+// "7 s", "14.1 s": a wait as help states it, to a tenth.
+std::string secondsText(std::chrono::milliseconds wait) {
+    const long long tenths = (wait.count() + 50) / 100;
+    return std::to_string(tenths / 10) +
+           (tenths % 10 == 0 ? "" : "." + std::to_string(tenths % 10)) + " s";
+}
 
 // "1-247", from the device table's unicast stations.
 std::string stationRange() {
@@ -56,17 +66,31 @@ Write a setting and read it back; exit 6 when it reads back otherwise.
 Address and line take effect when the module restarts. --restart restarts it
 and reads the settings back at the new address and line.
 )"},
-        {"restart", R"(Usage: tmctl restart
+        {"restart", std::string(R"(Usage: tmctl restart
 
 Restart the module at --address; it takes any new address and line settings.
+It reads them first, and the restart counts as done when the module answers
+again at them, whether or not it replied to the restart (a module may restart
+before its reply is out). It is given )") +
+                        secondsText(restartWait(std::chrono::milliseconds(0))) +
+                        R"( to restart plus three reply
+time-outs at its line ()" +
+                        secondsText(restartWait(defaultReplyTimeout(9600))) +
+                        R"( at 9600 baud); exit 4 if it does not come back.
+Prints the address and line it answers at.
 )"},
-        {"find", R"(Usage: tmctl find [--ports LIST] [--rates LIST]
+        {"find", std::string(R"(Usage: tmctl find [--ports LIST] [--rates LIST] [--both-stops]
 
-Look for a module on each port at each rate with a broadcast probe, and print
-port, device, rate, station address and ID. LIST: comma-separated, ports as
-COMn or device paths (default: every port), rates (default: 9600, then the
-rest fastest first). Each attempt waits only the rate's reply time-out. One
-module per port: several answering one broadcast garble it; use scan.
+Look for a module on each port at each rate and framing with a broadcast
+probe, and print port, device, rate, stop bits, parity, station address and
+ID. LIST: comma-separated, ports as COMn or device paths (default: every
+port), rates (default: 9600, then the rest fastest first). At each rate it
+tries even, odd and no parity (only --parity's when given) with --stop's stop
+bits; --both-stops tries 1 and 2. Each attempt waits only the rate's reply
+time-out: a port where nothing answers takes )") +
+                     secondsText(findWaitPerPort(false)) + " (" +
+                     secondsText(findWaitPerPort(true)) + R"( with --both-stops).
+One module per port: several answering one broadcast garble it; use scan.
 )"},
         {"scan", R"(Usage: tmctl scan [--from A] [--to B]
 
@@ -74,7 +98,9 @@ Ask every address from A to B (default )" +
                      std::to_string(kFirstStation) + " to " + std::to_string(kLastStation) +
                      R"() on one line and list the
 modules that answer: address, ID and temperatures. JSON: an array of objects
-with the keys address, id and temperatures_c.
+with the keys address, id and temperatures_c. On a terminal, standard error
+shows how far it got (not with --json). Ctrl-C ends it: the modules found so
+far are printed, and the exit status is 130.
 )"},
         {"watch", R"(Usage: tmctl watch [--interval SECONDS] [--count N] [--output FILE]
 
@@ -93,12 +119,16 @@ on standard error: samples, failures, min/mean/max per channel.
 Print the module's settings as JSON: station_address, baud, stop_bits, parity,
 offsets_c and id; apply reads the same file.
 )"},
-        {"apply", R"(Usage: tmctl apply FILE
+        {"apply", R"(Usage: tmctl apply FILE [--with-address]
 
 Write the settings of a dump file to the module at --address. Every key and
-value is checked first; if any is wrong, nothing is written. Restarts the
-module when its address or line changes, then reads everything back at the
-new settings (exit 6 when anything differs). The id key is not written.
+value is checked first; if any is wrong, nothing is written. The file's
+station_address is written only when its id is the module's own (a restore)
+or with --with-address; otherwise the module keeps its address, and standard
+error says so: a dump copied to another module never gives two modules one
+address. Restarts the module when its address or line changes, then reads
+everything back at the new settings (exit 6 when anything differs). The id
+key is not written.
 )"},
     };
     return kTexts;
@@ -123,25 +153,27 @@ Commands:
            stationRange() + R"() [--restart]
   set line [--to-baud R] [--to-stop 1|2] [--to-parity none|odd|even]
                                 set the module's line settings [--restart]
-  restart                       restart the module
-  find [--ports LIST] [--rates LIST]
-                                look for a module on ports and rates
+  restart                       restart the module and wait until it answers
+  find [--ports LIST] [--rates LIST] [--both-stops]
+                                look for a module on ports, rates and framings
   scan [--from A] [--to B]      list the modules on one line
   watch [--interval SECONDS] [--count N] [--output FILE]
                                 log temperatures
   dump                          all settings as JSON
-  apply FILE                    write a dump's settings and verify them
+  apply FILE [--with-address]   write a dump's settings and verify them
   serve [--config FILE]         poll every configured module unattended and
                                 serve the readings to Prometheus (tmctl-serve)
+  help [COMMAND]                this help, or one command's
 
 Exit status:
-  0  done
-  2  bad usage or value
-  3  port not found, busy or not permitted
-  4  no reply
-  5  the module refused (exception code and meaning)
-  6  read back differs
-  7  the record could not be written
+    0  done
+    2  bad usage or value
+    3  port not found, busy or not permitted
+    4  no reply
+    5  the module refused (exception code and meaning)
+    6  read back differs
+    7  the record could not be written
+  130  scan interrupted by Ctrl-C (what it found is printed)
 )";
 }
 

@@ -55,8 +55,12 @@ std::string parityName(Parity parity) {
 }
 
 std::string describe(const Line& line) {
+    return std::to_string(line.baud) + " " + framing(line);
+}
+
+std::string framing(const Line& line) {
     static constexpr std::array<char, 3> kLetters{'N', 'O', 'E'};
-    return std::to_string(line.baud) + " 8" + kLetters.at(static_cast<std::size_t>(line.parity)) +
+    return std::string("8") + kLetters.at(static_cast<std::size_t>(line.parity)) +
            std::to_string(line.stopBits);
 }
 

@@ -23,6 +23,8 @@ std::string parityName(Parity parity);
 
 // "9600 8N1"
 std::string describe(const Line& line);
+// "8N1": the line without its rate.
+std::string framing(const Line& line);
 
 // The module's rates that a PC line can run, slowest first, as the device table
 // marks them; libmodbus would quietly fall back to 9600 at any other rate.

@@ -7,9 +7,18 @@
 namespace cli {
 
 namespace {
-// A module may take a moment to boot after a restart before it answers again.
-constexpr std::chrono::milliseconds kRestartGrace{2000};
+// The module's own restart: reset, settings read back, line started. No figure is
+// published for it; a small controller does that in a fraction of this.
+constexpr std::chrono::milliseconds kModuleRestart{2000};
+// Reply waits after it: the first request may meet the module still starting, the
+// next the tail of its reply to the restart; a third that goes unanswered means
+// the module is not coming back.
+constexpr int kAttemptsAfterRestart = 3;
 } // namespace
+
+std::chrono::milliseconds restartWait(std::chrono::milliseconds replyTimeout) {
+    return kModuleRestart + kAttemptsAfterRestart * replyTimeout;
+}
 
 Session::Session(const Invocation& invocation, Environment& env)
     : in_(invocation), env_(env), line_(invocation.line) {}
@@ -37,7 +46,8 @@ Module Session::restartInto(int station, int newStation, const Line& newLine) {
     static_cast<void>(Module(link(), station).restart());
     link_.reset();
     line_ = newLine;
-    const auto deadline = env_.clock.now() + kRestartGrace;
+    const std::chrono::milliseconds wait = restartWait(timeout());
+    const auto deadline = env_.clock.now() + wait;
     try {
         while (true) {
             Module module(link(), newStation);
@@ -46,7 +56,9 @@ Module Session::restartInto(int station, int newStation, const Line& newLine) {
                 return module;
             }
             if (env_.clock.now() >= deadline) {
-                throw Failure(Exit::NoReply, answer.noReply().message);
+                throw Failure(Exit::NoReply, "the module did not answer again within " +
+                                                 std::to_string(wait.count()) +
+                                                 " ms: " + answer.noReply().message);
             }
         }
     } catch (const Failure& failure) {

@@ -27,7 +27,8 @@ public:
     void close() { link_.reset(); }
 
     // Restarts the module at `station` and waits until it answers at `newStation`
-    // on `newLine`, giving it kRestartGrace to come back.
+    // on `newLine`, for restartWait at that line's reply time-out. Whether the
+    // module replied to the restart does not matter: it may restart first.
     Module restartInto(int station, int newStation, const Line& newLine);
 
 private:
@@ -37,6 +38,11 @@ private:
     Line line_;
     std::unique_ptr<ModbusLink> link_;
 };
+
+// How long a restarted module is given to answer again: its own restart, then
+// three reply waits at the line it comes back on. At 9600 baud with the rate's
+// time-out (79 ms): 2000 + 3 x 79 = 2237 ms; at 300 baud (967 ms): 4901 ms.
+std::chrono::milliseconds restartWait(std::chrono::milliseconds replyTimeout);
 
 // The PC line that talks to a module with these settings, or a Failure when
 // the module would come up on settings a PC line cannot run.

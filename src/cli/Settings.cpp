@@ -173,6 +173,25 @@ Settings parseSettings(const std::string& json) {
     return settings;
 }
 
+AddressChoice applyAddress(const Settings& file, int moduleAddress,
+                           const std::function<int()>& moduleId, bool withAddress) {
+    if (!file.stationAddress || *file.stationAddress == moduleAddress || withAddress) {
+        return {file.stationAddress.value_or(moduleAddress), std::nullopt};
+    }
+    std::string why;
+    if (!file.id) {
+        why = "the file has no id to show it is this module's";
+    } else if (const int id = moduleId(); id != *file.id) {
+        why = "the file is module " + std::to_string(*file.id) + "'s, this is module " +
+              std::to_string(id);
+    } else {
+        return {*file.stationAddress, std::nullopt};
+    }
+    return {moduleAddress, "apply: keeping station address " + std::to_string(moduleAddress) +
+                               ", not the file's " + std::to_string(*file.stationAddress) + ": " +
+                               why + " (--with-address writes it)"};
+}
+
 Record settingsRecord(int stationAddress, const ModuleLine& line, const Offsets& offsets, int id) {
     Value::List offsetList;
     for (const int tenths : offsets) {

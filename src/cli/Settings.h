@@ -4,6 +4,7 @@
 #include "cli/Module.h"
 #include "cli/Value.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,18 @@ struct Settings {
 // Checks every key and value of a dump before anything is written; throws Failure
 // (Usage) naming the key. Keys: station_address, baud, stop_bits, parity, offsets_c, id.
 Settings parseSettings(const std::string& json);
+
+// The station address apply leaves the module with. A dump's station_address is
+// written only to the module the dump came from (its id: a restore) or when asked
+// (--with-address), so that cloning one module's settings onto another never puts
+// two modules at one address; otherwise the module keeps its own and `note` says
+// why. `moduleId` is read only when the answer turns on it.
+struct AddressChoice {
+    int address = 0;
+    std::optional<std::string> note;
+};
+AddressChoice applyAddress(const Settings& file, int moduleAddress,
+                           const std::function<int()>& moduleId, bool withAddress);
 
 // A module's settings as dump prints them, in the keys parseSettings reads.
 Record settingsRecord(int stationAddress, const ModuleLine& line, const Offsets& offsets, int id);

@@ -63,5 +63,6 @@ int main(int argc, char** argv) {
                          cli::systemPorts,
                          clock,
                          stopRequested};
+    env.errIsTerminal = isatty(STDERR_FILENO) == 1;
     return cli::runTmctl(std::vector<std::string>(argv + 1, argv + argc), env);
 }

@@ -55,6 +55,12 @@ TEST(Arguments, CommandOptions) {
     EXPECT_EQ(line.toStopBits, 2);
     EXPECT_EQ(line.toParity, Parity::Even);
     EXPECT_TRUE(line.restart);
+
+    const Invocation find = parseArguments({"find", "--both-stops", "--parity", "odd"});
+    EXPECT_TRUE(find.bothStops);
+    EXPECT_TRUE(find.parityGiven);
+    EXPECT_FALSE(parseArguments({"find"}).parityGiven) << "every parity unless one is named";
+    EXPECT_TRUE(parseArguments({"apply", "f.json", "--with-address"}).withAddress);
 }
 
 TEST(Arguments, DefaultsAreTheModulesFactorySettings) {
@@ -98,6 +104,8 @@ TEST(Arguments, BadUsageIsRefusedNamingTheWord) {
         {{"read", "--timeout", "0"}, "--timeout"},
         {{"read", "--to-baud", "9600"}, "--to-baud belongs to the command set"},
         {{"read", "--interval", "1"}, "--interval belongs to the command watch"},
+        {{"scan", "--both-stops"}, "--both-stops belongs to the command find"},
+        {{"dump", "--with-address"}, "--with-address belongs to the command apply"},
         {{"scan", "--from", "10", "--to", "5"}, "--from 10"},
         {{"watch", "--interval", "0.1234567"}, "--interval"},
         {{"watch", "--interval", "-1"}, "--interval"},

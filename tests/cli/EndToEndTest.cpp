@@ -203,13 +203,52 @@ TEST_F(EndToEnd, NoRestartOntoSettingsThatNoPcLineRuns) {
     EXPECT_EQ(sim->snapshot().configuredLine().baudIndex, 5);
 }
 
-TEST_F(EndToEnd, RestartCommand) {
-    start();
-    const auto result = tmctl({"restart"});
-    ASSERT_EQ(result.exit, 0) << result.err;
-    EXPECT_EQ(hex(sim->requests().at(0).request),
-              hex(withCrc({0x01, 0x06, 0x00, 0x25, 0x5A, 0xA5})));
-    EXPECT_EQ(sim->snapshot().restartCount(), 1);
+// The restart goes after the reads of where the module will come back, and counts
+// once the module answers there.
+TEST_F(EndToEnd, RestartWaitsForTheModuleAtItsSettings) {
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::string>> before; // commands run first
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"same settings",
+         {},
+         R"({"address":1,"baud":9600,"stop_bits":"1","parity":"none"})",
+         "tmctl: station 1 restarted; it answers at station 1, 9600 8N1\n"},
+        {"an address and line set without --restart",
+         {{"set", "address", "9"}, {"set", "line", "--to-baud", "19200", "--to-parity", "even"}},
+         R"({"address":9,"baud":19200,"stop_bits":"1","parity":"even"})",
+         "tmctl: station 1 restarted; it answers at station 9, 19200 8E1\n"},
+    };
+    for (const auto& c : cases) {
+        sim.reset();
+        start();
+        for (const auto& command : c.before) {
+            ASSERT_EQ(tmctl(command).exit, 0) << c.name;
+        }
+        sim->clearRequests();
+        const auto result = tmctl({"restart", "--json"});
+        EXPECT_EQ(result.exit, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(result.out, c.out + "\n") << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+        const auto requests = sim->requests();
+        // Station address, baud, stop bits, parity, the restart, the address again.
+        ASSERT_EQ(requests.size(), 6U) << c.name;
+        EXPECT_EQ(hex(requests[4].request), hex(withCrc({0x01, 0x06, 0x00, 0x25, 0x5A, 0xA5})));
+        EXPECT_EQ(requests[4].outcome, modulesim::RequestOutcome::Answered);
+        EXPECT_EQ(sim->snapshot().restartCount(), 1) << c.name;
+    }
+}
+
+TEST_F(EndToEnd, RestartOfASilentModuleSendsNothingBlind) {
+    SimulatorOptions options;
+    options.fault = modulesim::Fault::Silent;
+    start(options);
+    const auto result = tmctl({"restart", "--timeout", "100"});
+    EXPECT_EQ(result.exit, 4);
+    EXPECT_EQ(functions(), (std::vector<int>{0x03}))
+        << "no restart without knowing where it returns";
 }
 
 TEST_F(EndToEnd, DumpThenApplyElsewhereAndVerify) {
@@ -241,6 +280,41 @@ TEST_F(EndToEnd, DumpThenApplyElsewhereAndVerify) {
     EXPECT_EQ(module.activeLine(), (modulesim::LineSettings{4, 7, 2, 0}));
     EXPECT_EQ(module.offset(0), 12);
     EXPECT_EQ(module.restartCount(), 1);
+}
+
+// A dump copied onto another module keeps that module's address unless asked.
+TEST_F(EndToEnd, ApplyWritesTheAddressOnlyToItsOwnModuleOrWhenAsked) {
+    const struct {
+        const char* name;
+        int fileId;
+        bool withAddress;
+        int address; // the module's afterwards
+        const char* note;
+    } cases[] = {
+        {"another module's dump", 101, false, 1,
+         "tmctl: apply: keeping station address 1, not the file's 4: the file is module 101's, "
+         "this is module 4660 (--with-address writes it)\n"},
+        {"another module's dump, asked", 101, true, 4, ""},
+        {"its own dump", 4660, false, 4, ""},
+    };
+    for (const auto& c : cases) {
+        sim.reset();
+        start();
+        const std::string file =
+            writeFile("dump.json", R"({"station_address": 4, "offsets_c": [0.5, 0, 0, 0], "id": )" +
+                                       std::to_string(c.fileId) + "}");
+        std::vector<std::string> args{"apply", file, "--json"};
+        if (c.withAddress) {
+            args.push_back("--with-address");
+        }
+        const auto result = tmctl(args);
+        EXPECT_EQ(result.exit, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(result.err, c.note) << c.name;
+        const auto module = sim->snapshot();
+        EXPECT_EQ(module.activeLine().address, c.address) << c.name;
+        EXPECT_EQ(module.configuredLine().address, c.address) << c.name;
+        EXPECT_EQ(module.offset(0), 5) << c.name << ": the rest is written all the same";
+    }
 }
 
 TEST_F(EndToEnd, DumpRefusesCsvBeforeAnyRead) {
@@ -306,12 +380,70 @@ TEST_F(EndToEnd, FindTriesTheRatesOfEachPortWithTheBroadcastProbe) {
         {"find", "--ports", link, "--rates", "9600,19200,57600", "--json", "--timeout", "200"});
     ASSERT_EQ(result.exit, 0) << result.err;
     EXPECT_EQ(result.out, R"([{"port":"","device":")" + link +
-                              R"(","baud":57600,"station_address":17,"id":4660}])"
+                              R"(","baud":57600,"stop_bits":"1","parity":"none",)"
+                              R"("station_address":17,"id":4660}])"
                               "\n");
     const auto requests = sim->requests();
     ASSERT_GE(requests.size(), 3U);
     EXPECT_EQ(hex(requests[0].request), "00 03 00 00 00 05 84 18");
     EXPECT_EQ(requests[0].outcome, modulesim::RequestOutcome::LineMismatch);
+}
+
+// Every parity at each rate by default, both stop bits when asked; the framings
+// tried are named when nothing answers.
+TEST_F(EndToEnd, FindTriesEachFraming) {
+    const struct {
+        const char* name;
+        modulesim::LineSettings module;
+        std::vector<std::string> args;
+        int exit;
+        std::string out; // the row's framing, or the message
+    } cases[] = {
+        {"19200 8E2, both stops",
+         {3, 6, 2, 2},
+         {"--both-stops"},
+         0,
+         R"("baud":19200,"stop_bits":"2","parity":"even","station_address":3)"},
+        {"19200 8E2, one stop bit",
+         {3, 6, 2, 2},
+         {},
+         4,
+         "tmctl: no module answered the broadcast probe (tried 8E1, 8O1, 8N1 at 9600, 19200 "
+         "baud)\n"},
+        {"19200 8E2, given stop bits",
+         {3, 6, 2, 2},
+         {"--stop", "2"},
+         0,
+         R"("baud":19200,"stop_bits":"2","parity":"even","station_address":3)"},
+        {"9600 8O1",
+         {4, 5, 0, 1},
+         {},
+         0,
+         R"("baud":9600,"stop_bits":"1","parity":"odd","station_address":4)"},
+        {"9600 8N1",
+         {5, 5, 0, 0},
+         {},
+         0,
+         R"("baud":9600,"stop_bits":"1","parity":"none","station_address":5)"},
+        {"9600 8O1, another parity given",
+         {4, 5, 0, 1},
+         {"--parity", "none", "--both-stops"},
+         4,
+         "tmctl: no module answered the broadcast probe (tried 8N1, 8N2 at 9600, 19200 baud)\n"},
+    };
+    for (const auto& c : cases) {
+        sim.reset();
+        SimulatorOptions options;
+        options.module.line = c.module;
+        start(options);
+        auto args = c.args;
+        args.insert(args.end(), {"find", "--ports", link, "--rates", "9600,19200", "--json",
+                                 "--timeout", "200"});
+        const auto result = tmctl(args);
+        EXPECT_EQ(result.exit, c.exit) << c.name << ": " << result.err;
+        EXPECT_NE((c.exit == 0 ? result.out : result.err).find(c.out), std::string::npos)
+            << c.name << ": " << result.out << result.err;
+    }
 }
 
 TEST_F(EndToEnd, FindWithSeveralModulesOnOneLineSaysSo) {

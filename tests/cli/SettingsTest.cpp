@@ -136,5 +136,51 @@ TEST(Settings, AKeyTwiceIsNamedAtAnyDepthButNotAcrossObjects) {
     }
 }
 
+// Whose address a dump's station_address is: the module's own dump restores it,
+// another module's keeps the module where it is unless asked.
+TEST(Settings, ApplyWritesTheAddressOfItsOwnModuleOnly) {
+    constexpr int kModule = 1;
+    constexpr int kModuleId = 4660;
+    const struct {
+        const char* name;
+        std::optional<int> address; // the file's
+        std::optional<int> id;      // the file's
+        bool withAddress;
+        int written;
+        const char* note; // empty: none
+        bool idRead;
+    } cases[] = {
+        {"no address in the file", std::nullopt, 99, false, kModule, "", false},
+        {"the module's own address", kModule, 99, false, kModule, "", false},
+        {"its own dump", 4, kModuleId, false, 4, "", true},
+        {"another module's dump", 4, 99, false, kModule,
+         "apply: keeping station address 1, not the file's 4: the file is module 99's, this is "
+         "module 4660 (--with-address writes it)",
+         true},
+        {"no id to tell", 4, std::nullopt, false, kModule,
+         "apply: keeping station address 1, not the file's 4: the file has no id to show it is "
+         "this module's (--with-address writes it)",
+         false},
+        {"asked", 4, 99, true, 4, "", false},
+        {"asked, no id", 4, std::nullopt, true, 4, "", false},
+    };
+    for (const auto& c : cases) {
+        Settings file;
+        file.stationAddress = c.address;
+        file.id = c.id;
+        bool idRead = false;
+        const AddressChoice choice = applyAddress(
+            file, kModule,
+            [&] {
+                idRead = true;
+                return kModuleId;
+            },
+            c.withAddress);
+        EXPECT_EQ(choice.address, c.written) << c.name;
+        EXPECT_EQ(choice.note.value_or(""), c.note) << c.name;
+        EXPECT_EQ(idRead, c.idRead) << c.name << ": the ID is read only when it decides";
+    }
+}
+
 } // namespace
 } // namespace cli
