@@ -4,6 +4,7 @@
 #include "cli/PortChoice.h"
 #include "cli/ReplyTimeout.h"
 #include "device/Requests.h"
+#include "modbus/NetworkPort.h"
 
 #include <algorithm>
 
@@ -29,18 +30,47 @@ std::vector<int> findRates() {
     return rates;
 }
 
+// find tries rates on serial lines; behind a gateway the gateway sets the rate.
+void refuseNetworkPort(const std::string& name) {
+    if (IsNetworkPortName(name)) {
+        throw Failure(Exit::Usage, "find searches serial ports and their rates; " + name +
+                                       " is a network port, whose gateway sets the rate: use "
+                                       "scan or read with --port " +
+                                       name);
+    }
+}
+
+std::string portName(const PortInfo& port) {
+    return port.number > 0 ? comName(port.number) + " (" + port.device + ")" : port.device;
+}
+
 std::vector<PortInfo> findPorts(Session& session) {
+    const Invocation& in = session.invocation();
+    if (in.port) {
+        refuseNetworkPort(*in.port);
+    }
     const std::vector<PortInfo> known = session.env().listPorts();
-    if (session.invocation().ports.empty()) {
-        return known;
+    if (in.ports.empty()) {
+        std::vector<PortInfo> serial;
+        for (const PortInfo& port : known) {
+            if (IsNetworkPortName(port.device)) {
+                session.env().err << "tmctl: " << portName(port)
+                                  << " is a network port; find leaves it out\n";
+            } else {
+                serial.push_back(port);
+            }
+        }
+        return serial;
     }
     std::vector<PortInfo> out;
-    for (const std::string& item : session.invocation().ports) {
+    for (const std::string& item : in.ports) {
+        refuseNetworkPort(item);
         const int number = comNumber(item);
         const auto it = std::find_if(known.begin(), known.end(), [&](const PortInfo& p) {
             return number > 0 ? p.number == number : p.device == item;
         });
         if (it != known.end()) {
+            refuseNetworkPort(it->device);
             out.push_back(*it);
         } else if (number > 0) {
             throw Failure(Exit::Port, "port " + item + " not found");
@@ -59,10 +89,6 @@ Value idOf(ModbusLink& link, int station) {
     } catch (const Failure&) {
         return {};
     }
-}
-
-std::string portName(const PortInfo& port) {
-    return port.number > 0 ? comName(port.number) + " (" + port.device + ")" : port.device;
 }
 
 } // namespace
