@@ -131,6 +131,7 @@ Exit findCommand(Session& session) {
                 const auto link =
                     env.openLink(port.device, line,
                                  session.invocation().timeout.value_or(defaultReplyTimeout(rate)));
+                link->setTap(session.tap());
                 const auto probe = link->probe();
                 if (!probe.answered() && probe.noReply().garbled) {
                     env.err << "tmctl: " << portName(port) << " at " << rate

@@ -42,6 +42,14 @@ Reply<std::vector<std::uint16_t>> FrameLink::exchange(const ByteArray& request) 
         return *none;
     }
     const ReplyCheck check = checkReply(request, std::get<ByteArray>(outcome));
+    if (check.exception == MODBUS_EXCEPTION_GATEWAY_PATH ||
+        check.exception == MODBUS_EXCEPTION_GATEWAY_TARGET) {
+        // A gateway's word for a module that did not answer it: silence, as on a
+        // serial line, so that scan and watch take it as they take silence.
+        return NoReply{"no reply from " + stationName(station) + " through " + port_ +
+                       ": the gateway answered exception " + std::to_string(check.exception) +
+                       " (" + exceptionMeaning(check.exception) + ")"};
+    }
     if (check.exception != 0) {
         throw refusal(station, check.exception);
     }

@@ -142,7 +142,10 @@ void FakeGateway::converse(int fd) {
             const ByteArray body =
                 tcp ? ByteArray(request.begin() + kMbapHeaderBytes - 1, request.end())
                     : ByteArray(request.begin(), request.end() - 2);
-            ByteArray reply = AppendCrc(answer(body));
+            ByteArray reply =
+                AppendCrc(faults_.noTarget
+                              ? ByteArray{body[0], static_cast<std::uint8_t>(body[1] | 0x80), 0x0B}
+                              : answer(body));
             if (faults_.badCrc(number)) {
                 reply.back() ^= 0xFF;
             }

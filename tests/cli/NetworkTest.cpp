@@ -157,6 +157,12 @@ TEST(Gateway, FaultsEndWithTheirExitStatusAndOneLine) {
          4,
          "tmctl: no valid reply from station 1 on rtu+tcp://127.0.0.1:P (9600 8N1): the "
          "connection closed in the middle of the reply\n"},
+        {"the module behind does not answer",
+         Framing::ModbusTcp,
+         {.noTarget = true},
+         4,
+         "tmctl: no reply from station 1 through tcp://127.0.0.1:P: the gateway answered "
+         "exception 11 (Target device failed to respond)\n"},
         {"bad CRC",
          Framing::RtuOverTcp,
          {.badCrc = [](int) { return true; }},
@@ -170,8 +176,8 @@ TEST(Gateway, FaultsEndWithTheirExitStatusAndOneLine) {
         test::Tmctl tool;
         const auto result = tool.run({"read", "--port", gateway.name(), "--timeout", "150"});
         EXPECT_EQ(result.exit, c.exit);
-        EXPECT_EQ(result.err, std::regex_replace(c.err, std::regex(":P "),
-                                                 ":" + std::to_string(gateway.port()) + " "));
+        EXPECT_EQ(result.err, std::regex_replace(c.err, std::regex(":P([ :])"),
+                                                 ":" + std::to_string(gateway.port()) + "$1"));
         EXPECT_EQ(result.out, "");
     }
 }

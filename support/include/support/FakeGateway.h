@@ -20,6 +20,7 @@ struct GatewayFaults {
     bool closeAfterReply = false;  // closes the connection after each answer
     bool halfFrameOnce = false;    // on the first connection: half the answer, then close
     bool strayTransaction = false; // before each answer, one to another transaction
+    bool noTarget = false;         // answers exception 11: the module behind did not answer
     // Bytes sent in the same write after the answer to request k (from 1).
     std::map<int, ByteArray> trailing;
     std::function<bool(int request)> badCrc = [](int) { return false; };
