@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
 
+#include <fstream>
 #include <regex>
 
 namespace cli {
@@ -244,6 +245,22 @@ TEST(Gateway, FindAndALineMoveAreRefusedBeforeAnyFrame) {
     EXPECT_EQ(gateway.connections(), 0);
 }
 
+TEST(Gateway, ApplyOfANewLineIsRefusedBeforeAnyWrite) {
+    FakeGateway gateway(Framing::RtuOverTcp);
+    ScratchDir dir;
+    const std::string file = dir.path("m.json");
+    std::ofstream(file) << R"({"baud": 19200, "offsets_c": [1.0, 0.0, 0.0, 0.0]})";
+    test::Tmctl tool;
+    const auto result = tool.run({"apply", file, "--port", gateway.name()});
+    EXPECT_EQ(result.exit, 2);
+    EXPECT_NE(result.err.find("the gateway's own serial settings must change first"),
+              std::string::npos)
+        << result.err;
+    for (const ByteArray& request : gateway.requests()) {
+        EXPECT_EQ(request.at(1), 0x03) << "reads only";
+    }
+}
+
 TEST(Gateway, FindLeavesMappedNetworkPortsOut) {
     test::Tmctl tool({{5, "rtu+tcp://10.0.0.7:4001", ""}});
     const auto result = tool.run({"find"});
@@ -334,6 +351,25 @@ TEST(VerboseSerial, ShowsTheFramesOfTheSerialLineWithABadCrc) {
                                "received 01 03 08 00 FD FF F1 00 00 03 E8 [0-9A-F]{2} "
                                "[0-9A-F]{2} \\(bad CRC\\)\ntmctl: no valid reply .*\n")))
         << result.err;
+}
+
+TEST(VerboseSerial, AReplyAfterItsTimeOutIsShownLateBeforeTheNextRequest) {
+    ScratchDir dir;
+    const std::string link = dir.path("ttyMODULE");
+    modulesim::ModuleSimulator sim;
+    ASSERT_TRUE(sim.start(link)) << sim.lastError();
+    test::Tmctl tool;
+    // No reply comes within 1 ms; the first comes while the watch waits for its next sample.
+    const auto result = tool.run(
+        {"watch", "--count", "2", "--interval", "0.3", "--port", link, "--timeout", "1", "-v"});
+    const std::string sent = " sent     " + GetHEXString(AppendCrc(readRequest(1, 0x0028, 4)));
+    const std::size_t first = result.err.find(sent);
+    const std::size_t late = result.err.find(" late     ");
+    ASSERT_NE(late, std::string::npos) << result.err;
+    EXPECT_LT(first, late);
+    EXPECT_NE(result.err.find("D0 7C\n", late), std::string::npos)
+        << "the reply's CRC ends the late bytes: " << result.err;
+    EXPECT_LT(late, result.err.find(sent, late)) << "shown before the second request";
 }
 
 TEST(Transaction, ReplyLengthFollowsTheFunctionCode) {
