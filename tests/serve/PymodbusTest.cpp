@@ -71,6 +71,10 @@ TEST_F(Pymodbus, TheServicePollsThroughBoth) {
     const ProcessRun once =
         RunProcess({TMCTL_SERVE_PROGRAM, "--config", file, "--once"}, kPatience);
     EXPECT_EQ(once.status, 0) << once.errors;
+    EXPECT_NE(once.output.find("tmconsole_line_info{line=\"rtu\",port=\"" + ports.at("rtu+tcp") +
+                               "\"} 1\n"),
+              std::string::npos)
+        << once.output;
     for (const char* line : {"tcp", "rtu"}) {
         EXPECT_NE(once.output.find("tmconsole_temperature_celsius{line=\"" + std::string(line) +
                                    "\",address=\"1\",channel=\"4\"} 100.0\n"),
