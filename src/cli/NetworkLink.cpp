@@ -13,14 +13,16 @@ using SteadyClock = std::chrono::steady_clock;
 } // namespace
 
 NetworkLink::NetworkLink(const NetworkPort& address, const Line& line,
-                         std::chrono::milliseconds timeout)
-    : FrameLink(NetworkPortName(address), line, timeout), address_(address) {
+                         std::chrono::milliseconds timeout,
+                         std::chrono::milliseconds connectPatience)
+    : FrameLink(NetworkPortName(address), line, timeout), address_(address),
+      connectPatience_(connectPatience) {
     connect();
 }
 
 void NetworkLink::connect() {
     socket_.reset();
-    socket_ = std::make_unique<TcpSocket>(address_, port(), SteadyClock::now() + kConnectTimeout);
+    socket_ = std::make_unique<TcpSocket>(address_, port(), connectPatience_);
 }
 
 ByteArray NetworkLink::wireFrame(const ByteArray& request) {

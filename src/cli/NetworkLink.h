@@ -22,8 +22,10 @@ inline constexpr std::chrono::milliseconds kConnectTimeout{3500};
 // a request on a stray transaction id, and has no RTU over a socket.
 class NetworkLink : public FrameLink {
 public:
-    // Connects at once; throws Failure (Port) with the reason when it cannot.
-    NetworkLink(const NetworkPort& address, const Line& line, std::chrono::milliseconds timeout);
+    // Connects at once, and again when needed, each time waiting at most
+    // `connectPatience`; throws Failure (Port) with the reason when it cannot.
+    NetworkLink(const NetworkPort& address, const Line& line, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds connectPatience = kConnectTimeout);
 
 protected:
     Outcome transact(const ByteArray& request) override;
@@ -39,6 +41,7 @@ private:
     std::optional<Outcome> takeMbapReply(int station, ByteArray& stream);
 
     NetworkPort address_;
+    std::chrono::milliseconds connectPatience_;
     std::unique_ptr<TcpSocket> socket_;
     std::uint16_t transaction_ = 0;
 };

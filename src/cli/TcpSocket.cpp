@@ -53,8 +53,10 @@ int tryConnect(int fd, const addrinfo& address, TcpSocket::TimePoint deadline) {
 
 } // namespace
 
-TcpSocket::TcpSocket(const NetworkPort& port, const std::string& name, TimePoint deadline)
+TcpSocket::TcpSocket(const NetworkPort& port, const std::string& name,
+                     std::chrono::milliseconds patience)
     : name_(name) {
+    const TimePoint deadline = std::chrono::steady_clock::now() + patience;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -88,8 +90,9 @@ TcpSocket::TcpSocket(const NetworkPort& port, const std::string& name, TimePoint
         fd_ = -1;
     }
     throw Failure(Exit::Port, "cannot connect to " + name + ": " +
-                                  (error == ETIMEDOUT ? std::string("no answer in time")
-                                                      : std::strerror(error)));
+                                  (error == ETIMEDOUT ? "no answer within " +
+                                                            std::to_string(patience.count()) + " ms"
+                                                      : std::string(std::strerror(error))));
 }
 
 TcpSocket::~TcpSocket() {

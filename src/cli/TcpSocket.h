@@ -15,10 +15,10 @@ class TcpSocket {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    // Resolves and connects, trying each address of the host in turn until
-    // `deadline`; throws Failure (Port) naming `name` and the reason: host unknown,
-    // refused, unreachable, no answer in time.
-    TcpSocket(const NetworkPort& port, const std::string& name, TimePoint deadline);
+    // Resolves and connects, trying each address of the host in turn for at most
+    // `patience` in all; throws Failure (Port) naming `name` and the reason: host
+    // unknown, refused, unreachable, no answer in time.
+    TcpSocket(const NetworkPort& port, const std::string& name, std::chrono::milliseconds patience);
     ~TcpSocket();
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;

@@ -31,14 +31,15 @@ std::size_t rtuRequestLength(const ByteArray& stream) {
     return stream[1] == 0x10 ? 9 + std::size_t{stream[6]} : 8;
 }
 
-int loopbackListener(std::uint16_t& port) {
+int loopbackListener(std::uint16_t& port, int backlog = 8) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(fd, 8) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        listen(fd, backlog) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         throw std::runtime_error("no loopback listener");
     }
     port = ntohs(address.sin_port);
@@ -209,4 +210,22 @@ std::uint16_t RefusingPort() {
     // Bound and closed: the port is free, and nothing listens on it.
     close(loopbackListener(port));
     return port;
+}
+
+DeafListener::DeafListener() {
+    listener_ = loopbackListener(port_, 0);
+    // One connection fills a queue of none; Linux then drops the next one's SYN.
+    queued_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    if (connect(queued_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("the deaf listener's queue did not fill");
+    }
+}
+
+DeafListener::~DeafListener() {
+    close(queued_);
+    close(listener_);
 }

@@ -4,6 +4,7 @@
 #include "support/ScratchDir.h"
 #include "support/TmctlVirtualClock.h"
 
+#include "cli/NetworkLink.h"
 #include "cli/OpenLink.h"
 #include "cli/ReplyTimeout.h"
 #include "cli/Transaction.h"
@@ -211,6 +212,20 @@ TEST(Gateway, AGatewayThatCannotBeReachedIsAPortFault) {
         EXPECT_EQ(result.exit, 3) << c.port;
         EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+    }
+}
+
+TEST(Gateway, AGatewayThatDoesNotAcceptInTimeIsAPortFault) {
+    const DeafListener deaf;
+    const std::string name = "tcp://127.0.0.1:" + std::to_string(deaf.port());
+    const auto address = std::get<NetworkPort>(ParseNetworkPort(name));
+    try {
+        NetworkLink link(address, Line{}, 1000ms, 200ms);
+        ADD_FAILURE() << "connected";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.exit(), Exit::Port);
+        EXPECT_STREQ(failure.what(),
+                     ("cannot connect to " + name + ": no answer within 200 ms").c_str());
     }
 }
 

@@ -65,3 +65,19 @@ private:
 
 // A port on loopback that nothing listens on: connecting to it is refused.
 std::uint16_t RefusingPort();
+
+// A listener on loopback whose queue is full and that accepts nobody, as a host
+// that drops the connection's first packet: connecting to it waits in vain.
+class DeafListener {
+public:
+    DeafListener();
+    ~DeafListener();
+    DeafListener(const DeafListener&) = delete;
+    DeafListener& operator=(const DeafListener&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int queued_ = -1;
+    std::uint16_t port_ = 0;
+};
