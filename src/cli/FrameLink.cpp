@@ -12,6 +12,12 @@ namespace {
 
 constexpr std::size_t kCrcBytes = 2;
 
+// "station 5", "the broadcast address".
+std::string stationName(int station) {
+    return station == device::kBroadcastStation ? std::string("the broadcast address")
+                                                : "station " + std::to_string(station);
+}
+
 std::string exceptionMeaning(int code) {
     // libmodbus names the exceptions it defines; for 9 and past 11 it has no name.
     const bool named = code >= MODBUS_EXCEPTION_ILLEGAL_FUNCTION && code < MODBUS_EXCEPTION_MAX &&
@@ -29,11 +35,6 @@ Written written(const std::vector<std::uint16_t>&) {
 }
 
 } // namespace
-
-std::string stationName(int station) {
-    return station == device::kBroadcastStation ? std::string("the broadcast address")
-                                                : "station " + std::to_string(station);
-}
 
 Reply<std::vector<std::uint16_t>> FrameLink::exchange(const ByteArray& request) {
     const int station = request.front();

@@ -54,7 +54,4 @@ private:
     FrameTap* tap_ = nullptr;
 };
 
-// "station 5", "the broadcast address".
-std::string stationName(int station);
-
 } // namespace cli
