@@ -2,6 +2,8 @@
 
 #include "cli/Exit.h"
 #include "cli/Module.h"
+#include "cli/ReplyTimeout.h"
+#include "modbus/NetworkPort.h"
 
 #include <CLI/CLI.hpp>
 
@@ -30,6 +32,11 @@ const std::string kEveryCommand = "Options (before or after the command)";
 const std::set<std::string> kCommands{"ports", "read",  "set",  "restart", "find",
                                       "scan",  "watch", "dump", "apply",   "help"};
 
+// "79 ms": the default reply time-out at a rate, for the help.
+std::string msAt(int baud, const std::string& port = "") {
+    return std::to_string(defaultReplyTimeout(port, baud).count()) + " ms";
+}
+
 // Each option once: its name, the word its value stands for, the command it belongs
 // to, its help, and what it does with a value after checking it.
 void declareOptions(CLI::App& app, Invocation& in, std::vector<std::string>& words) {
@@ -52,8 +59,18 @@ void declareOptions(CLI::App& app, Invocation& in, std::vector<std::string>& wor
 
     value("--port", "P", all,
           "a device path, or COMn through the console's port map;\n"
-          "default: the only serial port there is",
-          [&in](const std::string& v) { in.port = v; });
+          "default: the only serial port there is. Through a network\n"
+          "gateway: tcp://HOST[:PORT] (Modbus TCP, port 502 unless\n"
+          "given; the unit id is the station address) or\n"
+          "rtu+tcp://HOST:PORT (RTU frames over TCP); IPv6 in\n"
+          "brackets: tcp://[fd00::7]:502",
+          [&in](const std::string& v) {
+              const auto parsed = ParseNetworkPort(v);
+              if (const auto* error = std::get_if<PortNameError>(&parsed)) {
+                  usage("--port: " + error->message);
+              }
+              in.port = v;
+          });
     value("--baud", "R", all,
           "line rate, default 9600 (" + ratesWithoutPcLine() + ": no PC line runs them)",
           [&in](const std::string& v) { in.line.baud = parseBaud(v, "--baud"); });
@@ -74,10 +91,17 @@ void declareOptions(CLI::App& app, Invocation& in, std::vector<std::string>& wor
     value("--timeout", "MS", all,
           "reply time-out; default from the rate: the longest exchange\n"
           "at 11 bits a byte, plus 20 ms turnaround and 30 ms margin\n"
-          "(79 ms at 9600, 53 ms at 115200)",
+          "(" +
+              msAt(9600) + " at 9600, " + msAt(115200) +
+              " at 115200); through a network gateway\n" + std::to_string(kNetworkMargin.count()) +
+              " ms more for the gateway and the network (" + msAt(9600, "tcp://") + " at 9600)",
           [&in](const std::string& v) {
               in.timeout = std::chrono::milliseconds(parseInteger(v, 1, 60000, "--timeout"));
           });
+    flag("-v,--verbose", all,
+         "each frame sent and received, bad and late ones too, on\n"
+         "standard error with its local time",
+         [&in] { in.verbose = true; });
     flag("--json", all, "machine output: JSON", [&in] { in.format = Format::Json; });
     flag("--csv", all, "machine output: a header line and rows",
          [&in] { in.format = Format::Csv; });

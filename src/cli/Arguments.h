@@ -25,6 +25,7 @@ struct Invocation {
     std::vector<int> addresses{1};
     std::optional<std::chrono::milliseconds> timeout;
     Format format = Format::Table;
+    bool verbose = false;
 
     // set address, set line
     bool restart = false;

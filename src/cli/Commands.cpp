@@ -121,6 +121,19 @@ std::optional<Line> lineAfterRestart(const Session& session, const ModuleLine& s
     return lineFor(settings);
 }
 
+// Through a network gateway the module's new line settings are reached only once
+// the gateway's own serial side runs them, which this tool cannot change: refused
+// before anything is written, as the module would be sent off out of reach.
+void refuseLineMoveThroughGateway(Session& session, const std::string& what) {
+    if (session.networkPort()) {
+        usage(what + ": " + session.device() +
+              " is a network gateway: the gateway's own serial settings must change first, "
+              "and this tool cannot follow the module there; set the line without "
+              "restarting, restart the module (tmctl restart), then change the gateway's "
+              "serial settings to match");
+    }
+}
+
 // Without --restart the module answers at the old address and line until it
 // restarts, so the next command would meet silence without this word.
 void noteRestartPending(Session& session, const std::string& what) {
@@ -154,6 +167,9 @@ Exit setLine(Session& session) {
     const Invocation& in = session.invocation();
     if (!in.toBaud && !in.toStopBits && !in.toParity) {
         usage("set line: give at least one of --to-baud, --to-stop, --to-parity");
+    }
+    if (in.restart) {
+        refuseLineMoveThroughGateway(session, "set line --restart");
     }
     const int station = writableStation(session);
     Module module(session.link(), station);
@@ -339,6 +355,9 @@ Exit applyCommand(Session& session) {
                             wanted.stopBits ? std::optional(std::to_string(*wanted.stopBits))
                                             : line.stopBits,
                             wanted.parity ? wanted.parity : line.parity};
+    if (!(target == line)) {
+        refuseLineMoveThroughGateway(session, "apply (a new baud rate, stop bits or parity)");
+    }
     const AddressChoice choice = applyAddress(
         wanted, address, [&module] { return module.id().value(); },
         session.invocation().withAddress);

@@ -35,18 +35,47 @@ std::vector<int> findRates() {
     return rates;
 }
 
+// find tries rates on serial lines; behind a gateway the gateway sets the rate.
+void refuseNetworkPort(const std::string& name) {
+    if (IsNetworkPortName(name)) {
+        throw Failure(Exit::Usage, "find searches serial ports and their rates; " + name +
+                                       " is a network port, whose gateway sets the rate: use "
+                                       "scan or read with --port " +
+                                       name);
+    }
+}
+
+std::string portName(const PortInfo& port) {
+    return port.number > 0 ? comName(port.number) + " (" + port.device + ")" : port.device;
+}
+
 std::vector<PortInfo> findPorts(Session& session) {
+    const Invocation& in = session.invocation();
+    if (in.port) {
+        refuseNetworkPort(*in.port);
+    }
     const std::vector<PortInfo> known = session.env().listPorts();
-    if (session.invocation().ports.empty()) {
-        return known;
+    if (in.ports.empty()) {
+        std::vector<PortInfo> serial;
+        for (const PortInfo& port : known) {
+            if (IsNetworkPortName(port.device)) {
+                session.env().err << "tmctl: " << portName(port)
+                                  << " is a network port; find leaves it out\n";
+            } else {
+                serial.push_back(port);
+            }
+        }
+        return serial;
     }
     std::vector<PortInfo> out;
-    for (const std::string& item : session.invocation().ports) {
+    for (const std::string& item : in.ports) {
+        refuseNetworkPort(item);
         const int number = comNumber(item);
         const auto it = std::find_if(known.begin(), known.end(), [&](const PortInfo& p) {
             return number > 0 ? p.number == number : p.device == item;
         });
         if (it != known.end()) {
+            refuseNetworkPort(it->device);
             out.push_back(*it);
         } else if (number > 0) {
             throw Failure(Exit::Port, "port " + item + " not found");
@@ -80,10 +109,6 @@ std::pair<Value, Value> stateAndLastingName(const std::string& device,
     return {state, byId == lasting.end() ? noName : Value(byId->second)};
 }
 
-std::string portName(const PortInfo& port) {
-    return port.number > 0 ? comName(port.number) + " (" + port.device + ")" : port.device;
-}
-
 // At each rate, the framings with a parity bit first: on a pseudo-terminal, and on
 // adapters that ignore parity errors, a probe without a parity bit reaches a module
 // at even parity, which would then be reported at the wrong framing.
@@ -115,8 +140,10 @@ template <class T, class Text> std::string listed(const std::vector<T>& items, T
 // The first framing at which a module on `port` answers the probe cleanly, as
 // find's row. A garbled answer may come from a wrong parity, so the search goes
 // on; said only when nothing answered cleanly.
-std::optional<Record> searchPort(Environment& env, const Invocation& in, const PortInfo& port,
+std::optional<Record> searchPort(Session& session, const PortInfo& port,
                                  const std::vector<int>& rates, const std::vector<Line>& framings) {
+    Environment& env = session.env();
+    const Invocation& in = session.invocation();
     std::optional<Line> garbledAt;
     for (const int rate : rates) {
         for (Line line : framings) {
@@ -127,6 +154,7 @@ std::optional<Record> searchPort(Environment& env, const Invocation& in, const P
             try {
                 const auto link =
                     env.openLink(port.device, line, in.timeout.value_or(defaultReplyTimeout(rate)));
+                link->setTap(session.tap());
                 const auto probe = link->probe();
                 if (!probe.answered()) {
                     if (probe.noReply().garbled && !garbledAt) {
@@ -197,7 +225,7 @@ Exit findCommand(Session& session) {
         if (env.stop) {
             break;
         }
-        if (auto row = searchPort(env, in, port, rates, framings)) {
+        if (auto row = searchPort(session, port, rates, framings)) {
             rows.push_back(std::move(*row));
         }
     }

@@ -64,7 +64,9 @@ Write a setting and read it back; exit 6 when it reads back otherwise.
                     stationRange() + R"(
   line              the module's baud rate, stop bits and parity
 Address and line take effect when the module restarts. --restart restarts it
-and reads the settings back at the new address and line.
+and reads the settings back at the new address and line. Through a network
+gateway, set line --restart is refused: the gateway's own serial settings must
+change first. Set the line, run tmctl restart, then set the gateway to match.
 )"},
         {"restart", std::string(R"(Usage: tmctl restart
 
@@ -91,6 +93,8 @@ time-out: a port where nothing answers takes )") +
                      secondsText(findWaitPerPort(false)) + " (" +
                      secondsText(findWaitPerPort(true)) + R"( with --both-stops).
 One module per port: several answering one broadcast garble it; use scan.
+find searches serial ports only: a network port (tcp://, rtu+tcp://) is refused when
+named and left out of the list, as its gateway sets the rate; use scan there.
 )"},
         {"scan", R"(Usage: tmctl scan [--from A] [--to B]
 
@@ -139,10 +143,21 @@ key is not written.
 std::string toolHelp() {
     return std::string(R"(Usage: tmctl [OPTIONS] COMMAND [ARGS]
 Read and configure four-channel temperature transmitter modules over a serial
-line (Modbus RTU).
+line (Modbus RTU), or through a network gateway (Modbus TCP, RTU over TCP).
 
 )") + optionsHelp() +
            R"(
+Network gateways:
+  --port tcp://HOST[:PORT]      Modbus TCP (port 502 unless given); the unit id
+                                is the station address
+  --port rtu+tcp://HOST:PORT    RTU frames, CRC and all, over a TCP stream (a
+                                serial device server in transparent mode)
+  --baud is the rate of the gateway's serial side; the reply time-out adds
+  )" + std::to_string(kNetworkMargin.count()) +
+           R"( ms for the gateway and the network. Every command works through a
+  gateway except find; set line --restart is refused there. Modbus has no
+  authentication; use it on a trusted network or through a tunnel.
+
 Commands:
   ports                         the serial ports: number, device, description
   read [temps|offsets|address|line|id|all]
@@ -168,7 +183,8 @@ Commands:
 Exit status:
     0  done
     2  bad usage or value
-    3  port not found, busy or not permitted
+    3  port not found, busy or not permitted; a gateway refused, unknown or
+       unreachable
     4  no reply
     5  the module refused (exception code and meaning)
     6  read back differs

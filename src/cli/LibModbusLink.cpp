@@ -1,10 +1,13 @@
 #include "cli/LibModbusLink.h"
 
 #include "cli/Exit.h"
-#include "device/Requests.h"
+#include "cli/Transaction.h"
+#include "cli/WaitingBytes.h"
+#include "modbus/FrameCodec.h"
 
 #include <modbus/modbus.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -13,8 +16,6 @@
 namespace cli {
 
 namespace {
-
-constexpr std::uint8_t kExceptionFlag = 0x80;
 
 timeval toTimeval(std::chrono::milliseconds ms) {
     return {static_cast<time_t>(ms.count() / 1000),
@@ -51,7 +52,7 @@ std::string openFailure(const std::string& device, int error) {
 
 LibModbusLink::LibModbusLink(const std::string& device, const Line& line,
                              std::chrono::milliseconds timeout)
-    : device_(device), line_(line), timeout_(timeout) {
+    : FrameLink(device, line, timeout) {
     if (!pcCanRun(line.baud)) {
         throw Failure(Exit::Usage, std::to_string(line.baud) + " baud: a PC line cannot run it");
     }
@@ -86,109 +87,48 @@ LibModbusLink::~LibModbusLink() {
 
 void LibModbusLink::prepare(int station) {
     modbus_set_slave(ctx_, station);
-    // A late reply to an earlier request must not be taken for this one's.
+    // A late reply to an earlier request must not be taken for this one's; it is
+    // shown before it goes.
+    show(FrameTap::Kind::Late, takeWaitingBytes(modbus_get_socket(ctx_)).bytes);
     modbus_flush(ctx_);
 }
 
-namespace {
-
-std::string stationName(int station) {
-    return station == MODBUS_BROADCAST_ADDRESS ? std::string("the broadcast address")
-                                               : "station " + std::to_string(station);
-}
-
-std::string exceptionMeaning(int code) {
-    // libmodbus names the exceptions it defines; for 9 and past 11 it has no name.
-    const bool named = code >= MODBUS_EXCEPTION_ILLEGAL_FUNCTION && code < MODBUS_EXCEPTION_MAX &&
-                       code != MODBUS_EXCEPTION_NOT_DEFINED;
-    return named ? modbus_strerror(static_cast<int>(MODBUS_ENOBASE) + code) : "unknown exception";
-}
-
-Failure refusal(int station, int code) {
-    return Failure(Exit::Refused, stationName(station) + " refused the request: exception " +
-                                      std::to_string(code) + " (" + exceptionMeaning(code) + ")");
-}
-
-} // namespace
-
 NoReply LibModbusLink::noReplyOrFail(int station, int error) const {
-    const std::string who = stationName(station);
-    const std::string where = " on " + device_ + " (" + describe(line_) + ")";
     if (error == ETIMEDOUT) {
-        return {"no reply from " + who + where + " within " + std::to_string(timeout_.count()) +
-                " ms"};
-    }
-    if (error > MODBUS_ENOBASE && error <= MODBUS_ENOBASE + MODBUS_EXCEPTION_GATEWAY_TARGET) {
-        throw refusal(station, error - MODBUS_ENOBASE);
+        return silence(station);
     }
     if (error == EMBBADCRC || error == EMBBADDATA || error == EMBBADEXC || error == EMBMDATA ||
         error == EMBBADSLAVE) {
-        return {"no valid reply from " + who + where + ": " + modbus_strerror(error), true,
-                modbus_strerror(error)};
+        return garbled(station, modbus_strerror(error));
     }
     // A hung-up terminal, a pulled adapter: the device is no longer there.
     const bool gone = error == EIO || error == ECONNRESET || error == ENXIO || error == ENODEV;
-    throw Failure(Exit::Port, "port " + device_ + (gone ? " vanished: " : " failed: ") +
-                                  modbus_strerror(error));
+    throw Failure(Exit::Port,
+                  "port " + port() + (gone ? " vanished: " : " failed: ") + modbus_strerror(error));
 }
 
-Reply<std::vector<std::uint16_t>> LibModbusLink::readRegisters(int station, std::uint16_t first,
-                                                               int count) {
+FrameLink::Outcome LibModbusLink::transact(const ByteArray& request) {
+    const int station = request.front();
     prepare(station);
-    std::vector<std::uint16_t> values(static_cast<std::size_t>(count));
-    const int rc = modbus_read_registers(ctx_, first, count, values.data());
-    if (rc != count) {
-        return noReplyOrFail(station, rc < 0 ? errno : EMBBADDATA);
-    }
-    return values;
-}
-
-Reply<Written> LibModbusLink::writeRegister(int station, std::uint16_t address,
-                                            std::uint16_t value) {
-    prepare(station);
-    if (modbus_write_register(ctx_, address, value) != 1) {
-        return noReplyOrFail(station, errno);
-    }
-    return Written{};
-}
-
-Reply<Written> LibModbusLink::writeRegisters(int station, std::uint16_t first,
-                                             std::span<const std::uint16_t> values) {
-    prepare(station);
-    const int count = static_cast<int>(values.size());
-    if (modbus_write_registers(ctx_, first, count, values.data()) != count) {
-        return noReplyOrFail(station, errno);
-    }
-    return Written{};
-}
-
-Reply<std::vector<std::uint16_t>> LibModbusLink::probe() {
-    prepare(MODBUS_BROADCAST_ADDRESS);
     // libmodbus appends the CRC itself.
-    const ByteArray request = device::ProbeRequest();
-    const int count = device::kProbeRegisters;
+    show(FrameTap::Kind::Sent, AppendCrc(request));
     if (modbus_send_raw_request(ctx_, request.data(), static_cast<int>(request.size())) < 0) {
-        return noReplyOrFail(MODBUS_BROADCAST_ADDRESS, errno);
+        return noReplyOrFail(station, errno);
     }
     std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> reply{};
     const int length = modbus_receive_confirmation(ctx_, reply.data());
-    if (length < 0) {
-        return noReplyOrFail(MODBUS_BROADCAST_ADDRESS, errno);
+    const int error = errno;
+    if (length > 0) {
+        return rtuReply(station, std::span(reply.data(), static_cast<std::size_t>(length)));
     }
-    // Address, function, byte count, the values, CRC (already checked).
-    if (length >= 3 && reply[1] == (device::kReadRegisters | kExceptionFlag)) {
-        throw refusal(MODBUS_BROADCAST_ADDRESS, reply[2]);
+    // libmodbus has read the whole frame by its announced length but gives none for
+    // one with a bad CRC, nor for one from another station (whose CRC it leaves
+    // unchecked): the length follows from the frame.
+    if (length == 0 || error == EMBBADCRC) {
+        return rtuReply(station,
+                        std::span(reply.data(), std::min(rtuReplyLength(reply), reply.size())));
     }
-    const int expected = 3 + 2 * count + 2;
-    if (length != expected || reply[1] != device::kReadRegisters || reply[2] != 2 * count) {
-        return noReplyOrFail(MODBUS_BROADCAST_ADDRESS, EMBBADDATA);
-    }
-    std::vector<std::uint16_t> values(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        values[static_cast<std::size_t>(i)] =
-            static_cast<std::uint16_t>(reply[3 + 2 * i] << 8 | reply[4 + 2 * i]);
-    }
-    return values;
+    return noReplyOrFail(station, error);
 }
 
 } // namespace cli

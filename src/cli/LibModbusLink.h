@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cli/FrameLink.h"
 #include "cli/Line.h"
-#include "cli/ModbusLink.h"
 #include "cli/PortLock.h"
 
 #include <chrono>
@@ -12,10 +12,11 @@ struct _modbus;
 
 namespace cli {
 
-// The link on libmodbus: synchronous calls with no event loop, and replies cut by
-// their announced length rather than by waiting for silence, so a read takes the
-// wire time and the module's turnaround and nothing more.
-class LibModbusLink : public ModbusLink {
+// The serial link on libmodbus: synchronous calls with no event loop, and replies
+// cut by their announced length rather than by waiting for silence, so a read
+// takes the wire time and the module's turnaround and nothing more. Requests go
+// out raw and replies come back whole, so that their bytes can be shown.
+class LibModbusLink : public FrameLink {
 public:
     // Opens and programs the port, honouring the lock that the console and other
     // Qt programs take; throws Failure (Port) when it is absent, busy or not ours.
@@ -24,21 +25,14 @@ public:
     LibModbusLink(const LibModbusLink&) = delete;
     LibModbusLink& operator=(const LibModbusLink&) = delete;
 
-    Reply<std::vector<std::uint16_t>> readRegisters(int station, std::uint16_t first,
-                                                    int count) override;
-    Reply<Written> writeRegister(int station, std::uint16_t address, std::uint16_t value) override;
-    Reply<Written> writeRegisters(int station, std::uint16_t first,
-                                  std::span<const std::uint16_t> values) override;
-    Reply<std::vector<std::uint16_t>> probe() override;
+protected:
+    Outcome transact(const ByteArray& request) override;
 
 private:
     void prepare(int station);
-    // Silence or a garbled answer as the result; a refusal or a port fault thrown.
+    // Silence or a garbled answer as the result; a port fault thrown.
     NoReply noReplyOrFail(int station, int error) const;
 
-    std::string device_;
-    Line line_;
-    std::chrono::milliseconds timeout_;
     std::unique_ptr<PortLock> lock_;
     _modbus* ctx_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/FrameTap.h"
 #include "cli/Reply.h"
 
 #include <cstdint>
@@ -8,8 +9,9 @@
 
 namespace cli {
 
-// One open serial line to one or more modules: Modbus RTU transactions that come
-// back answered or with no reply, or throw a Failure (refused, port gone).
+// One open line to one or more modules, on a serial port or through a network
+// gateway: Modbus transactions that come back answered or with no reply, or throw
+// a Failure (refused, port gone).
 class ModbusLink {
 public:
     virtual ~ModbusLink() = default;
@@ -24,6 +26,8 @@ public:
     // an answer, which libmodbus would not do by itself; the reply's CRC must hold.
     // The probe's registers, device::kProbeRegisters of them.
     virtual Reply<std::vector<std::uint16_t>> probe() = 0;
+    // Where to show every frame from here on (tmctl --verbose); none by default.
+    virtual void setTap(FrameTap*) {}
 };
 
 } // namespace cli

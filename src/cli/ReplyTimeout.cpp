@@ -1,6 +1,7 @@
 #include "cli/ReplyTimeout.h"
 
 #include "device/LineTime.h"
+#include "modbus/NetworkPort.h"
 
 namespace cli {
 
@@ -13,6 +14,11 @@ constexpr std::chrono::milliseconds kMargin{30};
 
 std::chrono::milliseconds defaultReplyTimeout(int baud) {
     return device::LineTime(kLongestExchangeBytes, kBitsPerByte, baud) + kTurnaround + kMargin;
+}
+
+std::chrono::milliseconds defaultReplyTimeout(const std::string& port, int baud) {
+    const std::chrono::milliseconds line = defaultReplyTimeout(baud);
+    return IsNetworkPortName(port) ? line + kNetworkMargin : line;
 }
 
 } // namespace cli

@@ -3,6 +3,8 @@
 #include "cli/Exit.h"
 #include "cli/PortChoice.h"
 #include "cli/ReplyTimeout.h"
+#include "cli/VerboseTap.h"
+#include "modbus/NetworkPort.h"
 
 namespace cli {
 
@@ -21,7 +23,11 @@ std::chrono::milliseconds restartWait(std::chrono::milliseconds replyTimeout) {
 }
 
 Session::Session(const Invocation& invocation, Environment& env)
-    : in_(invocation), env_(env), line_(invocation.line) {}
+    : in_(invocation), env_(env), line_(invocation.line) {
+    if (in_.verbose) {
+        tap_ = std::make_unique<VerboseTap>(env.err, env.clock);
+    }
+}
 
 const std::string& Session::device() {
     if (device_.empty()) {
@@ -30,13 +36,18 @@ const std::string& Session::device() {
     return device_;
 }
 
-std::chrono::milliseconds Session::timeout() const {
-    return in_.timeout.value_or(defaultReplyTimeout(line_.baud));
+bool Session::networkPort() {
+    return IsNetworkPortName(device());
+}
+
+std::chrono::milliseconds Session::timeout() {
+    return in_.timeout.value_or(defaultReplyTimeout(device(), line_.baud));
 }
 
 ModbusLink& Session::link() {
     if (!link_) {
         link_ = env_.openLink(device(), line_, timeout());
+        link_->setTap(tap());
     }
     return *link_;
 }

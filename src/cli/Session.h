@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Environment.h"
+#include "cli/FrameTap.h"
 #include "cli/Module.h"
 
 #include <chrono>
@@ -19,8 +20,12 @@ public:
     const Invocation& invocation() const { return in_; }
     Environment& env() { return env_; }
     const std::string& device();
+    // The port reaches the line through a network gateway.
+    bool networkPort();
     const Line& line() const { return line_; }
-    std::chrono::milliseconds timeout() const;
+    std::chrono::milliseconds timeout();
+    // Where links show their frames: standard error with --verbose, else nowhere.
+    FrameTap* tap() { return tap_.get(); }
 
     ModbusLink& link();
     Module module() { return Module(link(), in_.address()); }
@@ -36,6 +41,7 @@ private:
     Environment& env_;
     std::string device_;
     Line line_;
+    std::unique_ptr<FrameTap> tap_;
     std::unique_ptr<ModbusLink> link_;
 };
 

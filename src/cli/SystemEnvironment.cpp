@@ -1,7 +1,7 @@
 #include "cli/SystemEnvironment.h"
 
 #include "cli/Exit.h"
-#include "cli/LibModbusLink.h"
+#include "cli/OpenLink.h"
 #include "cli/PortMapModule.h"
 
 #include <array>
@@ -79,7 +79,7 @@ std::vector<PortInfo> systemPorts() {
 
 LinkOpener libModbusOpener() {
     return [](const std::string& device, const Line& line, std::chrono::milliseconds timeout) {
-        return std::make_unique<LibModbusLink>(device, line, timeout);
+        return openLink(device, line, timeout);
     };
 }
 

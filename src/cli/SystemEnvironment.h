@@ -23,7 +23,7 @@ private:
 // the installed module folder.
 std::vector<PortInfo> systemPorts();
 
-// A link on libmodbus.
+// The link for the port's name: a serial device on libmodbus, or a network gateway.
 LinkOpener libModbusOpener();
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "serve/Config.h"
 
 #include "device/ValueChecks.h"
+#include "modbus/NetworkPort.h"
 
 #include <toml.hpp>
 
@@ -194,6 +195,10 @@ LineConfig lineOf(const toml::value& table, const Place& place,
     if (line.port.empty()) {
         (place / "port").fail(*port, "an empty port");
     }
+    const auto network = ParseNetworkPort(line.port);
+    if (const auto* error = std::get_if<PortNameError>(&network)) {
+        (place / "port").fail(*port, error->message);
+    }
     line.settings = settingsOf(table, place);
     line.interval = defaultInterval;
     if (const auto* v = lookUp(table, "interval")) {
@@ -229,8 +234,13 @@ LineConfig lineOf(const toml::value& table, const Place& place,
     return line;
 }
 
-// Two names of one device (a by-id link and its ttyUSB0) are one port.
+// Two names of one device (a by-id link and its ttyUSB0, or tcp://gw and
+// tcp://gw:502) are one port.
 std::string deviceIdentity(const std::string& port) {
+    const auto parsed = ParseNetworkPort(port);
+    if (const auto* network = std::get_if<NetworkPort>(&parsed)) {
+        return NetworkPortName(*network);
+    }
     char* resolved = realpath(port.c_str(), nullptr);
     if (resolved == nullptr) {
         return port;

@@ -158,6 +158,14 @@ void stationSeries(Page& page, const std::vector<LineStatus>& lines) {
 }
 
 void lineSeries(Page& page, const std::vector<LineStatus>& lines) {
+    // The port as a label of its own series, so that a gateway's move changes
+    // no other series.
+    page.family("tmconsole_line_info", "gauge", "The line's port: a serial device or a gateway.");
+    for (const LineStatus& line : lines) {
+        Labels labels = lineLabels(line);
+        labels.add("port", line.port);
+        page.sample("tmconsole_line_info", labels, "1");
+    }
     page.family("tmconsole_line_up", "gauge", "Whether the line's port is open (1) or not (0).");
     for (const LineStatus& line : lines) {
         page.sample("tmconsole_line_up", lineLabels(line), line.up ? "1" : "0");

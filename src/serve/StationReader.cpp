@@ -1,9 +1,9 @@
 #include "serve/StationReader.h"
 
 #include "cli/Exit.h"
-#include "cli/LibModbusLink.h"
 #include "cli/Line.h"
 #include "cli/Module.h"
+#include "cli/OpenLink.h"
 #include "cli/PortChoice.h"
 #include "cli/ReplyTimeout.h"
 #include "cli/SystemEnvironment.h"
@@ -49,7 +49,7 @@ private:
 } // namespace
 
 std::chrono::milliseconds replyTimeout(const LineConfig& line) {
-    return line.timeout.value_or(cli::defaultReplyTimeout(line.settings.baud));
+    return line.timeout.value_or(cli::defaultReplyTimeout(line.port, line.settings.baud));
 }
 
 LineOpener linkOpener() {
@@ -59,8 +59,8 @@ LineOpener linkOpener() {
             const std::string device = cli::comNumber(line.port) > 0
                                            ? cli::choosePort(line.port, cli::systemPorts)
                                            : line.port;
-            return {std::make_unique<LinkReader>(std::make_unique<cli::LibModbusLink>(
-                        device, line.settings, replyTimeout(line))),
+            return {std::make_unique<LinkReader>(
+                        cli::openLink(device, line.settings, replyTimeout(line))),
                     {}};
         } catch (const cli::Failure& failure) {
             return {nullptr, failure.what()};

@@ -32,15 +32,16 @@ public:
     virtual ReadResult readTemperatures(int address) = 0;
 };
 
-// Opens a line's port (taking the same lock as the console and tmctl) or says why
-// it cannot: absent, busy, not permitted.
+// Opens a line's port (a serial device, taking the same lock as the console and
+// tmctl, or a network gateway) or says why it cannot: absent, busy, not permitted,
+// refused, host unknown.
 struct OpenResult {
     std::unique_ptr<StationReader> reader;
     std::string error;
 };
 using LineOpener = std::function<OpenResult(const LineConfig& line)>;
 
-// On the serial port through tmctl's link.
+// Through tmctl's link for the port's name.
 LineOpener linkOpener();
 
 // The wait for a reply on this line: as configured, or tmctl's rule from the rate.

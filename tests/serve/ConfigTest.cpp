@@ -1,5 +1,6 @@
 #include "serve/Config.h"
 #include "serve/CheckReport.h"
+#include "serve/StationReader.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,41 @@ TEST(Config, EveryErrorNamesFileLineAndKey) {
             const std::string what = error.what();
             EXPECT_EQ(what.substr(0, c.message.size()), c.message) << c.text;
             EXPECT_EQ(what.find('\n'), std::string::npos) << "one line: " << what;
+        }
+    }
+}
+
+std::string lineOn(const std::string& name, const std::string& port) {
+    return "[[line]]\nname = \"" + name + "\"\nport = \"" + port +
+           "\"\n[[line.station]]\naddress = 1\n";
+}
+
+TEST(Config, NetworkPortsAreLinesTooAndABadNameIsNamed) {
+    const ServeConfig config = parseConfig(
+        lineOn("a", "tcp://10.0.0.7") + lineOn("b", "rtu+tcp://[fd00::7]:4001"), "f.toml");
+    EXPECT_EQ(config.lines[0].port, "tcp://10.0.0.7");
+    EXPECT_EQ(config.lines[1].port, "rtu+tcp://[fd00::7]:4001");
+    EXPECT_EQ(replyTimeout(config.lines[0]), 179ms) << "the gateway's margin on 9600's time-out";
+
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {lineOn("a", "rtu+tcp://10.0.0.7"),
+         "f.toml:3: line[1].port: port name \"rtu+tcp://10.0.0.7\" needs a port"},
+        {lineOn("a", "tcp://gw:70000"),
+         "f.toml:3: line[1].port: port name \"tcp://gw:70000\" has no "
+         "TCP port"},
+        {lineOn("a", "tcp://gw") + lineOn("b", "tcp://gw:502"),
+         "f.toml:8: line[2].port: tcp://gw:502 is already line 1's port"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseConfig(c.text, "f.toml");
+            ADD_FAILURE() << "accepted:\n" << c.text;
+        } catch (const ConfigError& error) {
+            const std::string what = error.what();
+            EXPECT_EQ(what.substr(0, c.message.size()), c.message) << c.text;
         }
     }
 }

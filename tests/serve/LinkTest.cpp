@@ -1,5 +1,6 @@
 #include "serve/LineThreads.h"
 #include "serve/StationReader.h"
+#include "support/FakeGateway.h"
 #include "support/ScratchDir.h"
 
 #include "Modules.h"
@@ -104,6 +105,31 @@ TEST_F(Link, LineThreadsPublishEachRoundAndCloseThePortWhenStopped) {
     EXPECT_GE(lines[0].stations[0].requests, 3U);
     EXPECT_EQ(lines[0].stations[1].temperatures, (Temperatures{200, 210, std::nullopt, 230}));
     EXPECT_NE(access(cli::portLockPath(port).c_str(), F_OK), 0) << "the lock went with the port";
+}
+
+// The same poll through network gateways, whose names the status shows.
+TEST(GatewayLink, OnceReadsThroughEitherFramingAndReportsAGatewayThatRefuses) {
+    FakeGateway tcp(FakeGateway::Framing::ModbusTcp);
+    FakeGateway rtu(FakeGateway::Framing::RtuOverTcp);
+    for (FakeGateway* gateway : {&tcp, &rtu}) {
+        gateway->setRegister(0x0028, 253);
+        gateway->setRegister(0x002B, 1000);
+    }
+    const std::string refused = "tcp://127.0.0.1:" + std::to_string(RefusingPort());
+    const auto lineOn = [](const std::string& name, const std::string& port) {
+        return LineConfig{name, port, {}, 200ms, 500ms, std::nullopt, {{1, "", {}}}};
+    };
+    std::vector<std::string> log;
+    const auto lines = pollOnce(
+        {"t.toml", {lineOn("a", tcp.name()), lineOn("b", rtu.name()), lineOn("c", refused)}},
+        linkOpener(), [&log](const std::string& text) { log.push_back(text); });
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(lines[i].up) << lines[i].portError;
+        EXPECT_EQ(lines[i].stations[0].temperatures, (Temperatures{253, 0, 0, 1000}));
+    }
+    EXPECT_EQ(lines[0].port, tcp.name());
+    EXPECT_FALSE(lines[2].up);
+    EXPECT_EQ(lines[2].portError, "cannot connect to " + refused + ": Connection refused");
 }
 
 } // namespace

@@ -92,6 +92,9 @@ TEST(Metrics, StationAndLineSeries) {
             R"(tmconsole_last_success_timestamp_seconds{line="hall",address="1",station="oven-1"} 1800000000.25)",
             R"(tmconsole_last_success_timestamp_seconds{line="hall",address="7"} 1800000000)",
         }));
+    EXPECT_EQ(linesOf(page, "tmconsole_line_info{"),
+              (std::vector<std::string>{R"(tmconsole_line_info{line="hall",port="/dev/ttyA"} 1)",
+                                        R"(tmconsole_line_info{line="yard",port="/dev/ttyB"} 1)"}));
     EXPECT_EQ(linesOf(page, "tmconsole_line_up{"),
               (std::vector<std::string>{R"(tmconsole_line_up{line="hall"} 1)",
                                         R"(tmconsole_line_up{line="yard"} 0)"}));
