@@ -367,6 +367,11 @@ MqttConfig mqttOf(const toml::value& table, const Place& place, const std::strin
 
 } // namespace
 
+std::string brokerUrl(const MqttConfig& mqtt) {
+    const bool v6 = mqtt.host.find(':') != std::string::npos;
+    return "mqtt://" + (v6 ? "[" + mqtt.host + "]" : mqtt.host) + ":" + std::to_string(mqtt.port);
+}
+
 std::string thisHostName() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {

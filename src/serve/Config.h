@@ -63,6 +63,9 @@ struct MqttConfig {
     bool operator==(const MqttConfig&) const = default;
 };
 
+// "mqtt://HOST:PORT", an IPv6 address in brackets.
+std::string brokerUrl(const MqttConfig& mqtt);
+
 struct ServeConfig {
     std::string file;
     std::vector<LineConfig> lines;

@@ -106,9 +106,7 @@ MqttClient::~MqttClient() {
 }
 
 std::string MqttClient::broker() const {
-    const bool v6 = mqtt_.host.find(':') != std::string::npos;
-    return "mqtt://" + (v6 ? "[" + mqtt_.host + "]" : mqtt_.host) + ":" +
-           std::to_string(mqtt_.port);
+    return brokerUrl(mqtt_);
 }
 
 void MqttClient::offer(std::size_t line, const LineStatus& status) {

@@ -1,3 +1,4 @@
+#include "serve/CheckReport.h"
 #include "serve/Config.h"
 #include "serve/Metrics.h"
 #include "serve/MqttMessages.h"
@@ -38,6 +39,13 @@ TEST(MqttConfig, ReadsEveryKeyAndFillsTheDefaultsFromTheHostName) {
     EXPECT_EQ(*full.mqtt, (MqttConfig{"::1", 1884, "c", "plant", "/etc/tmctl/mqtt.secret",
                                       "plant/hall", "n-1", 1, true}));
     EXPECT_TRUE(full.lines[0].moduleIds) << "Home Assistant's devices are named by module ID";
+
+    const std::string report = checkReport(full);
+    EXPECT_EQ(report.substr(report.find("mqtt:")),
+              "mqtt: mqtt://[::1]:1884 as c, user plant, password from /etc/tmctl/mqtt.secret, "
+              "topics plant/hall/n-1/..., qos 1, Home Assistant discovery\n");
+    EXPECT_EQ(checkReport(defaults).substr(checkReport(defaults).find("mqtt:")),
+              "mqtt: mqtt://broker.example:1883 as tmctl-box, topics tmconsole/box/..., qos 0\n");
 }
 
 TEST(MqttConfig, EveryErrorNamesTheKey) {
