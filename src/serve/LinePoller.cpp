@@ -129,10 +129,6 @@ void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
     }
 }
 
-} // namespace serve
-
-namespace serve {
-
 bool LinePoller::wantsId(std::size_t index) const {
     const StationStatus& station = status_.stations[index];
     return line_.moduleIds && reader_ && station.up.value_or(false) && !station.moduleId;
