@@ -20,6 +20,8 @@ using test::eventually;
 using Json = nlohmann::json;
 
 constexpr std::chrono::milliseconds kPatience{30000};
+// The client's back-off reaches 30 s: a reconnection may wait that long.
+constexpr std::chrono::milliseconds kReconnectPatience{90000};
 
 // One line of virtual modules: oven-1 (channel 3 not exported), station 2 with
 // channel 3 in error, and station 9 that nothing answers; the service publishes to
@@ -220,7 +222,7 @@ TEST_F(WithBroker, TheBrokerStoppedAndBackPollingGoesOnAndEveryStateComesAgain) 
                    !subscriber.last(kState + "2/state").empty() &&
                    !subscriber.last(kState + "9/state").empty();
         },
-        kPatience))
+        kReconnectPatience))
         << log_();
     EXPECT_EQ(metric("tmconsole_mqtt_connected"), 1);
     EXPECT_GT(requests(), restarted);
