@@ -3,13 +3,15 @@
 # runs them. Each prints its figures as "name: value unit" lines on standard
 # output (the build and the headings go to standard error); none fails on a
 # time. The virtual module runs inside the benchmarks that need one.
-#   ./bench.sh                  all of them, in about eleven minutes
+#   ./bench.sh                  all of them, in about thirteen minutes
 #   ./bench.sh load idle ...    only those named (load, read_latency, autofind,
 #                               idle, memory, monitor, trend_cadence, trend_plot,
 #                               trend_memory, tmctl_read, tmctl_watch,
 #                               tmctl_discovery, tmctl_memory, serve_rate,
-#                               serve_scrape, serve_cpu, serve_memory);
-#                               trend_cadence runs five minutes
+#                               serve_scrape, serve_cpu, serve_memory,
+#                               serve_mqtt_latency, serve_mqtt_outage);
+#                               trend_cadence runs five minutes, the two MQTT
+#                               ones half a minute and a minute
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -17,7 +19,7 @@ tm_install_missing
 
 all=(load read_latency autofind idle memory monitor trend_cadence trend_plot trend_memory
      tmctl_read tmctl_watch tmctl_discovery tmctl_memory
-     serve_rate serve_scrape serve_cpu serve_memory)
+     serve_rate serve_scrape serve_cpu serve_memory serve_mqtt_latency serve_mqtt_outage)
 selected=("$@")
 [ ${#selected[@]} -eq 0 ] && selected=("${all[@]}")
 for name in "${selected[@]}"; do

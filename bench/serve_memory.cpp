@@ -28,6 +28,7 @@ public:
         }
         return serve::Temperatures{253, -15, std::nullopt, 1000};
     }
+    serve::IdResult readId(int) override { return 4660; }
 
 private:
     long& reads_;

@@ -53,6 +53,15 @@ std::string checkReport(const ServeConfig& config) {
             out += ": channels " + channelList(station) + "\n";
         }
     }
+    if (const auto& mqtt = config.mqtt) {
+        // Where the password comes from, never what it is.
+        out += "mqtt: " + brokerUrl(*mqtt) + " as " + mqtt->clientId +
+               (mqtt->username.empty() ? "" : ", user " + mqtt->username) +
+               (mqtt->passwordFile.empty() ? "" : ", password from " + mqtt->passwordFile) +
+               ", topics " + mqtt->topicPrefix + "/" + mqtt->node + "/..., qos " +
+               std::to_string(mqtt->qos) +
+               (mqtt->homeassistant ? ", Home Assistant discovery\n" : "\n");
+    }
     return out;
 }
 

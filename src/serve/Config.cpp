@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace serve {
 
@@ -250,9 +252,150 @@ std::string deviceIdentity(const std::string& port) {
     return out;
 }
 
+// One level of an MQTT topic: no separator, no wildcard.
+bool topicLevel(const std::string& name) {
+    return !name.empty() && name.find_first_of("/+#") == std::string::npos;
+}
+
+// "mqtt://HOST[:PORT]", an IPv6 address in brackets.
+void brokerOf(const toml::value& v, const Place& place, MqttConfig& mqtt) {
+    const std::string url = text(v, place);
+    const std::string scheme = "mqtt://";
+    if (url.rfind(scheme, 0) != 0) {
+        place.fail(v, "\"" + url +
+                          "\": only mqtt:// is supported (for a TLS broker, a local "
+                          "Mosquitto bridge; see the README)");
+    }
+    std::string rest = url.substr(scheme.size());
+    if (!rest.empty() && rest.back() == '/') {
+        rest.pop_back();
+    }
+    std::string host;
+    std::string port;
+    if (rest.rfind('[', 0) == 0) {
+        const std::size_t close = rest.find(']');
+        if (close == std::string::npos) {
+            place.fail(v, "\"" + url + "\": no ] after the IPv6 address");
+        }
+        host = rest.substr(1, close - 1);
+        if (close + 1 < rest.size()) {
+            if (rest[close + 1] != ':') {
+                place.fail(v, "\"" + url + "\": mqtt://HOST[:PORT] is needed");
+            }
+            port = rest.substr(close + 2);
+        }
+    } else {
+        const std::size_t colon = rest.find(':');
+        host = rest.substr(0, colon);
+        if (colon != std::string::npos) {
+            port = rest.substr(colon + 1);
+        }
+    }
+    if (host.empty() || host.find_first_of("/?#@ ") != std::string::npos) {
+        place.fail(v, "\"" + url + "\": mqtt://HOST[:PORT] is needed");
+    }
+    mqtt.host = host;
+    if (!port.empty() || rest.find(':') != std::string::npos) {
+        int number = 0;
+        const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+        if (error != std::errc() || end != port.data() + port.size() || number < 1 ||
+            number > 65535) {
+            place.fail(v, "\"" + url + "\": the port must be 1..65535");
+        }
+        mqtt.port = number;
+    }
+}
+
+std::string nonEmptyText(const toml::value& v, const Place& place) {
+    std::string out = text(v, place);
+    if (out.empty()) {
+        place.fail(v, "an empty value");
+    }
+    return out;
+}
+
+MqttConfig mqttOf(const toml::value& table, const Place& place, const std::string& hostName) {
+    if (!table.is_table()) {
+        place.fail(table, "a table is needed, not " + typeName(table));
+    }
+    if (const auto* v = lookUp(table, "password")) {
+        (place / "password")
+            .fail(*v, "the password is never written here: put it alone in a file that only "
+                      "the service can read, and name that file with password_file");
+    }
+    onlyKnownKeys(table, place,
+                  {"url", "client_id", "username", "password_file", "topic_prefix", "node", "qos",
+                   "homeassistant"});
+    MqttConfig mqtt;
+    const auto* url = lookUp(table, "url");
+    if (url == nullptr) {
+        place.fail(table, "no url");
+    }
+    brokerOf(*url, place / "url", mqtt);
+    mqtt.clientId = "tmctl-" + hostName;
+    if (const auto* v = lookUp(table, "client_id")) {
+        mqtt.clientId = nonEmptyText(*v, place / "client_id");
+    }
+    if (const auto* v = lookUp(table, "username")) {
+        mqtt.username = nonEmptyText(*v, place / "username");
+    }
+    if (const auto* v = lookUp(table, "password_file")) {
+        mqtt.passwordFile = nonEmptyText(*v, place / "password_file");
+        if (mqtt.username.empty()) {
+            (place / "password_file").fail(*v, "a password needs a username");
+        }
+    }
+    if (const auto* v = lookUp(table, "topic_prefix")) {
+        mqtt.topicPrefix = text(*v, place / "topic_prefix");
+        const std::string& prefix = mqtt.topicPrefix;
+        if (prefix.empty() || prefix.front() == '/' || prefix.back() == '/' ||
+            prefix.find("//") != std::string::npos ||
+            prefix.find_first_of("+#") != std::string::npos) {
+            (place / "topic_prefix")
+                .fail(*v, "\"" + prefix + "\": topic levels joined by /, without + or #");
+        }
+    }
+    mqtt.node = hostName;
+    if (const auto* v = lookUp(table, "node")) {
+        mqtt.node = text(*v, place / "node");
+    }
+    if (!topicLevel(mqtt.node)) {
+        const toml::value& at = lookUp(table, "node") ? *lookUp(table, "node") : table;
+        (place / "node").fail(at, "\"" + mqtt.node + "\": one topic level, without /, + or #");
+    }
+    if (const auto* v = lookUp(table, "qos")) {
+        mqtt.qos = static_cast<int>(integerIn(*v, place / "qos", 0, 1));
+    }
+    if (const auto* v = lookUp(table, "homeassistant")) {
+        if (!v->is_boolean()) {
+            (place / "homeassistant").fail(*v, "true or false is needed, not " + typeName(*v));
+        }
+        mqtt.homeassistant = v->as_boolean();
+    }
+    return mqtt;
+}
+
 } // namespace
 
+std::string brokerUrl(const MqttConfig& mqtt) {
+    const bool v6 = mqtt.host.find(':') != std::string::npos;
+    return "mqtt://" + (v6 ? "[" + mqtt.host + "]" : mqtt.host) + ":" + std::to_string(mqtt.port);
+}
+
+std::string thisHostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    return name;
+}
+
 ServeConfig parseConfig(const std::string& text, const std::string& file) {
+    return parseConfig(text, file, thisHostName());
+}
+
+ServeConfig parseConfig(const std::string& text, const std::string& file,
+                        const std::string& hostName) {
     toml::value root;
     try {
         std::istringstream in(text);
@@ -269,7 +412,7 @@ ServeConfig parseConfig(const std::string& text, const std::string& file) {
         throw ConfigError(file + ":" + std::to_string(error.location().line()) + ": " + what);
     }
     const Place top(file, "");
-    onlyKnownKeys(root, top, {"interval", "line"});
+    onlyKnownKeys(root, top, {"interval", "line", "mqtt"});
     std::chrono::microseconds defaultInterval = kDefaultInterval;
     if (const auto* v = lookUp(root, "interval")) {
         defaultInterval = interval(*v, top / "interval");
@@ -278,7 +421,10 @@ ServeConfig parseConfig(const std::string& text, const std::string& file) {
     if (lines == nullptr) {
         throw ConfigError(file + ": line: no [[line]] to poll");
     }
-    ServeConfig config{file, {}};
+    ServeConfig config{file, {}, {}};
+    if (const auto* v = lookUp(root, "mqtt")) {
+        config.mqtt = mqttOf(*v, top / "mqtt", hostName);
+    }
     const toml::array& list = tablesOf(*lines, top / "line");
     if (list.empty()) {
         (top / "line").fail(*lines, "no line to poll");
@@ -299,6 +445,15 @@ ServeConfig parseConfig(const std::string& text, const std::string& file) {
             (at / "port")
                 .fail(table.at("port"),
                       line.port + " is already line " + std::to_string(it->second + 1) + "'s port");
+        }
+        if (config.mqtt) {
+            // The line's name is a level of its stations' topics.
+            if (!topicLevel(line.name)) {
+                (at / "name")
+                    .fail(table.at("name"),
+                          "\"" + line.name + "\": with [mqtt], a name without /, + or #");
+            }
+            config.lines.back().moduleIds = config.mqtt->homeassistant;
         }
     }
     return config;

@@ -42,12 +42,34 @@ struct LineConfig {
     // Nothing: the 3.5-character silence, rounded up.
     std::optional<std::chrono::milliseconds> gap;
     std::vector<StationConfig> stations;
+    // Each station's module ID read too, once it answers: Home Assistant's device
+    // entries are named by it.
+    bool moduleIds = false;
     bool operator==(const LineConfig&) const = default;
 };
+
+// Where the readings are published as well. Never the password itself: only the
+// file that holds it.
+struct MqttConfig {
+    std::string host;
+    int port = 1883;
+    std::string clientId; // default: tmctl-<host name>
+    std::string username; // empty: no login
+    std::string passwordFile;
+    std::string topicPrefix = "tmconsole";
+    std::string node; // default: the host name
+    int qos = 0;
+    bool homeassistant = false;
+    bool operator==(const MqttConfig&) const = default;
+};
+
+// "mqtt://HOST:PORT", an IPv6 address in brackets.
+std::string brokerUrl(const MqttConfig& mqtt);
 
 struct ServeConfig {
     std::string file;
     std::vector<LineConfig> lines;
+    std::optional<MqttConfig> mqtt = std::nullopt;
     bool operator==(const ServeConfig&) const = default;
 };
 
@@ -60,8 +82,13 @@ public:
 inline constexpr std::chrono::seconds kDefaultInterval{5};
 
 ServeConfig loadConfig(const std::string& path);
-// The same from text in memory, `file` naming it in messages.
+// The same from text in memory, `file` naming it in messages; `hostName` fills the
+// MQTT defaults.
+ServeConfig parseConfig(const std::string& text, const std::string& file,
+                        const std::string& hostName);
+// As above, with this host's name.
 ServeConfig parseConfig(const std::string& text, const std::string& file);
+std::string thisHostName();
 
 // The silence that ends a frame at `settings`: 3.5 characters, rounded up to the
 // microsecond.

@@ -40,6 +40,13 @@ void LinePoller::round(Clock::TimePoint due) {
             }
             readStation(i, due);
             publish_(status_);
+            if (wantsId(i)) {
+                if (!clock_.sleepUntil(*lastRequestEnd_ + gap_)) {
+                    break;
+                }
+                readId(i);
+                publish_(status_);
+            }
         }
     }
     status_.rounds.add(clock_.now() - began);
@@ -76,9 +83,12 @@ void LinePoller::lineDown(const std::string& why) {
     status_.up = false;
     status_.portError = why;
     // Nothing read through a lost port stands.
+    const auto now = clock_.wallNow();
     for (StationStatus& station : status_.stations) {
         station.up = false;
         station.temperatures.reset();
+        station.settled = now;
+        station.moduleId.reset();
     }
     if (!downLogged_) {
         log_("line " + line_.name + ": " + (everOpen_ ? "port lost: " : "port not open: ") + why);
@@ -95,6 +105,7 @@ void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
         station.up = true;
         station.temperatures = *temperatures;
         station.lastSuccess = clock_.wallNow();
+        station.settled = station.lastSuccess;
         station.lastError.clear();
         if (health_[index].succeeded() == StationHealth::Change::Up) {
             log_(stationName(station.config) + " up");
@@ -110,9 +121,33 @@ void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
     }
     station.up = false;
     station.temperatures.reset();
+    station.settled = clock_.wallNow();
+    station.moduleId.reset();
     station.lastError = failure.message;
     if (health_[index].failed(due) == StationHealth::Change::Down) {
         log_(stationName(station.config) + " down: " + failure.message);
+    }
+}
+
+bool LinePoller::wantsId(std::size_t index) const {
+    const StationStatus& station = status_.stations[index];
+    return line_.moduleIds && reader_ && station.up.value_or(false) && !station.moduleId;
+}
+
+void LinePoller::readId(std::size_t index) {
+    StationStatus& station = status_.stations[index];
+    ++station.requests;
+    const IdResult result = reader_->readId(station.config.address);
+    lastRequestEnd_ = clock_.now();
+    if (const int* id = std::get_if<int>(&result)) {
+        station.moduleId = *id;
+        return;
+    }
+    // Asked again after the next good read; the temperatures alone say up or down.
+    const ReadFailure& failure = std::get<ReadFailure>(result);
+    ++station.failures[static_cast<std::size_t>(failure.reason)];
+    if (failure.reason == FailureReason::Port) {
+        lineDown(failure.message);
     }
 }
 

@@ -35,6 +35,8 @@ public:
 private:
     bool ensureOpen();
     void readStation(std::size_t index, Clock::TimePoint due);
+    bool wantsId(std::size_t index) const;
+    void readId(std::size_t index);
     void lineDown(const std::string& why);
     std::string stationName(const StationConfig& station) const;
 

@@ -19,7 +19,7 @@ LineStatus initialStatus(const LineConfig& line) {
     status.name = line.name;
     status.port = line.port;
     for (const StationConfig& station : line.stations) {
-        status.stations.push_back({station, {}, 0, {}, {}, {}, {}});
+        status.stations.push_back({station, {}, 0, {}, {}, {}, {}, {}, {}});
     }
     return status;
 }

@@ -34,6 +34,12 @@ struct StationStatus {
     std::optional<Temperatures> temperatures;
     std::optional<std::chrono::system_clock::time_point> lastSuccess;
     std::string lastError;
+    // When `up` and `temperatures` were last settled: at each read, or when the
+    // line went down. A new value here is a new state to publish.
+    std::optional<std::chrono::system_clock::time_point> settled;
+    // Read once the station answers, when the line asks for module IDs; dropped
+    // with a failed read, since a silent station may come back as another module.
+    std::optional<int> moduleId;
 };
 
 struct LineStatus {

@@ -6,17 +6,23 @@
 namespace serve {
 
 LineThreads::LineThreads(const ServeConfig& config, const LineOpener& opener, StatusBoard& board,
-                         const Log& log) {
+                         const Log& log, const LineTap& tap) {
     std::vector<LineStatus> initial;
     for (const LineConfig& line : config.lines) {
         initial.push_back(initialStatus(line));
     }
     board.reset(std::move(initial));
     for (std::size_t i = 0; i < config.lines.size(); ++i) {
-        threads_.emplace_back([this, line = config.lines[i], opener, &board, log, i] {
+        threads_.emplace_back([this, line = config.lines[i], opener, &board, log, tap, i] {
             LinePoller poller(
                 line, opener, clock_,
-                [&board, i](const LineStatus& status) { board.publish(i, status); }, log);
+                [&board, &tap, i](const LineStatus& status) {
+                    board.publish(i, status);
+                    if (tap) {
+                        tap(i, status);
+                    }
+                },
+                log);
             poller.run();
         });
     }

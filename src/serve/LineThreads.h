@@ -10,13 +10,16 @@
 
 namespace serve {
 
+// Each new status of line `line`, from its thread, beside the board.
+using LineTap = std::function<void(std::size_t line, const LineStatus& status)>;
+
 // Each line of a configuration polled in its own thread, so that a dead line
-// never delays another; each publishes to its place on the board. Destroying it
-// stops the threads, closing their ports, within the read underway.
+// never delays another; each publishes to its place on the board (and to `tap`).
+// Destroying it stops the threads, closing their ports, within the read underway.
 class LineThreads {
 public:
     LineThreads(const ServeConfig& config, const LineOpener& opener, StatusBoard& board,
-                const Log& log);
+                const Log& log, const LineTap& tap = {});
     ~LineThreads();
     LineThreads(const LineThreads&) = delete;
     LineThreads& operator=(const LineThreads&) = delete;

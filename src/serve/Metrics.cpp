@@ -72,9 +72,12 @@ public:
     // Appended piece by piece: a page of 100 stations is some 1,500 of these.
     void sample(std::string_view name, const Labels& labels, const std::string& value) {
         out_.append(name);
-        out_ += '{';
-        out_ += labels.text();
-        out_ += "} ";
+        if (!labels.text().empty()) {
+            out_ += '{';
+            out_ += labels.text();
+            out_ += '}';
+        }
+        out_ += ' ';
         out_ += value;
         out_ += '\n';
     }
@@ -207,11 +210,22 @@ std::string tenthsText(int tenths) {
            std::to_string(tenth);
 }
 
-std::string renderMetrics(const std::vector<LineStatus>& lines, std::string_view version) {
+std::string renderMetrics(const std::vector<LineStatus>& lines, std::string_view version,
+                          const std::optional<MqttStatus>& mqtt) {
     Page page;
     channelSeries(page, lines);
     stationSeries(page, lines);
     lineSeries(page, lines);
+    if (mqtt) {
+        page.family("tmconsole_mqtt_connected", "gauge",
+                    "Whether the service is connected to its MQTT broker (1) or not (0).");
+        page.sample("tmconsole_mqtt_connected", Labels(), mqtt->connected ? "1" : "0");
+        page.family("tmconsole_mqtt_publish_failures_total", "counter",
+                    "Station states not handed to the MQTT broker: not connected, the send "
+                    "queue full, or refused by the client library.");
+        page.sample("tmconsole_mqtt_publish_failures_total", Labels(),
+                    std::to_string(mqtt->publishFailures));
+    }
     page.family("tmconsole_build_info", "gauge", "The version of tmctl-serve, as a label.");
     page.sample("tmconsole_build_info", Labels().add("version", version), "1");
     return page.take();

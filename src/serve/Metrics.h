@@ -2,15 +2,24 @@
 
 #include "serve/LineStatus.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace serve {
 
+struct MqttStatus {
+    bool connected = false;
+    std::uint64_t publishFailures = 0;
+};
+
 // The Prometheus text page (format 0.0.4) of the lines' last completed readings:
-// a station that is down or a channel in error has no temperature sample.
-std::string renderMetrics(const std::vector<LineStatus>& lines, std::string_view version);
+// a station that is down or a channel in error has no temperature sample. The
+// broker's two series only when the service publishes to one.
+std::string renderMetrics(const std::vector<LineStatus>& lines, std::string_view version,
+                          const std::optional<MqttStatus>& mqtt = std::nullopt);
 
 inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 

@@ -63,7 +63,8 @@ Options parseOptions(const std::vector<std::string>& args) {
 std::string helpText() {
     return "Usage: tmctl serve [--config FILE] [--listen HOST:PORT] [--check] [--once]\n"
            "Polls every temperature transmitter module of the configured lines and serves\n"
-           "their readings to Prometheus on /metrics, a status page on /.\n"
+           "their readings to Prometheus on /metrics, a status page on /, and with an\n"
+           "[mqtt] section to an MQTT broker.\n"
            "\n"
            "Options:\n"
            "  --config FILE       the configuration (TOML), default /etc/tmctl/serve.toml\n"

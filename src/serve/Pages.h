@@ -2,6 +2,7 @@
 
 #include "serve/Http.h"
 #include "serve/LineStatus.h"
+#include "serve/Metrics.h"
 
 #include <chrono>
 #include <string_view>
@@ -13,7 +14,8 @@ namespace serve {
 // 405 for any method but GET and HEAD.
 HttpResponse route(std::string_view method, std::string_view path,
                    const std::vector<LineStatus>& lines, std::string_view version,
-                   std::chrono::system_clock::time_point now);
+                   std::chrono::system_clock::time_point now,
+                   const std::optional<MqttStatus>& mqtt = std::nullopt);
 
 // Lines, stations, last values and their age, as a small HTML page.
 std::string statusPage(const std::vector<LineStatus>& lines, std::string_view version,

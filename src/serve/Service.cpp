@@ -2,10 +2,12 @@
 
 #include "serve/Http.h"
 #include "serve/LineThreads.h"
+#include "serve/MqttClient.h"
 #include "serve/Notify.h"
 #include "serve/Pages.h"
 #include "serve/StatusBoard.h"
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -51,21 +53,63 @@ std::string_view serveVersion() {
     return TMCTL_SERVE_VERSION;
 }
 
+namespace {
+
+// The broker's client of a configuration, and the line threads that feed it; the
+// lines stop before the client, which then says offline.
+class Publishing {
+public:
+    Publishing(MqttCounters& counters, const Log& log) : counters_(counters), log_(log) {}
+
+    void start(const ServeConfig& config, const LineOpener& opener, StatusBoard& board) {
+        enabled_ = config.mqtt.has_value();
+        if (config.mqtt) {
+            mqtt_ = std::make_unique<MqttClient>(*config.mqtt, counters_, log_);
+        }
+        MqttClient* mqtt = mqtt_.get();
+        lines_ = std::make_unique<LineThreads>(
+            config, opener, board, log_,
+            mqtt == nullptr ? LineTap() : [mqtt](std::size_t line, const LineStatus& status) {
+                mqtt->offer(line, status);
+            });
+    }
+    void stop() {
+        lines_.reset();
+        mqtt_.reset();
+    }
+    ~Publishing() { stop(); }
+
+    std::optional<MqttStatus> status() const {
+        return enabled_ ? std::optional(counters_.snapshot()) : std::nullopt;
+    }
+
+private:
+    MqttCounters& counters_;
+    const Log& log_;
+    std::atomic<bool> enabled_{false};
+    std::unique_ptr<MqttClient> mqtt_;
+    std::unique_ptr<LineThreads> lines_;
+};
+
+} // namespace
+
 int runService(const Options& options, const ServeConfig& config, const LineOpener& opener,
                const Log& log) {
     StatusBoard board;
+    MqttCounters counters;
+    Publishing publishing(counters, log);
     std::unique_ptr<HttpServer> server;
     try {
         server = std::make_unique<HttpServer>(
-            options.listen, [&board](std::string_view method, std::string_view path) {
+            options.listen, [&board, &publishing](std::string_view method, std::string_view path) {
                 return route(method, path, board.snapshot(), serveVersion(),
-                             std::chrono::system_clock::now());
+                             std::chrono::system_clock::now(), publishing.status());
             });
     } catch (const HttpError& error) {
         log(std::string("tmctl-serve: ") + error.what());
         return 1;
     }
-    auto lines = std::make_unique<LineThreads>(config, opener, board, log);
+    publishing.start(config, opener, board);
     log(summary(config));
     log("listening on " + options.listen.host + ":" + std::to_string(server->port()));
     notifySystemd("READY=1");
@@ -83,8 +127,8 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
             notifySystemd("RELOADING=1");
             try {
                 const ServeConfig fresh = loadConfig(options.config);
-                lines.reset();
-                lines = std::make_unique<LineThreads>(fresh, opener, board, log);
+                publishing.stop();
+                publishing.start(fresh, opener, board);
                 log(summary(fresh));
             } catch (const ConfigError& error) {
                 log(std::string("configuration not loaded, the running one stays: ") +
@@ -97,7 +141,7 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
         }
     }
     notifySystemd("STOPPING=1");
-    lines.reset();
+    publishing.stop();
     server.reset();
     log("stopped");
     return 0;

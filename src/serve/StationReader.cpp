@@ -31,8 +31,17 @@ public:
     explicit LinkReader(std::unique_ptr<cli::ModbusLink> link) : link_(std::move(link)) {}
 
     ReadResult readTemperatures(int address) override {
+        return read<ReadResult>([&] { return cli::Module(*link_, address).temperatures(); });
+    }
+
+    IdResult readId(int address) override {
+        return read<IdResult>([&] { return cli::Module(*link_, address).id(); });
+    }
+
+private:
+    template <typename Result, typename Ask> Result read(Ask ask) {
         try {
-            const auto reply = cli::Module(*link_, address).temperatures();
+            const auto reply = ask();
             if (!reply.answered()) {
                 return ReadFailure{reasonOf(reply.noReply()), reply.noReply().message};
             }
@@ -42,7 +51,6 @@ public:
         }
     }
 
-private:
     std::unique_ptr<cli::ModbusLink> link_;
 };
 

@@ -25,11 +25,14 @@ struct ReadFailure {
 };
 
 using ReadResult = std::variant<Temperatures, ReadFailure>;
+// The module's own ID (it may repeat between modules).
+using IdResult = std::variant<int, ReadFailure>;
 
 class StationReader {
 public:
     virtual ~StationReader() = default;
     virtual ReadResult readTemperatures(int address) = 0;
+    virtual IdResult readId(int address) = 0;
 };
 
 // Opens a line's port (a serial device, taking the same lock as the console and

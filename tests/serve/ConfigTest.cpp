@@ -202,6 +202,9 @@ TEST(Config, TheInstalledExample) {
     ASSERT_EQ(config.lines.size(), 1U);
     EXPECT_EQ(config.lines[0].stations.size(), 2U);
     EXPECT_EQ(config.lines[0].stations[0].channels[1], (ChannelExport{true, "outlet"}));
+    ASSERT_TRUE(config.mqtt);
+    EXPECT_EQ(config.mqtt->passwordFile, "/etc/tmctl/mqtt.secret");
+    EXPECT_TRUE(config.mqtt->homeassistant);
 }
 
 TEST(Config, AnUnreadableFileIsNamed) {

@@ -69,7 +69,9 @@ struct FakeLine {
     std::map<int, Answer> stations;
     std::chrono::microseconds readTime{std::chrono::milliseconds(20)};
     std::function<bool(std::chrono::microseconds)> portOpen = [](auto) { return true; };
+    std::map<int, int> ids;
     std::vector<Request> requests;
+    std::vector<Request> idRequests;
     int opens = 0;
 
 private:
@@ -84,6 +86,15 @@ private:
                 return ReadFailure{FailureReason::Timeout, "no reply"};
             }
             return it->second(line_.clock.elapsed());
+        }
+        IdResult readId(int address) override {
+            line_.idRequests.push_back({line_.clock.elapsed(), address});
+            line_.clock.advance(line_.readTime);
+            const auto it = line_.ids.find(address);
+            if (it == line_.ids.end()) {
+                return ReadFailure{FailureReason::Timeout, "no reply"};
+            }
+            return it->second;
         }
 
     private:

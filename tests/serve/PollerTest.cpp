@@ -176,3 +176,60 @@ TEST(Poller, APortThatNeverOpensIsReportedOnceAndTriedEachRound) {
 
 } // namespace
 } // namespace serve
+
+namespace serve {
+namespace {
+
+// With Home Assistant's devices to name, each module's ID is read once after its
+// station answers, in the round's turn with the gap, and again after a failure,
+// since the station may come back as another module.
+TEST(PollerModuleIds, ReadOnceAfterAnAnswerAndAgainAfterAFailure) {
+    LineConfig config = lineOf({1, 2});
+    config.moduleIds = true;
+    PollRun run(config, 4500ms);
+    run.line.stations[1] = [](std::chrono::microseconds now) -> ReadResult {
+        if (now >= 1000ms && now < 2000ms) {
+            return ReadFailure{FailureReason::Timeout, "no reply"};
+        }
+        return kReading;
+    };
+    run.line.stations[2] = test::answers(kReading);
+    run.line.ids = {{1, 4660}};
+    run.poller->run();
+
+    std::vector<std::pair<std::int64_t, int>> ids;
+    for (const auto& request : run.line.idRequests) {
+        ids.emplace_back(request.at.count() / 1000, request.address);
+    }
+    // 20 ms per read, 4 ms between requests; station 2's ID never answers.
+    EXPECT_EQ(ids, (std::vector<std::pair<std::int64_t, int>>{
+                       {24, 1}, {72, 2}, {1048, 2}, {2024, 1}, {2072, 2}, {3048, 2}, {4048, 2}}));
+    EXPECT_EQ(run.last.stations[0].moduleId, 4660);
+    EXPECT_EQ(run.last.stations[1].moduleId, std::nullopt);
+    EXPECT_EQ(run.last.stations[0].requests, 5U + 2U) << "the ID's requests count too";
+    EXPECT_EQ(run.last.stations[1].failures[0], 5U);
+    EXPECT_EQ(run.last.stations[1].up, true) << "a missing ID leaves the station up";
+}
+
+TEST(PollerModuleIds, NotAskedUnlessWantedAndEachStateSettledOnce) {
+    PollRun run(lineOf({1, 2}), 1500ms);
+    run.line.stations[1] = test::answers(kReading);
+    std::vector<std::optional<std::chrono::system_clock::time_point>> settled;
+    run.poller = std::make_unique<LinePoller>(
+        lineOf({1, 2}), run.line.opener(), run.clock,
+        [&](const LineStatus& status) { settled.push_back(status.stations[1].settled); },
+        [](const std::string&) {});
+    run.poller->run();
+    EXPECT_TRUE(run.line.idRequests.empty());
+    // Station 2 is silent: settled at each of its two reads, up false each time.
+    std::vector<std::optional<std::chrono::system_clock::time_point>> distinct;
+    for (const auto& time : settled) {
+        if (time && (distinct.empty() || distinct.back() != time)) {
+            distinct.push_back(time);
+        }
+    }
+    EXPECT_EQ(distinct.size(), 2U);
+}
+
+} // namespace
+} // namespace serve
