@@ -118,8 +118,13 @@ private:
 
     // Command sender.
     void SendRead(const device::Read& read);
-    // Clears the fields that the read's reply will fill (bt keeps its selection).
-    void ClearForRead(const device::Read& read);
+    // Clears the fields that the read's reply will fill (bt keeps its selection),
+    // but those in `keep`.
+    void ClearForRead(const device::Read& read, const std::vector<ReplyDecoder::Field>& keep = {});
+    // A trend sample's reply was handled or its wait ended: the channel fields
+    // that its reply did not fill are blanked, so that a failed sample never
+    // leaves an earlier value looking current.
+    void TrendSampleEnded();
     void SendListWrite(QComboBox* list, device::Quantity quantity);
     void SendOffsetWrite(int channel);
     void SendWrite(const std::optional<ByteArray>& frame);
@@ -149,6 +154,8 @@ private:
     void listFieldControls();
     const FieldControl& controlOf(ReplyDecoder::Field field) const;
     std::vector<FieldControl> fieldControls_;
+    // The fields that the awaited trend sample's reply filled.
+    std::vector<ReplyDecoder::Field> sampleFilled_;
 
     ConsoleServices services_;
     std::unique_ptr<Exchange> exchange_;

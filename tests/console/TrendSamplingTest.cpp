@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -23,7 +25,7 @@ const QString kReadAll = QStringLiteral("01 03 00 28 00 04");
 const QString kReadCh1 = QStringLiteral("01 03 00 28 00 01");
 const QString kReadId = QStringLiteral("01 03 00 21 00 01");
 
-enum class Answer { Sound, BadCrc, Silent };
+enum class Answer { Sound, BadCrc, Silent, Exception, OneRegister };
 
 // The console at 9600 bit/s on the fake library, with a module that answers
 // the read-all from `temperatures`, channel 1 alone with 25.6 and the ID with
@@ -62,6 +64,12 @@ protected:
     std::optional<ByteArray> ReadAllReply() const {
         if (answer == Answer::Silent) {
             return std::nullopt;
+        }
+        if (answer == Answer::Exception) {
+            return framed(QStringLiteral("01 83 02"));
+        }
+        if (answer == Answer::OneRegister) {
+            return framed(QStringLiteral("01 03 02 00 FD"));
         }
         QString text = QStringLiteral("01 03 08");
         for (std::int16_t t : temperatures) {
@@ -269,6 +277,78 @@ INSTANTIATE_TEST_SUITE_P(Replies, TrendGaps,
                                                    " ",
                                                    "无响应"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every text the channel fields take, in order.
+class FieldTexts {
+public:
+    explicit FieldTexts(const ConsoleControls& ui) {
+        for (QLineEdit* field : {ui.CH1, ui.CH2, ui.CH3, ui.CH4}) {
+            QObject::connect(field, &QLineEdit::textChanged,
+                             [this](const QString& text) { texts.push_back(text); });
+        }
+    }
+    bool blanked() const { return std::count(texts.begin(), texts.end(), QStringLiteral(" ")) > 0; }
+    std::vector<QString> texts;
+};
+
+TEST_F(TrendSampling, ASampleFillsTheFieldsWithoutBlankingThemWhileTheButtonStillBlanks) {
+    openPort();
+    startTrend();
+    clock.advance(500ms);
+    FieldTexts seen(ui);
+    for (int sample = 0; sample < 3; ++sample) {
+        for (std::int16_t& t : temperatures) {
+            t += 10;
+        }
+        clock.advance(1000ms);
+    }
+    EXPECT_EQ(seen.texts.size(), 4U * 3) << "three samples, each field set once by its reply";
+    EXPECT_FALSE(seen.blanked()) << "a field showed a blank between two values";
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("28.3"));
+
+    window->trendWindow()->cmdStart->click();
+    clock.advance(1s);
+    ui.Command12->click();
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral(" ")) << "读取所有 blanks until its reply";
+    clock.advance(1s);
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("28.3"));
+}
+
+struct FailedSampleCase {
+    const char* name;
+    Answer answer;
+    std::array<const char*, 4> fields;
+};
+
+class TrendFailedSample : public TrendSampling,
+                          public ::testing::WithParamInterface<FailedSampleCase> {};
+
+// The fields showed the last sample's values; a sample that brings none for a
+// channel must not leave the old one there as if it were new.
+TEST_P(TrendFailedSample, BlanksTheFieldsItsReplyDidNotFill) {
+    const FailedSampleCase& c = GetParam();
+    openPort();
+    temperatures = {111, 222, 333, 444};
+    startTrend();
+    clock.advance(500ms);
+    ASSERT_EQ(ui.CH4->text(), QStringLiteral("44.4"));
+    answer = c.answer;
+    temperatures = {253, -15, 0, 1000};
+    clock.advance(1400ms); // past the 681 ms wait of the sample taken at 1 s
+    const std::array<QLineEdit*, 4> fields = {ui.CH1, ui.CH2, ui.CH3, ui.CH4};
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+        EXPECT_EQ(fields[ch]->text(), QString::fromUtf8(c.fields[ch])) << "CH" << ch + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TrendFailedSample,
+    ::testing::Values(FailedSampleCase{"Silence", Answer::Silent, {" ", " ", " ", " "}},
+                      FailedSampleCase{"BadCrc", Answer::BadCrc, {" ", " ", " ", " "}},
+                      FailedSampleCase{"Exception", Answer::Exception, {" ", " ", " ", " "}},
+                      FailedSampleCase{"OneRegister", Answer::OneRegister, {"25.3", " ", " ", " "}},
+                      FailedSampleCase{"Sound", Answer::Sound, {"25.3", "-1.5", "0", "100"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrendSampling, AReplyUnderwayWhenTheWaitEndsIsStillTheSamplesNotAGap) {
     answer = Answer::Silent;
