@@ -42,8 +42,13 @@ public:
 
     // Frame lines ("发送: ", "接收: ") go to the monitor only while this is set.
     bool AllowMonitor = false;
+    // The monitor keeps the newest lines, dropping the oldest: at one sample a
+    // second the trend would otherwise grow it by about 5 MB an hour.
+    static constexpr int kMonitorLines = 100'000;
     // Appends line and a line break at the end of the monitor, continuing a last
-    // line that has no break, and keeps the end in view.
+    // line that has no break. The end stays in view unless the user holds a
+    // selection or has scrolled up; then neither moves, and scrolling back to
+    // the end follows it again.
     void AppendMonitor(const QString& line);
 
     // The pending request as its integer code: -1 auto-find, 0 a write, or a read's.
