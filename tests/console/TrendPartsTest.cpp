@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,6 +40,35 @@ TrendSample Sample(std::int64_t timeMs, std::array<std::optional<std::int16_t>, 
 std::int64_t LocalMs(int y, int mo, int d, int h, int mi, int s, int ms) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)).toMSecsSinceEpoch();
 }
+
+std::int64_t UtcMs(int y, int mo, int d, int h, int mi, int s, int ms) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC).toMSecsSinceEpoch();
+}
+
+// The local time zone set for a test, and the machine's put back after it.
+class InZone {
+public:
+    explicit InZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) {
+            saved_ = old;
+        }
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~InZone() {
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    InZone(const InZone&) = delete;
+    InZone& operator=(const InZone&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
 
 // --- Cadence -------------------------------------------------------------
 
@@ -109,22 +141,52 @@ TEST(TrendStore, FindsTheFirstSampleAtOrAfterATime) {
 // --- CSV and the record file ----------------------------------------------
 
 TEST(TrendCsv, LinesHaveLocalIsoTimeAndAnEmptyCellForEachChannelWithoutValue) {
+    const InZone berlin("Europe/Berlin");
     struct Case {
         TrendSample sample;
         const char* line;
     };
     const std::int64_t t = LocalMs(2026, 12, 13, 16, 20, 1, 250);
-    for (const Case& c : std::vector<Case>{
-             {Sample(t, {253, std::nullopt, -15, 0}), "2026-12-13T16:20:01.250,25.3,,-1.5,0.0"},
-             {Sample(t, {-5, 250, 32767, -32768}),
-              "2026-12-13T16:20:01.250,-0.5,25.0,3276.7,-3276.8"},
-             {Sample(t, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
-              "2026-12-13T16:20:01.250,,,,"}}) {
+    for (const Case& c :
+         std::vector<Case>{{Sample(t, {253, std::nullopt, -15, 0}),
+                            "2026-12-13T16:20:01.250+01:00,25.3,,-1.5,0.0"},
+                           {Sample(t, {-5, 250, 32767, -32768}),
+                            "2026-12-13T16:20:01.250+01:00,-0.5,25.0,3276.7,-3276.8"},
+                           {Sample(t, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
+                            "2026-12-13T16:20:01.250+01:00,,,,"}}) {
         EXPECT_EQ(TrendCsv::Line(c.sample), QString::fromUtf8(c.line));
     }
 }
 
+// Without the offset the hour that repeats when the clocks go back could not
+// be told apart: 02:30 comes twice on 2026-10-25 in Berlin.
+TEST(TrendCsv, TheTimeCarriesItsUtcOffsetOnBothSidesOfAClockChange) {
+    struct Case {
+        const char* zone;
+        std::int64_t utcMs;
+        const char* time;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Europe/Berlin", UtcMs(2026, 10, 25, 0, 30, 0, 0), "2026-10-25T02:30:00.000+02:00"},
+             {"Europe/Berlin", UtcMs(2026, 10, 25, 0, 59, 59, 999),
+              "2026-10-25T02:59:59.999+02:00"},
+             {"Europe/Berlin", UtcMs(2026, 10, 25, 1, 0, 0, 0), "2026-10-25T02:00:00.000+01:00"},
+             {"Europe/Berlin", UtcMs(2026, 10, 25, 1, 30, 0, 0), "2026-10-25T02:30:00.000+01:00"},
+             {"Europe/Berlin", UtcMs(2026, 3, 29, 0, 59, 59, 999), "2026-03-29T01:59:59.999+01:00"},
+             {"Europe/Berlin", UtcMs(2026, 3, 29, 1, 0, 0, 0), "2026-03-29T03:00:00.000+02:00"},
+             {"America/St_Johns", UtcMs(2026, 12, 13, 16, 20, 1, 250),
+              "2026-12-13T12:50:01.250-03:30"},
+             {"America/St_Johns", UtcMs(2026, 7, 1, 12, 0, 0, 5), "2026-07-01T09:30:00.005-02:30"},
+             {"Asia/Kolkata", UtcMs(2026, 12, 13, 16, 20, 1, 250), "2026-12-13T21:50:01.250+05:30"},
+             {"UTC", UtcMs(1969, 12, 31, 23, 59, 59, 999), "1969-12-31T23:59:59.999+00:00"}}) {
+        const InZone zone(c.zone);
+        const QString line = TrendCsv::Line(Sample(c.utcMs, {253, std::nullopt, -15, 0}));
+        EXPECT_EQ(line, QString::fromUtf8(c.time) + QStringLiteral(",25.3,,-1.5,0.0")) << c.zone;
+    }
+}
+
 TEST(TrendCsv, ExportWritesTheHeaderAndEverySampleInOrder) {
+    const InZone berlin("Europe/Berlin");
     QTemporaryDir dir;
     TrendStore store;
     store.add(Sample(LocalMs(2026, 1, 2, 3, 4, 5, 0), {1, 2, 3, 4}));
@@ -135,8 +197,8 @@ TEST(TrendCsv, ExportWritesTheHeaderAndEverySampleInOrder) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()),
               QStringLiteral("time,ch1,ch2,ch3,ch4\n"
-                             "2026-01-02T03:04:05.000,0.1,0.2,0.3,0.4\n"
-                             "2026-01-02T03:04:06.000,,0.2,0.3,0.4\n"));
+                             "2026-01-02T03:04:05.000+01:00,0.1,0.2,0.3,0.4\n"
+                             "2026-01-02T03:04:06.000+01:00,,0.2,0.3,0.4\n"));
 }
 
 TEST(TrendCsv, ExportToAnUnwritablePlaceReportsAnError) {
@@ -178,6 +240,45 @@ TEST(TrendRecord, AnExistingRecordIsContinuedWithoutASecondHeader) {
     EXPECT_EQ(Contents(path), QStringLiteral("time,ch1,ch2,ch3,ch4\n") + TrendCsv::Line(one) +
                                   QStringLiteral("\n") + TrendCsv::Line(two) +
                                   QStringLiteral("\n"));
+}
+
+TEST(TrendRecord, AFileWithAnotherHeaderIsRefusedAndLeftUntouched) {
+    struct Case {
+        const char* contents;
+        bool taken;
+    };
+    const TrendSample sample = Sample(1000, {1, 2, 3, 4});
+    for (const Case& c : std::vector<Case>{
+             {"", true},
+             {"time,ch1,ch2,ch3,ch4\n", true},
+             {"time,ch1,ch2,ch3,ch4\r\n1970-01-01T00:00:00.500+00:00,,,,\r\n", true},
+             {"time,address,ch1,ch2,ch3,ch4\n2027-01-15T08:00:00.000+00:00,1,11.1,,,\n", false},
+             {"time,ch1,ch2,ch3\n", false},
+             {"notes\n", false},
+             {"\ntime,ch1,ch2,ch3,ch4\n", false}}) {
+        SCOPED_TRACE(c.contents);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("record.csv"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.contents);
+        }
+        const QString before = Contents(path);
+        TrendRecord record;
+        const QString error = record.open(path);
+        EXPECT_EQ(error.isEmpty(), c.taken) << error.toStdString();
+        EXPECT_EQ(record.isOpen(), c.taken);
+        EXPECT_EQ(record.append(sample), QString());
+        record.close();
+        if (c.taken) {
+            EXPECT_TRUE(Contents(path).endsWith(TrendCsv::Line(sample) + QStringLiteral("\n")));
+            EXPECT_TRUE(Contents(path).startsWith(before.isEmpty() ? TrendCsv::Header() : before));
+        } else {
+            EXPECT_EQ(Contents(path), before) << "nothing written to a file of other columns";
+            EXPECT_TRUE(error.contains(TrendCsv::Header()));
+        }
+    }
 }
 
 TEST(TrendRecord, AnUnopenablePathIsReportedAndNothingIsRecorded) {

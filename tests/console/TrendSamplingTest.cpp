@@ -440,6 +440,29 @@ TEST_F(TrendSampling, TheRecordFileGetsOneLinePerSampleAsItComes) {
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",25.3,-1.5,0.0,100.0")));
 }
 
+TEST_F(TrendSampling, ARecordFileOfOtherColumnsIsRefusedWithALineInTheWindow) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("watch.csv"));
+    const QByteArray tmctlRecord = "time,address,ch1,ch2,ch3,ch4\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tmctlRecord);
+    }
+    openPort();
+    TrendWindow& trend = openTrend();
+    EXPECT_NE(trend.startRecord(path), QString());
+    EXPECT_FALSE(trend.chkRecord->isChecked());
+    EXPECT_TRUE(trend.lblStatus->property("alert").toBool());
+    EXPECT_TRUE(trend.lblStatus->text().startsWith(QStringLiteral("记录文件打开失败: ")))
+        << trend.lblStatus->text().toStdString();
+    trend.cmdStart->click();
+    clock.advance(2500ms);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), tmctlRecord);
+}
+
 TEST_F(TrendSampling, TheWindowShowsLatestAndExtremesAndExportsWhatItRecorded) {
     openPort();
     TrendSampler& sampler = startTrend();
