@@ -4,17 +4,22 @@
 #include "console/TrendCsv.h"
 #include "console/TrendWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -489,6 +494,71 @@ TEST_F(TrendSampling, TheWindowShowsLatestAndExtremesAndExportsWhatItRecorded) {
     EXPECT_EQ(sampler.store().size(), 0U);
     EXPECT_EQ(trend.lblMax[0]->text(), QStringLiteral("--"));
     EXPECT_EQ(trend.chart->pointsDrawn(), 0U);
+}
+
+// The time axis's ends, milliseconds since the epoch.
+std::pair<std::int64_t, std::int64_t> TimeAxis(TrendChart& chart) {
+    const auto* axis = qobject_cast<QDateTimeAxis*>(chart.chart()->axes(Qt::Horizontal).first());
+    return {axis->min().toMSecsSinceEpoch(), axis->max().toMSecsSinceEpoch()};
+}
+
+TEST_F(TrendSampling, AZoomedPlotStaysPutAsSamplesComeAndShowAllFollowsAgain) {
+    openPort();
+    TrendSampler& sampler = startTrend();
+    TrendWindow& trend = *window->trendWindow();
+    clock.advance(20500ms);
+    QApplication::processEvents();
+    const std::int64_t lastMs = kEpochMs + 20'000;
+    ASSERT_EQ(TimeAxis(*trend.chart).second, lastMs) << "following the newest sample";
+
+    // A rectangle over the middle of the plot.
+    const QRectF plot = trend.chart->chart()->plotArea();
+    QWidget* view = trend.chart->viewport();
+    const QPoint from = trend.chart->mapFromScene(plot.topLeft() + QPointF(plot.width() / 4, 10));
+    const QPoint to = trend.chart->mapFromScene(plot.center());
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(trend.chart->zoomed());
+    const auto zoomed = TimeAxis(*trend.chart);
+    EXPECT_GT(zoomed.first, kEpochMs);
+    EXPECT_LT(zoomed.second, lastMs);
+
+    clock.advance(3s);
+    EXPECT_EQ(sampler.store().size(), 24U);
+    EXPECT_EQ(TimeAxis(*trend.chart), zoomed) << "the view stays while zoomed";
+
+    // The wheel over the plot narrows the time axis about the pointer.
+    QWheelEvent wheel(to, trend.chart->mapToGlobal(to), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    const auto wheeled = TimeAxis(*trend.chart);
+    EXPECT_NEAR(static_cast<double>(wheeled.second - wheeled.first),
+                static_cast<double>(zoomed.second - zoomed.first) / TrendZoom::kWheelFactor, 2.0);
+
+    // Dragged right with the middle button, or the left with Shift: earlier times come in.
+    for (const auto& [button, modifiers] :
+         {std::pair{Qt::MiddleButton, Qt::KeyboardModifiers{}},
+          std::pair{Qt::LeftButton, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+        const auto before = TimeAxis(*trend.chart);
+        QTest::mousePress(view, button, modifiers, to);
+        QMouseEvent move(QEvent::MouseMove, to + QPoint(60, 0), trend.chart->mapToGlobal(to),
+                         Qt::NoButton, button, modifiers);
+        QApplication::sendEvent(view, &move);
+        QTest::mouseRelease(view, button, modifiers, to + QPoint(60, 0));
+        const auto after = TimeAxis(*trend.chart);
+        EXPECT_LT(after.first, before.first);
+        EXPECT_NEAR(static_cast<double>(after.second - after.first),
+                    static_cast<double>(before.second - before.first), 1.0)
+            << "a pan, no zoom";
+    }
+
+    trend.chkAll->click();
+    EXPECT_FALSE(trend.chart->zoomed());
+    EXPECT_TRUE(trend.chkAll->isChecked());
+    EXPECT_EQ(TimeAxis(*trend.chart).first, kEpochMs) << "all of the run";
+    clock.advance(1s);
+    EXPECT_GE(TimeAxis(*trend.chart).second, kEpochMs + 24'000) << "following again";
 }
 
 TEST_F(TrendSampling, TheButtonOpensOneTrendWindowAndRaisesItAgain) {
