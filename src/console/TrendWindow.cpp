@@ -53,6 +53,8 @@ TrendWindow::TrendWindow(frmMain& console, std::unique_ptr<Timer> slotTimer, Tic
     connect(&sampler_, &TrendSampler::stoppedBy, this, &TrendWindow::stoppedBy);
     showValues(nullptr);
     showRunState();
+    // The axes as they will be, ticks and all, before the first sample.
+    updatePlot();
     resize(760, 560);
 }
 
