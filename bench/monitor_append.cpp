@@ -1,14 +1,16 @@
-// Cost of one monitor append with a short log and with a million lines in it:
-// an append must not grow with the log, or a day's logging would freeze the
-// window.
-#include "support/VirtualClock.h"
+// Cost of one monitor append after a thousand, a hundred thousand and a
+// million appends: an append must not grow with the log, or a day's logging
+// would freeze the window, nor grow once the monitor is full and drops its
+// oldest line at every append.
 #include "console/ConsoleServices.h"
 #include "console/MessageBoxes.h"
 #include "console/frmMain.h"
 #include "platform/SerialLibrary.h"
 #include "platform/SettingsStore.h"
+#include "support/VirtualClock.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 
 #include <algorithm>
 #include <chrono>
@@ -94,26 +96,33 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    // 1,000 lines: one batch into a fresh window, eleven times over.
+    // 1,000 appends: one batch into a fresh window, eleven times over.
     std::vector<double> shortLog;
     for (int run = 0; run < 11; ++run) {
         Window fresh;
         shortLog.push_back(fresh.batch());
     }
-    // 1,000,000 lines: a thousand batches into one window.
+    // 1,000,000 appends: a thousand batches into one window, which is full
+    // from the 100,000th on.
     std::vector<double> longLog;
     Window growing;
     for (long appended = 0; appended < 1000000; appended += kBatch) {
         longLog.push_back(growing.batch());
     }
-    const std::vector<double> lastBatches(longLog.end() - 100, longLog.end());
+    // The last hundred batches before each mark.
+    const auto before = [&](long appends) {
+        const auto end = longLog.begin() + appends / kBatch;
+        return Median(std::vector<double>(end - 100, end));
+    };
 
     const double small = Median(shortLog);
-    const double large = Median(longLog);
-    std::printf("monitor_append_1000_lines: %.0f ns/append\n", small);
-    std::printf("monitor_append_1000000_lines: %.0f ns/append\n", large);
-    std::printf("monitor_append_from_900000_to_1000000_lines: %.0f ns/append\n",
-                Median(lastBatches));
-    std::printf("monitor_append_ratio: %.2f x\n", large / small);
+    const double atCap = before(1000000);
+    std::printf("monitor_append_at_1000_appends: %.0f ns/append\n", small);
+    std::printf("monitor_append_at_100000_appends: %.0f ns/append\n", before(100000));
+    std::printf("monitor_append_at_1000000_appends: %.0f ns/append\n", atCap);
+    std::printf(
+        "monitor_lines_kept_after_1000000_appends: %d lines\n",
+        growing.window.findChild<QPlainTextEdit*>(QStringLiteral("txtMonitor"))->blockCount() - 1);
+    std::printf("monitor_append_ratio_1000000_to_1000: %.2f x\n", atCap / small);
     return 0;
 }

@@ -1,9 +1,9 @@
 #include "cli/Watch.h"
 
 #include "cli/Commands.h"
-#include "cli/LocalTime.h"
 #include "cli/WatchSchedule.h"
 #include "cli/WatchStats.h"
+#include "device/LocalTime.h"
 
 #include <cerrno>
 #include <cstring>
@@ -229,7 +229,7 @@ Exit watchCommand(Session& session) {
     WatchSchedule schedule(env.clock.now(), in.interval);
     std::uint64_t samples = 0;
     while (!env.stop) {
-        const std::string time = isoLocalTime(env.clock.wallNow());
+        const std::string time = device::IsoLocalTime(env.clock.wallNow());
         std::vector<std::string> rows;
         for (const int address : in.addresses) {
             const Sample sample = sampler.read(address);

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPushButton>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -66,10 +67,10 @@ std::optional<std::uint8_t> frmMain::Station() {
     return address;
 }
 
-void frmMain::ClearForRead(const device::Read& read) {
+void frmMain::ClearForRead(const device::Read& read, const std::vector<ReplyDecoder::Field>& keep) {
     for (int channel = read.firstChannel; channel < read.firstChannel + read.count; ++channel) {
         const auto field = ReplyDecoder::FieldOf(read.quantity, channel);
-        if (!field) {
+        if (!field || std::find(keep.begin(), keep.end(), *field) != keep.end()) {
             continue;
         }
         const FieldControl& control = controlOf(*field);
@@ -213,8 +214,15 @@ frmMain::SampleSend frmMain::SendTrendSample() {
     const bool sent = line.sample([&] {
         const device::Read all = device::ReadAll(device::Quantity::Temperature);
         exchange_->expect(all);
-        ClearForRead(all);
+        // The fields keep their values until the reply replaces them: blanked
+        // at every sample, they would flicker.
+        sampleFilled_.clear();
         SendCommand(device::ReadFrame(*address, all));
     });
     return sent ? SampleSend::Sent : SampleSend::PortClosed;
+}
+
+void frmMain::TrendSampleEnded() {
+    ClearForRead(device::ReadAll(device::Quantity::Temperature), sampleFilled_);
+    sampleFilled_.clear();
 }

@@ -8,8 +8,12 @@
 #include <algorithm>
 
 void frmMain::HandleReply(const ReplyDecoder::Result& result, const ByteArray& reply) {
+    const bool sample = exchange_->line().sampleAwaited();
     for (const ReplyDecoder::FieldUpdate& update : result.updates) {
         Apply(update);
+        if (sample) {
+            sampleFilled_.push_back(update.field);
+        }
     }
     if (AllowMonitor) {
         AppendMonitor(QStringLiteral("接收: \r\n") + QString::fromStdString(GetHEXString(reply)));

@@ -2,23 +2,31 @@
 
 #include "console/TrendPlot.h"
 #include "console/TrendSample.h"
+#include "console/TrendZoom.h"
 
 #include <QChartView>
 
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 class QDateTimeAxis;
 class QLineSeries;
+class QRubberBand;
 class QValueAxis;
 class TrendStore;
 
 // The trend's plot: each channel in its own colour against local time, the
-// axes following the data. It draws a bounded number of points whatever the
-// number of samples (see TrendPlot), so a redraw costs about the same for a
-// day of samples as for ten minutes.
+// axes following the data until the user zooms or pans. It draws a bounded
+// number of points whatever the number of samples (see TrendPlot), so a
+// redraw costs about the same for a day of samples as for ten minutes.
+//
+// Mouse: drag a rectangle with the left button to zoom into it; the wheel
+// zooms the time axis about the pointer; drag with the middle button, or the
+// left with Shift held, to pan. A zoomed plot stays where it is as samples
+// come; resetZoom() (the window's 显示全部) makes it follow again.
 class TrendChart : public QChartView {
     Q_OBJECT
 public:
@@ -38,9 +46,36 @@ public:
     // Points the plot holds now, all channels.
     std::size_t pointsDrawn() const;
 
+    bool zoomed() const { return zoom_.zoomed(); }
+    const TrendZoom& zoom() const { return zoom_; }
+    void resetZoom();
+    // The plot with its legend (CH1 to CH4 in their colours, those shown), for
+    // a picture that tells its lines apart on its own.
+    QPixmap picture();
+
+signals:
+    // The user zoomed or panned: the samples need drawing anew.
+    void viewChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     std::int64_t axisEndMs(const TrendPlot::View& view);
     void addRun(std::size_t channel);
+    // A point of the view in data units: x milliseconds since the epoch, y degrees.
+    QPointF valueAt(QPoint viewPoint) const;
+    TrendZoom::Range shownTime() const;
+    TrendZoom::Range shownValue() const;
+    void setValueAxis(double low, double high);
+
+    TrendZoom zoom_;
+    QRubberBand* band_ = nullptr;
+    QPoint bandOrigin_;
+    std::optional<QPoint> panFrom_;
 
     QChart* chart_ = nullptr;
     QDateTimeAxis* timeAxis_ = nullptr;

@@ -1,9 +1,11 @@
 #include "console/TrendCsv.h"
 
 #include "console/TrendStore.h"
+#include "device/LocalTime.h"
 
-#include <QDateTime>
 #include <QSaveFile>
+
+#include <chrono>
 
 namespace TrendCsv {
 
@@ -12,8 +14,8 @@ QString Header() {
 }
 
 QString Line(const TrendSample& sample) {
-    QString line = QDateTime::fromMSecsSinceEpoch(sample.timeMs)
-                       .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    QString line = QString::fromStdString(device::IsoLocalTime(
+        std::chrono::system_clock::time_point{std::chrono::milliseconds{sample.timeMs}}));
     for (std::size_t channel = 0; channel < TrendSample::kChannels; ++channel) {
         line.append(QLatin1Char(','));
         if (const auto tenths = sample.value(channel)) {

@@ -2,8 +2,25 @@
 
 #include "console/TrendCsv.h"
 
+namespace {
+
+// Whether the file may take the record's lines: missing, empty, or starting
+// with the record's header (a CR LF written elsewhere taken as a line break).
+bool TakesRecord(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) {
+        return true;
+    }
+    return QString::fromUtf8(file.readLine()).trimmed() == TrendCsv::Header();
+}
+
+} // namespace
+
 QString TrendRecord::open(const QString& path) {
     close();
+    if (!TakesRecord(path)) {
+        return QStringLiteral("文件的表头不是 %1，未写入该文件").arg(TrendCsv::Header());
+    }
     file_.setFileName(path);
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         const QString error = file_.errorString();

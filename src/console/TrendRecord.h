@@ -7,7 +7,9 @@
 
 // The record file: one CSV line per sample as it comes, flushed at once, so
 // that a crash or a pulled plug loses at most the sample being written. An
-// existing file is appended to; a new or empty one gets the header first.
+// existing file is appended to when it starts with the same header, and
+// refused, untouched, when it does not: its columns would not be these; a
+// new or empty one gets the header first.
 class TrendRecord {
 public:
     // Returns an error text, empty on success; a record already open is closed first.

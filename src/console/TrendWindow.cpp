@@ -53,6 +53,8 @@ TrendWindow::TrendWindow(frmMain& console, std::unique_ptr<Timer> slotTimer, Tic
     connect(&sampler_, &TrendSampler::stoppedBy, this, &TrendWindow::stoppedBy);
     showValues(nullptr);
     showRunState();
+    // The axes as they will be, ticks and all, before the first sample.
+    updatePlot();
     resize(760, 560);
 }
 
@@ -93,6 +95,7 @@ void TrendWindow::buildControls() {
     cboInterval->setCurrentIndex(0);
     cmdClear = new QPushButton(QStringLiteral("清除"), this);
     chkAll = new QCheckBox(QStringLiteral("显示全部"), this);
+    chkAll->setToolTip(QStringLiteral("全部样本或最近十分钟；曲线放大或平移后，点击它复位"));
     cmdExportCsv = new QPushButton(QStringLiteral("导出CSV"), this);
     cmdExportPng = new QPushButton(QStringLiteral("导出图片"), this);
     chkRecord = new QCheckBox(QStringLiteral("记录到文件"), this);
@@ -124,6 +127,8 @@ void TrendWindow::buildControls() {
     connect(cboInterval, &QComboBox::currentIndexChanged, this, &TrendWindow::intervalChanged);
     connect(cmdClear, &QPushButton::clicked, this, &TrendWindow::clearSamples);
     connect(chkAll, &QCheckBox::toggled, this, &TrendWindow::updatePlot);
+    connect(chkAll, &QCheckBox::clicked, this, &TrendWindow::allClicked);
+    connect(chart, &TrendChart::viewChanged, this, &TrendWindow::updatePlot);
     connect(chkRecord, &QCheckBox::clicked, this, &TrendWindow::recordToggled);
     offerExport(cmdExportCsv, QStringLiteral("温度曲线.csv"), QStringLiteral("CSV (*.csv)"),
                 &TrendWindow::exportCsv);
@@ -169,7 +174,19 @@ void TrendWindow::startSampling() {
     }
 }
 
+void TrendWindow::allClicked() {
+    // Zoomed, a click resets to the whole run, following the data again,
+    // whichever way the box stood.
+    if (!chart->zoomed()) {
+        return;
+    }
+    chart->resetZoom();
+    chkAll->setChecked(true);
+    updatePlot();
+}
+
 void TrendWindow::clearSamples() {
+    chart->resetZoom();
     sampler_.clear();
     showValues(nullptr);
     updatePlot();
@@ -219,7 +236,7 @@ QString TrendWindow::exportCsv(const QString& path) {
 }
 
 QString TrendWindow::exportPng(const QString& path) {
-    const bool saved = chart->grab().save(path, "PNG");
+    const bool saved = chart->picture().save(path, "PNG");
     const QString error = saved ? QString() : QStringLiteral("无法写入 ") + path;
     setStatus(saved ? QStringLiteral("已导出: ") + path : QStringLiteral("导出失败: ") + error,
               !saved);

@@ -66,6 +66,7 @@ private:
     // Starts on the chosen interval; a refusal shows in the status line.
     void startSampling();
     void clearSamples();
+    void allClicked();
     void recordToggled(bool on);
     void added(const TrendSample& sample);
     void stoppedBy(const QString& reason);

@@ -34,6 +34,8 @@ frmMain::frmMain(ConsoleServices services, QWidget* parent)
 
     exchange_ = std::make_unique<Exchange>(services_.library, services_.ticks, services_.makeTimer);
     connect(exchange_.get(), &Exchange::replied, this, &frmMain::HandleReply);
+    connect(&exchange_->line(), &LineShare::sampleReplied, this, &frmMain::TrendSampleEnded);
+    connect(&exchange_->line(), &LineShare::sampleMissed, this, &frmMain::TrendSampleEnded);
     connectHandlers();
 }
 

@@ -42,8 +42,13 @@ public:
 
     // Frame lines ("发送: ", "接收: ") go to the monitor only while this is set.
     bool AllowMonitor = false;
+    // The monitor keeps the newest lines, dropping the oldest: at one sample a
+    // second the trend would otherwise grow it by about 5 MB an hour.
+    static constexpr int kMonitorLines = 100'000;
     // Appends line and a line break at the end of the monitor, continuing a last
-    // line that has no break, and keeps the end in view.
+    // line that has no break. The end stays in view unless the user holds a
+    // selection or has scrolled up; then neither moves, and scrolling back to
+    // the end follows it again.
     void AppendMonitor(const QString& line);
 
     // The pending request as its integer code: -1 auto-find, 0 a write, or a read's.
@@ -118,8 +123,13 @@ private:
 
     // Command sender.
     void SendRead(const device::Read& read);
-    // Clears the fields that the read's reply will fill (bt keeps its selection).
-    void ClearForRead(const device::Read& read);
+    // Clears the fields that the read's reply will fill (bt keeps its selection),
+    // but those in `keep`.
+    void ClearForRead(const device::Read& read, const std::vector<ReplyDecoder::Field>& keep = {});
+    // A trend sample's reply was handled or its wait ended: the channel fields
+    // that its reply did not fill are blanked, so that a failed sample never
+    // leaves an earlier value looking current.
+    void TrendSampleEnded();
     void SendListWrite(QComboBox* list, device::Quantity quantity);
     void SendOffsetWrite(int channel);
     void SendWrite(const std::optional<ByteArray>& frame);
@@ -149,6 +159,8 @@ private:
     void listFieldControls();
     const FieldControl& controlOf(ReplyDecoder::Field field) const;
     std::vector<FieldControl> fieldControls_;
+    // The fields that the awaited trend sample's reply filled.
+    std::vector<ReplyDecoder::Field> sampleFilled_;
 
     ConsoleServices services_;
     std::unique_ptr<Exchange> exchange_;

@@ -94,6 +94,8 @@ void frmMain::buildControls() {
     txtMonitor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // A million-line log must not also keep a million undo steps.
     txtMonitor->setUndoRedoEnabled(false);
+    // The newest lines, and the empty block after the last line break.
+    txtMonitor->setMaximumBlockCount(kMonitorLines + 1);
     // Tab moves on to the next control, as in a text box without tab stops.
     txtMonitor->setTabChangesFocus(true);
     txtMonitor->setPlainText(

@@ -1,7 +1,6 @@
 #include "Harness.h"
 
 #include "cli/Exit.h"
-#include "cli/LocalTime.h"
 #include "cli/Watch.h"
 #include "cli/WatchSchedule.h"
 #include "cli/WatchStats.h"

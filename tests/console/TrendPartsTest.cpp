@@ -1,18 +1,27 @@
 #include "console/LineShare.h"
 #include "console/TrendCadence.h"
+#include "console/TrendChart.h"
 #include "console/TrendCsv.h"
 #include "console/TrendPlot.h"
 #include "console/TrendRecord.h"
 #include "console/TrendStore.h"
+#include "console/TrendTicks.h"
+#include "console/TrendZoom.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
+#include <QLegend>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,6 +46,35 @@ TrendSample Sample(std::int64_t timeMs, std::array<std::optional<std::int16_t>, 
 std::int64_t LocalMs(int y, int mo, int d, int h, int mi, int s, int ms) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)).toMSecsSinceEpoch();
 }
+
+std::int64_t UtcMs(int y, int mo, int d, int h, int mi, int s, int ms) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC).toMSecsSinceEpoch();
+}
+
+// The local time zone set for a test, and the machine's put back after it.
+class InZone {
+public:
+    explicit InZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) {
+            saved_ = old;
+        }
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~InZone() {
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    InZone(const InZone&) = delete;
+    InZone& operator=(const InZone&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
 
 // --- Cadence -------------------------------------------------------------
 
@@ -109,22 +147,52 @@ TEST(TrendStore, FindsTheFirstSampleAtOrAfterATime) {
 // --- CSV and the record file ----------------------------------------------
 
 TEST(TrendCsv, LinesHaveLocalIsoTimeAndAnEmptyCellForEachChannelWithoutValue) {
+    const InZone berlin("Europe/Berlin");
     struct Case {
         TrendSample sample;
         const char* line;
     };
     const std::int64_t t = LocalMs(2026, 12, 13, 16, 20, 1, 250);
-    for (const Case& c : std::vector<Case>{
-             {Sample(t, {253, std::nullopt, -15, 0}), "2026-12-13T16:20:01.250,25.3,,-1.5,0.0"},
-             {Sample(t, {-5, 250, 32767, -32768}),
-              "2026-12-13T16:20:01.250,-0.5,25.0,3276.7,-3276.8"},
-             {Sample(t, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
-              "2026-12-13T16:20:01.250,,,,"}}) {
+    for (const Case& c :
+         std::vector<Case>{{Sample(t, {253, std::nullopt, -15, 0}),
+                            "2026-12-13T16:20:01.250+01:00,25.3,,-1.5,0.0"},
+                           {Sample(t, {-5, 250, 32767, -32768}),
+                            "2026-12-13T16:20:01.250+01:00,-0.5,25.0,3276.7,-3276.8"},
+                           {Sample(t, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
+                            "2026-12-13T16:20:01.250+01:00,,,,"}}) {
         EXPECT_EQ(TrendCsv::Line(c.sample), QString::fromUtf8(c.line));
     }
 }
 
+// Without the offset the hour that repeats when the clocks go back could not
+// be told apart: 02:30 comes twice on 2026-10-25 in Berlin.
+TEST(TrendCsv, TheTimeCarriesItsUtcOffsetOnBothSidesOfAClockChange) {
+    struct Case {
+        const char* zone;
+        std::int64_t utcMs;
+        const char* time;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Europe/Berlin", UtcMs(2026, 10, 25, 0, 30, 0, 0), "2026-10-25T02:30:00.000+02:00"},
+             {"Europe/Berlin", UtcMs(2026, 10, 25, 0, 59, 59, 999),
+              "2026-10-25T02:59:59.999+02:00"},
+             {"Europe/Berlin", UtcMs(2026, 10, 25, 1, 0, 0, 0), "2026-10-25T02:00:00.000+01:00"},
+             {"Europe/Berlin", UtcMs(2026, 10, 25, 1, 30, 0, 0), "2026-10-25T02:30:00.000+01:00"},
+             {"Europe/Berlin", UtcMs(2026, 3, 29, 0, 59, 59, 999), "2026-03-29T01:59:59.999+01:00"},
+             {"Europe/Berlin", UtcMs(2026, 3, 29, 1, 0, 0, 0), "2026-03-29T03:00:00.000+02:00"},
+             {"America/St_Johns", UtcMs(2026, 12, 13, 16, 20, 1, 250),
+              "2026-12-13T12:50:01.250-03:30"},
+             {"America/St_Johns", UtcMs(2026, 7, 1, 12, 0, 0, 5), "2026-07-01T09:30:00.005-02:30"},
+             {"Asia/Kolkata", UtcMs(2026, 12, 13, 16, 20, 1, 250), "2026-12-13T21:50:01.250+05:30"},
+             {"UTC", UtcMs(1969, 12, 31, 23, 59, 59, 999), "1969-12-31T23:59:59.999+00:00"}}) {
+        const InZone zone(c.zone);
+        const QString line = TrendCsv::Line(Sample(c.utcMs, {253, std::nullopt, -15, 0}));
+        EXPECT_EQ(line, QString::fromUtf8(c.time) + QStringLiteral(",25.3,,-1.5,0.0")) << c.zone;
+    }
+}
+
 TEST(TrendCsv, ExportWritesTheHeaderAndEverySampleInOrder) {
+    const InZone berlin("Europe/Berlin");
     QTemporaryDir dir;
     TrendStore store;
     store.add(Sample(LocalMs(2026, 1, 2, 3, 4, 5, 0), {1, 2, 3, 4}));
@@ -135,8 +203,8 @@ TEST(TrendCsv, ExportWritesTheHeaderAndEverySampleInOrder) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()),
               QStringLiteral("time,ch1,ch2,ch3,ch4\n"
-                             "2026-01-02T03:04:05.000,0.1,0.2,0.3,0.4\n"
-                             "2026-01-02T03:04:06.000,,0.2,0.3,0.4\n"));
+                             "2026-01-02T03:04:05.000+01:00,0.1,0.2,0.3,0.4\n"
+                             "2026-01-02T03:04:06.000+01:00,,0.2,0.3,0.4\n"));
 }
 
 TEST(TrendCsv, ExportToAnUnwritablePlaceReportsAnError) {
@@ -178,6 +246,45 @@ TEST(TrendRecord, AnExistingRecordIsContinuedWithoutASecondHeader) {
     EXPECT_EQ(Contents(path), QStringLiteral("time,ch1,ch2,ch3,ch4\n") + TrendCsv::Line(one) +
                                   QStringLiteral("\n") + TrendCsv::Line(two) +
                                   QStringLiteral("\n"));
+}
+
+TEST(TrendRecord, AFileWithAnotherHeaderIsRefusedAndLeftUntouched) {
+    struct Case {
+        const char* contents;
+        bool taken;
+    };
+    const TrendSample sample = Sample(1000, {1, 2, 3, 4});
+    for (const Case& c : std::vector<Case>{
+             {"", true},
+             {"time,ch1,ch2,ch3,ch4\n", true},
+             {"time,ch1,ch2,ch3,ch4\r\n1970-01-01T00:00:00.500+00:00,,,,\r\n", true},
+             {"time,address,ch1,ch2,ch3,ch4\n2027-01-15T08:00:00.000+00:00,1,11.1,,,\n", false},
+             {"time,ch1,ch2,ch3\n", false},
+             {"notes\n", false},
+             {"\ntime,ch1,ch2,ch3,ch4\n", false}}) {
+        SCOPED_TRACE(c.contents);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("record.csv"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.contents);
+        }
+        const QString before = Contents(path);
+        TrendRecord record;
+        const QString error = record.open(path);
+        EXPECT_EQ(error.isEmpty(), c.taken) << error.toStdString();
+        EXPECT_EQ(record.isOpen(), c.taken);
+        EXPECT_EQ(record.append(sample), QString());
+        record.close();
+        if (c.taken) {
+            EXPECT_TRUE(Contents(path).endsWith(TrendCsv::Line(sample) + QStringLiteral("\n")));
+            EXPECT_TRUE(Contents(path).startsWith(before.isEmpty() ? TrendCsv::Header() : before));
+        } else {
+            EXPECT_EQ(Contents(path), before) << "nothing written to a file of other columns";
+            EXPECT_TRUE(error.contains(TrendCsv::Header()));
+        }
+    }
 }
 
 TEST(TrendRecord, AnUnopenablePathIsReportedAndNothingIsRecorded) {
@@ -270,6 +377,137 @@ TEST(TrendPlot, TheTimeAxisShowsTheLastTenMinutesOrEverything) {
 }
 
 // --- The reply wait --------------------------------------------------------
+
+// --- Zoom, pan and the value axis's ticks -----------------------------------
+
+using Range = TrendZoom::Range;
+
+void ExpectNear(const std::optional<Range>& actual, const std::optional<Range>& expected,
+                const char* axis) {
+    ASSERT_EQ(actual.has_value(), expected.has_value()) << axis;
+    if (expected) {
+        EXPECT_NEAR(actual->low, expected->low, 1e-6) << axis;
+        EXPECT_NEAR(actual->high, expected->high, 1e-6) << axis;
+    }
+}
+
+TEST(TrendZoom, RectangleWheelPanAndResetMoveTheViewAsTheUserAsked) {
+    const Range shownTime{0, 10'000};
+    const Range shownValue{20, 30};
+    struct Step {
+        std::function<void(TrendZoom&)> act;
+        std::optional<Range> time; // none: following the data
+        std::optional<Range> value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const auto rect = [](Range t, Range v) { return [=](TrendZoom& z) { z.zoomTo(t, v); }; };
+    const auto wheel = [&](double notches, double anchor) {
+        return [=](TrendZoom& z) { z.wheel(notches, anchor, z.time().value_or(shownTime)); };
+    };
+    const auto pan = [&](double dt, double dv) {
+        return [=](TrendZoom& z) {
+            z.pan(dt, dv, z.time().value_or(shownTime), z.value().value_or(shownValue));
+        };
+    };
+    const auto reset = [](TrendZoom& z) { z.reset(); };
+    for (const Case& c : std::vector<Case>{
+             {"a rectangle, corners either way, sets both axes",
+              {{rect({5000, 1000}, {30, 20}), Range{1000, 5000}, Range{20, 30}}}},
+             {"a too narrow rectangle widens about its middle",
+              {{rect({1000, 1500}, {20, 20.1}), Range{250, 2250}, Range{19.95, 20.15}}}},
+             {"the wheel zooms the time axis about the pointer, values still fit the data",
+              {{wheel(1, 6000), Range{1200, 9200}, std::nullopt},
+               {wheel(-1, 5200), Range{200, 10'200}, std::nullopt}}},
+             {"the wheel stops at the narrowest span",
+              {{wheel(20, 5000), Range{4000, 6000}, std::nullopt}}},
+             {"a pointer off the axis zooms about its nearer end",
+              {{wheel(1, 20'000), Range{2000, 10'000}, std::nullopt}}},
+             {"the wheel keeps a value range a rectangle set",
+              {{rect({0, 4000}, {22, 24}), Range{0, 4000}, Range{22, 24}},
+               {wheel(1, 2000), Range{400, 3600}, Range{22, 24}}}},
+             {"a pan shifts both axes and stops the following",
+              {{pan(1000, -2), Range{1000, 11'000}, Range{18, 28}},
+               {pan(-500, 0.5), Range{500, 10'500}, Range{18.5, 28.5}}}},
+             {"reset follows the data again, from any state",
+              {{rect({0, 4000}, {22, 24}), Range{0, 4000}, Range{22, 24}},
+               {reset, std::nullopt, std::nullopt},
+               {wheel(1, 5000), Range{1000, 9000}, std::nullopt},
+               {reset, std::nullopt, std::nullopt}}}}) {
+        SCOPED_TRACE(c.name);
+        TrendZoom zoom;
+        EXPECT_FALSE(zoom.zoomed());
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            c.steps[i].act(zoom);
+            EXPECT_EQ(zoom.zoomed(), c.steps[i].time.has_value());
+            ExpectNear(zoom.time(), c.steps[i].time, "time");
+            ExpectNear(zoom.value(), c.steps[i].value, "value");
+        }
+    }
+}
+
+TEST(TrendTicks, StepsAreOneTwoOrFiveTimesAPowerOfTen) {
+    struct Case {
+        bool fit; // else Within: the range kept
+        double low, high;
+        int maxIntervals;
+        TrendTicks::Ticks expected;
+    };
+    for (const Case& c : std::vector<Case>{{true, 21.3, 27.9, 6, {20, 28, 2, 0}},
+                                           {true, 24.8, 25.8, 6, {24.8, 25.8, 0.2, 1}},
+                                           {true, -0.5, 0.5, 2, {-0.5, 0.5, 0.5, 1}},
+                                           {true, -3.3, 1000.5, 10, {-200, 1200, 200, 0}},
+                                           {true, 100, 100, 4, {100, 101, 1, 0}},
+                                           // 1 fits the span in four, but not once widened to 0..5.
+                                           {true, 0.5, 4.5, 4, {0, 6, 2, 0}},
+                                           {true, 27.9, 21.3, 6, {20, 28, 2, 0}},
+                                           {false, 21.3, 27.9, 6, {21.3, 27.9, 2, 0}},
+                                           {false, 25.01, 25.09, 4, {25.01, 25.09, 0.02, 2}},
+                                           {false, -204.8, 3276.7, 8, {-204.8, 3276.7, 500, 0}}}) {
+        SCOPED_TRACE(testing::Message() << c.low << ".." << c.high << " in " << c.maxIntervals);
+        const TrendTicks::Ticks t = c.fit ? TrendTicks::Fit(c.low, c.high, c.maxIntervals)
+                                          : TrendTicks::Within(c.low, c.high, c.maxIntervals);
+        EXPECT_NEAR(t.low, c.expected.low, 1e-9);
+        EXPECT_NEAR(t.high, c.expected.high, 1e-9);
+        EXPECT_NEAR(t.step, c.expected.step, 1e-12);
+        EXPECT_EQ(t.decimals, c.expected.decimals);
+        EXPECT_LE((t.high - t.low) / t.step, c.maxIntervals + 1e-9);
+    }
+}
+
+// Pixels of exactly the colour: the legend's marker is filled with it.
+int PixelsOf(const QImage& image, const QColor& colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(TrendChart, TheExportedPictureCarriesTheLegendOfTheChannelsShown) {
+    // No samples: any channel colour in the picture is the legend's.
+    TrendChart chart;
+    chart.resize(600, 400);
+    chart.setChannelShown(2, false);
+    chart.redraw(TrendStore());
+    const QImage plain = chart.grab().toImage();
+    const QImage picture = chart.picture().toImage();
+    for (std::size_t c = 0; c < TrendSample::kChannels; ++c) {
+        SCOPED_TRACE(c + 1);
+        EXPECT_EQ(PixelsOf(plain, TrendChart::kColours[c]), 0) << "the window has no legend";
+        if (c == 2) {
+            EXPECT_EQ(PixelsOf(picture, TrendChart::kColours[c]), 0) << "a hidden channel";
+        } else {
+            EXPECT_GT(PixelsOf(picture, TrendChart::kColours[c]), 20);
+        }
+    }
+    EXPECT_FALSE(chart.chart()->legend()->isVisible()) << "hidden again after the picture";
+}
 
 TEST(LineShare, AReplyIsAwaitedForTheLineTimeThePollSilenceTheReplyTimerAndAMargin) {
     struct Case {

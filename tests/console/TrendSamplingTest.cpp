@@ -4,15 +4,22 @@
 #include "console/TrendCsv.h"
 #include "console/TrendWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,7 +30,7 @@ const QString kReadAll = QStringLiteral("01 03 00 28 00 04");
 const QString kReadCh1 = QStringLiteral("01 03 00 28 00 01");
 const QString kReadId = QStringLiteral("01 03 00 21 00 01");
 
-enum class Answer { Sound, BadCrc, Silent };
+enum class Answer { Sound, BadCrc, Silent, Exception, OneRegister };
 
 // The console at 9600 bit/s on the fake library, with a module that answers
 // the read-all from `temperatures`, channel 1 alone with 25.6 and the ID with
@@ -62,6 +69,12 @@ protected:
     std::optional<ByteArray> ReadAllReply() const {
         if (answer == Answer::Silent) {
             return std::nullopt;
+        }
+        if (answer == Answer::Exception) {
+            return framed(QStringLiteral("01 83 02"));
+        }
+        if (answer == Answer::OneRegister) {
+            return framed(QStringLiteral("01 03 02 00 FD"));
         }
         QString text = QStringLiteral("01 03 08");
         for (std::int16_t t : temperatures) {
@@ -270,6 +283,78 @@ INSTANTIATE_TEST_SUITE_P(Replies, TrendGaps,
                                                    "无响应"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every text the channel fields take, in order.
+class FieldTexts {
+public:
+    explicit FieldTexts(const ConsoleControls& ui) {
+        for (QLineEdit* field : {ui.CH1, ui.CH2, ui.CH3, ui.CH4}) {
+            QObject::connect(field, &QLineEdit::textChanged,
+                             [this](const QString& text) { texts.push_back(text); });
+        }
+    }
+    bool blanked() const { return std::count(texts.begin(), texts.end(), QStringLiteral(" ")) > 0; }
+    std::vector<QString> texts;
+};
+
+TEST_F(TrendSampling, ASampleFillsTheFieldsWithoutBlankingThemWhileTheButtonStillBlanks) {
+    openPort();
+    startTrend();
+    clock.advance(500ms);
+    FieldTexts seen(ui);
+    for (int sample = 0; sample < 3; ++sample) {
+        for (std::int16_t& t : temperatures) {
+            t += 10;
+        }
+        clock.advance(1000ms);
+    }
+    EXPECT_EQ(seen.texts.size(), 4U * 3) << "three samples, each field set once by its reply";
+    EXPECT_FALSE(seen.blanked()) << "a field showed a blank between two values";
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("28.3"));
+
+    window->trendWindow()->cmdStart->click();
+    clock.advance(1s);
+    ui.Command12->click();
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral(" ")) << "读取所有 blanks until its reply";
+    clock.advance(1s);
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("28.3"));
+}
+
+struct FailedSampleCase {
+    const char* name;
+    Answer answer;
+    std::array<const char*, 4> fields;
+};
+
+class TrendFailedSample : public TrendSampling,
+                          public ::testing::WithParamInterface<FailedSampleCase> {};
+
+// The fields showed the last sample's values; a sample that brings none for a
+// channel must not leave the old one there as if it were new.
+TEST_P(TrendFailedSample, BlanksTheFieldsItsReplyDidNotFill) {
+    const FailedSampleCase& c = GetParam();
+    openPort();
+    temperatures = {111, 222, 333, 444};
+    startTrend();
+    clock.advance(500ms);
+    ASSERT_EQ(ui.CH4->text(), QStringLiteral("44.4"));
+    answer = c.answer;
+    temperatures = {253, -15, 0, 1000};
+    clock.advance(1400ms); // past the 681 ms wait of the sample taken at 1 s
+    const std::array<QLineEdit*, 4> fields = {ui.CH1, ui.CH2, ui.CH3, ui.CH4};
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+        EXPECT_EQ(fields[ch]->text(), QString::fromUtf8(c.fields[ch])) << "CH" << ch + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TrendFailedSample,
+    ::testing::Values(FailedSampleCase{"Silence", Answer::Silent, {" ", " ", " ", " "}},
+                      FailedSampleCase{"BadCrc", Answer::BadCrc, {" ", " ", " ", " "}},
+                      FailedSampleCase{"Exception", Answer::Exception, {" ", " ", " ", " "}},
+                      FailedSampleCase{"OneRegister", Answer::OneRegister, {"25.3", " ", " ", " "}},
+                      FailedSampleCase{"Sound", Answer::Sound, {"25.3", "-1.5", "0", "100"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TrendSampling, AReplyUnderwayWhenTheWaitEndsIsStillTheSamplesNotAGap) {
     answer = Answer::Silent;
     openPort();
@@ -360,6 +445,29 @@ TEST_F(TrendSampling, TheRecordFileGetsOneLinePerSampleAsItComes) {
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",25.3,-1.5,0.0,100.0")));
 }
 
+TEST_F(TrendSampling, ARecordFileOfOtherColumnsIsRefusedWithALineInTheWindow) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("watch.csv"));
+    const QByteArray tmctlRecord = "time,address,ch1,ch2,ch3,ch4\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tmctlRecord);
+    }
+    openPort();
+    TrendWindow& trend = openTrend();
+    EXPECT_NE(trend.startRecord(path), QString());
+    EXPECT_FALSE(trend.chkRecord->isChecked());
+    EXPECT_TRUE(trend.lblStatus->property("alert").toBool());
+    EXPECT_TRUE(trend.lblStatus->text().startsWith(QStringLiteral("记录文件打开失败: ")))
+        << trend.lblStatus->text().toStdString();
+    trend.cmdStart->click();
+    clock.advance(2500ms);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), tmctlRecord);
+}
+
 TEST_F(TrendSampling, TheWindowShowsLatestAndExtremesAndExportsWhatItRecorded) {
     openPort();
     TrendSampler& sampler = startTrend();
@@ -386,6 +494,71 @@ TEST_F(TrendSampling, TheWindowShowsLatestAndExtremesAndExportsWhatItRecorded) {
     EXPECT_EQ(sampler.store().size(), 0U);
     EXPECT_EQ(trend.lblMax[0]->text(), QStringLiteral("--"));
     EXPECT_EQ(trend.chart->pointsDrawn(), 0U);
+}
+
+// The time axis's ends, milliseconds since the epoch.
+std::pair<std::int64_t, std::int64_t> TimeAxis(TrendChart& chart) {
+    const auto* axis = qobject_cast<QDateTimeAxis*>(chart.chart()->axes(Qt::Horizontal).first());
+    return {axis->min().toMSecsSinceEpoch(), axis->max().toMSecsSinceEpoch()};
+}
+
+TEST_F(TrendSampling, AZoomedPlotStaysPutAsSamplesComeAndShowAllFollowsAgain) {
+    openPort();
+    TrendSampler& sampler = startTrend();
+    TrendWindow& trend = *window->trendWindow();
+    clock.advance(20500ms);
+    QApplication::processEvents();
+    const std::int64_t lastMs = kEpochMs + 20'000;
+    ASSERT_EQ(TimeAxis(*trend.chart).second, lastMs) << "following the newest sample";
+
+    // A rectangle over the middle of the plot.
+    const QRectF plot = trend.chart->chart()->plotArea();
+    QWidget* view = trend.chart->viewport();
+    const QPoint from = trend.chart->mapFromScene(plot.topLeft() + QPointF(plot.width() / 4, 10));
+    const QPoint to = trend.chart->mapFromScene(plot.center());
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(trend.chart->zoomed());
+    const auto zoomed = TimeAxis(*trend.chart);
+    EXPECT_GT(zoomed.first, kEpochMs);
+    EXPECT_LT(zoomed.second, lastMs);
+
+    clock.advance(3s);
+    EXPECT_EQ(sampler.store().size(), 24U);
+    EXPECT_EQ(TimeAxis(*trend.chart), zoomed) << "the view stays while zoomed";
+
+    // The wheel over the plot narrows the time axis about the pointer.
+    QWheelEvent wheel(to, trend.chart->mapToGlobal(to), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    const auto wheeled = TimeAxis(*trend.chart);
+    EXPECT_NEAR(static_cast<double>(wheeled.second - wheeled.first),
+                static_cast<double>(zoomed.second - zoomed.first) / TrendZoom::kWheelFactor, 2.0);
+
+    // Dragged right with the middle button, or the left with Shift: earlier times come in.
+    for (const auto& [button, modifiers] :
+         {std::pair{Qt::MiddleButton, Qt::KeyboardModifiers{}},
+          std::pair{Qt::LeftButton, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+        const auto before = TimeAxis(*trend.chart);
+        QTest::mousePress(view, button, modifiers, to);
+        QMouseEvent move(QEvent::MouseMove, to + QPoint(60, 0), trend.chart->mapToGlobal(to),
+                         Qt::NoButton, button, modifiers);
+        QApplication::sendEvent(view, &move);
+        QTest::mouseRelease(view, button, modifiers, to + QPoint(60, 0));
+        const auto after = TimeAxis(*trend.chart);
+        EXPECT_LT(after.first, before.first);
+        EXPECT_NEAR(static_cast<double>(after.second - after.first),
+                    static_cast<double>(before.second - before.first), 1.0)
+            << "a pan, no zoom";
+    }
+
+    trend.chkAll->click();
+    EXPECT_FALSE(trend.chart->zoomed());
+    EXPECT_TRUE(trend.chkAll->isChecked());
+    EXPECT_EQ(TimeAxis(*trend.chart).first, kEpochMs) << "all of the run";
+    clock.advance(1s);
+    EXPECT_GE(TimeAxis(*trend.chart).second, kEpochMs + 24'000) << "following again";
 }
 
 TEST_F(TrendSampling, TheButtonOpensOneTrendWindowAndRaisesItAgain) {

@@ -1,11 +1,11 @@
-#include "cli/LocalTime.h"
+#include "device/LocalTime.h"
 
 #include <cstdio>
 #include <ctime>
 
-namespace cli {
+namespace device {
 
-std::string isoLocalTime(std::chrono::system_clock::time_point time) {
+std::string IsoLocalTime(std::chrono::system_clock::time_point time) {
     const auto sinceEpoch =
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
     auto seconds = static_cast<std::time_t>(sinceEpoch.count() / 1000);
@@ -26,4 +26,4 @@ std::string isoLocalTime(std::chrono::system_clock::time_point time) {
     return out;
 }
 
-} // namespace cli
+} // namespace device
