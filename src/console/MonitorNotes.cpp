@@ -3,6 +3,7 @@
 #include "device/Quantities.h"
 #include "device/Requests.h"
 #include "device/ValueChecks.h"
+#include "modbus/NetworkPort.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,6 +123,10 @@ QString OpenFailureLine(const QString& port, const QString& device, int baudRate
     }
     if (device.isEmpty()) {
         return failed;
+    }
+    // A gateway on the network has no lock file, group or device node to ask.
+    if (IsNetworkPortName(device.toStdString())) {
+        return failed + QStringLiteral("：无法连接 %1").arg(device);
     }
     if (const auto holder = facts.lockHolder(device)) {
         return failed +

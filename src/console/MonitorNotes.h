@@ -24,7 +24,8 @@ QString ExceptionLine(std::uint8_t code);
 
 // Why port `port` ("COM3") at `baudRate` did not open, the device behind it
 // asked through `facts`: a rate without a PC line, another program holding the
-// lock, no permission, no device. `device` is empty where no map names one.
+// lock, no permission, no device, a gateway not reached. `device` is empty
+// where no map names one.
 QString OpenFailureLine(const QString& port, const QString& device, int baudRate,
                         const PortAccess::Facts& facts);
 

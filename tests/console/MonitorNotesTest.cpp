@@ -189,6 +189,27 @@ TEST_F(OpenFailure, ARateWithoutAPcLineIsNamed) {
     }
 }
 
+TEST_F(OpenFailure, AGatewayNotReachedIsNotAskedForLocksOrRights) {
+    const PortMap gateway{{{kPort, QStringLiteral("tcp://192.0.2.7:502")}}};
+    bool asked = false;
+    accessError = [&](const QString&) {
+        asked = true;
+        return ENOENT;
+    };
+    lockHolder = [&](const QString&) -> std::optional<PortAccess::LockHolder> {
+        asked = true;
+        return std::nullopt;
+    };
+    portMap = &gateway;
+    lib.openable = {kPort};
+    load();
+    lib.openable = {};
+    asked = false;
+    ui.cmdOpenPort->click();
+    EXPECT_EQ(LastLine(monitor()), QStringLiteral("打开 COM3 失败：无法连接 tcp://192.0.2.7:502"));
+    EXPECT_FALSE(asked);
+}
+
 TEST_F(OpenFailure, AnOpenThatWorksAddsNothing) {
     accessError = [](const QString&) { return 0; };
     lockHolder = [](const QString&) { return std::nullopt; };
