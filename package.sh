@@ -3,7 +3,8 @@
 # the desktop entry and the AppStream file validate clean, and the package's
 # programs start from an extracted tree (tmctl --version, tmctl read and
 # tmctl serve --once against the virtual module, the console's window under
-# Xvfb), and the service's unit verifies with its exposure figure printed.
+# Xvfb, whose class the desktop entry's StartupWMClass names), and the
+# service's unit verifies with its exposure figure printed.
 #   ./package.sh                  builds the programs alone in build-package/
 #   ./package.sh --build-dir DIR  packages a build folder that exists (test.sh's)
 set -euo pipefail
@@ -149,7 +150,9 @@ console_shows_its_window() {
             console=$!
             shown=1
             for _ in $(seq 300); do
-                if xdotool search --onlyvisible --name "^调试软件$" >/dev/null 2>&1; then
+                window=$(xdotool search --onlyvisible --name "^调试软件$" 2>/dev/null | head -1)
+                if [ -n "$window" ]; then
+                    xprop -id "$window" WM_CLASS >"$2/wm_class"
                     shown=0
                     break
                 fi
@@ -161,6 +164,18 @@ console_shows_its_window() {
             [ "$shown" -eq 0 ] || cat "$2/console.log" >&2
             exit "$shown"
         ' console "$bin/tmconsole" "$work"
+}
+
+# The desktop entry names the class that the window carries, so that a dock
+# groups the running window with its launcher.
+window_class_in_desktop_entry() {
+    local class wanted
+    class=$(sed -n 's/^WM_CLASS(STRING) = ".*", "\(.*\)"$/\1/p' "$work/wm_class" 2>/dev/null)
+    wanted=$(sed -n 's/^StartupWMClass=//p' "$work"/root/usr/share/applications/*.desktop)
+    if [ -z "$class" ] || [ "$class" != "$wanted" ]; then
+        echo "window class '$class', desktop entry's StartupWMClass '$wanted'" >&2
+        return 1
+    fi
 }
 
 check "lintian without errors" run_lintian
@@ -177,6 +192,7 @@ check "systemd-analyze verify tmctl-serve.service" verify_service_unit
 check "tmctl-serve.service exposure 2.0 or lower" service_exposure
 check "/etc/tmctl/serve.toml a conffile" conffile_listed
 check "console window under Xvfb" console_shows_its_window
+check "StartupWMClass is the window's class" window_class_in_desktop_entry
 
 if [ "$failures" -ne 0 ]; then
     echo "Package check: $failures failed." >&2

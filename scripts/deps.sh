@@ -10,7 +10,7 @@ TM_PACKAGES=(
     mbpoll libmodbus-dev nlohmann-json3-dev libcli11-dev
     libtoml11-dev libmicrohttpd-dev prometheus
     libmosquitto-dev mosquitto mosquitto-clients python3-pymodbus qt6-translations-l10n
-    xvfb xauth
+    xvfb xauth x11-utils
     dpkg-dev file lintian desktop-file-utils appstream help2man groff-base man-db xdotool systemd
 )
 

@@ -1,3 +1,4 @@
+#include "app/ProgramLanguage.h"
 #include "app/ProgramLook.h"
 #include "app/StartUp.h"
 #include "console/AutoFindCommand.h"
@@ -18,6 +19,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     UseProgramLook();
+    UseProgramLanguage();
 
     QtSettingsStore settings;
     QtSerialLibrary library(PortMap::fromSystem(settings));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/MessageBoxes.h"
+#include "console/PortAccess.h"
 #include "platform/PortMap.h"
 #include "platform/SerialLibrary.h"
 #include "platform/SettingsStore.h"
@@ -23,12 +24,13 @@ struct ConsoleServices {
     SettingsStore& settings;
     MessageBoxes& messages;
     std::function<std::unique_ptr<Timer>(QObject* parent)> makeTimer;
-    // Device behind each port number, for the port list's tool tip and the
-    // permission check at load; none on Windows.
+    // Device behind each port number, for the port list's tool tip, the
+    // permission check and the reason of a failed open; none on Windows.
     const PortMap* portMap = nullptr;
-    // errno of a read-write access() to a device, 0 when allowed; when empty the
-    // real access() is asked (tests stand in for a user without the permission).
-    std::function<int(const QString& device)> deviceAccessError = {};
+    // Why a device will not open: the user's rights, its group, its lock's
+    // holder. Each one left empty is asked of the system (tests stand in for a
+    // user without the permission, or a port another program holds).
+    PortAccess::Facts portFacts = {};
     // Makes the port map again from the system's devices and the settings,
     // before the port list is filled anew; empty where the map does not change.
     std::function<void()> rescanPorts = {};

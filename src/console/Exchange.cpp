@@ -38,6 +38,8 @@ Exchange::Exchange(SerialLibrary& library, TickCounter& ticks, const TimerFactor
     line_ = std::make_unique<LineShare>(makeTimer(this));
     line_->setReplyUnderway(
         [this] { return timer1_->isEnabled() || (oComm_ && oComm_->DataLen() > 0); });
+    connect(line_.get(), &LineShare::replyMissed, this,
+            [this] { emit unanswered(awaitedRequest_); });
 }
 
 Exchange::~Exchange() = default;
@@ -71,6 +73,7 @@ Exchange::Sent Exchange::send(const ByteArray& frame) {
     if (oComm_->lastWriteResult() < 0) {
         return Sent::WriteFailed;
     }
+    awaitedRequest_ = frame;
     line_->sent(LineShare::ReplyWait(frame.size(), BaudRate(*oComm_), BitsPerCharacter(*oComm_),
                                      timer1_->interval()),
                 timer1_->interval());

@@ -74,6 +74,8 @@ public:
 signals:
     // A reply whose CRC holds, decoded by the request that was pending.
     void replied(const ReplyDecoder::Result& result, const ByteArray& reply);
+    // The wait for the reply to `request` ran out with nothing come back.
+    void unanswered(const ByteArray& request);
 
 private:
     void oComm_OnComm();
@@ -89,4 +91,6 @@ private:
     PendingRequest pending_;
     ByteArray replyBytes_;
     float replyValue_ = 0.0F;
+    // The frame whose reply the line awaits, for the line that says none came.
+    ByteArray awaitedRequest_;
 };

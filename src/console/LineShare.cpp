@@ -87,8 +87,16 @@ void LineShare::waitEnded() {
         waitTimer_->setEnabled(true);
         return;
     }
+    finishWait(true);
+}
+
+void LineShare::finishWait(bool timedOut) {
+    const bool wasAwaited = awaited_.has_value();
     const bool wasSample = awaited_ == Turn::Sample;
     endWait();
+    if (wasAwaited && timedOut) {
+        emit replyMissed();
+    }
     if (wasSample) {
         emit sampleMissed();
     }
@@ -96,8 +104,7 @@ void LineShare::waitEnded() {
 }
 
 void LineShare::abandon() {
-    extended_ = true;
-    waitEnded();
+    finishWait(false);
 }
 
 void LineShare::endWait() {

@@ -74,6 +74,8 @@ signals:
     void sampleReplied(const ByteArray& reply);
     // The sample's wait ended, or the port closed, with no reply.
     void sampleMissed();
+    // A request's wait ran out with nothing come back (not a closed port).
+    void replyMissed();
     // The line became free.
     void freed();
 
@@ -82,6 +84,7 @@ private:
 
     void run(Turn turn, const std::function<void()>& handler);
     void waitEnded();
+    void finishWait(bool timedOut);
     void endWait();
     void next();
 

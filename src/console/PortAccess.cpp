@@ -2,11 +2,13 @@
 
 #include "platform/PortMap.h"
 
-#include <QSet>
+#include <QLockFile>
 
+#include <array>
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -17,23 +19,7 @@ namespace PortAccess {
 
 namespace {
 
-// The group that owns the device, which the user must join; "dialout" on
-// Debian-family systems, "uucp" on some others.
-QString OwningGroup(const QString& device) {
-#ifdef Q_OS_UNIX
-    struct stat info {};
-    if (::stat(device.toLocal8Bit().constData(), &info) == 0) {
-        // A device of group root is not one a user is meant to join for.
-        const group* g = ::getgrgid(info.st_gid);
-        if (g && info.st_gid != 0) {
-            return QString::fromLocal8Bit(g->gr_name);
-        }
-    }
-#else
-    Q_UNUSED(device);
-#endif
-    return QStringLiteral("dialout");
-}
+const QString kDefaultGroup = QStringLiteral("dialout");
 
 QString UserName() {
 #ifdef Q_OS_UNIX
@@ -42,6 +28,30 @@ QString UserName() {
     }
 #endif
     return QStringLiteral("用户名");
+}
+
+QString HostName() {
+#ifdef Q_OS_UNIX
+    std::array<char, 256> host{};
+    if (::gethostname(host.data(), host.size() - 1) == 0) {
+        return QString::fromLocal8Bit(host.data());
+    }
+#endif
+    return {};
+}
+
+// A lock whose process is gone is stale: Qt's serial port takes the device
+// over it. A process on another host cannot be asked, so it counts as live.
+bool Live(const LockHolder& holder) {
+#ifdef Q_OS_UNIX
+    if (holder.host != HostName()) {
+        return true;
+    }
+    return ::kill(static_cast<pid_t>(holder.pid), 0) == 0 || errno == EPERM;
+#else
+    Q_UNUSED(holder);
+    return true;
+#endif
 }
 
 } // namespace
@@ -58,18 +68,69 @@ int SystemAccessError(const QString& device) {
 #endif
 }
 
-QStringList PermissionWarnings(const PortMap& map, const AccessProbe& probe) {
+QString SystemOwningGroup(const QString& device) {
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(device.toLocal8Bit().constData(), &info) == 0 && info.st_gid != 0) {
+        if (const group* g = ::getgrgid(info.st_gid)) {
+            return QString::fromLocal8Bit(g->gr_name);
+        }
+    }
+#else
+    Q_UNUSED(device);
+#endif
+    return kDefaultGroup;
+}
+
+std::optional<LockHolder> SystemLockHolder(const QString& device) {
+    // Qt's serial port names the lock after the device without "/dev/", with
+    // underscores for slashes, and looks for it in these folders in this order.
+    static const std::array<const char*, 8> kFolders = {
+        "/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+        "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    QString name = device;
+    if (name.startsWith(QStringLiteral("/dev/"))) {
+        name.remove(0, 5);
+    }
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char* folder : kFolders) {
+        const QString path = QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name;
+        LockHolder holder;
+        qint64 pid = 0;
+        if (QLockFile(path).getLockInfo(&pid, &holder.host, &holder.program)) {
+            holder.pid = pid;
+            return Live(holder) ? std::optional(holder) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+Facts WithSystemDefaults(Facts given) {
+    if (!given.accessError) {
+        given.accessError = &SystemAccessError;
+    }
+    if (!given.owningGroup) {
+        given.owningGroup = &SystemOwningGroup;
+    }
+    if (!given.lockHolder) {
+        given.lockHolder = &SystemLockHolder;
+    }
+    return given;
+}
+
+QString PermissionLine(const QString& device, const QString& group) {
+    return QStringLiteral("无权访问串口 %1：请将用户加入 %2 组（sudo usermod -aG %2 %3）后重新登录")
+        .arg(device, group, UserName());
+}
+
+QStringList PermissionWarnings(const PortMap& map, const Facts& facts, QSet<QString>& named) {
     QStringList lines;
-    QSet<QString> named;
     for (const PortMap::Entry& entry : map.entries()) {
-        if (named.contains(entry.device) || probe(entry.device) != EACCES) {
+        if (named.contains(entry.device) || facts.accessError(entry.device) != EACCES) {
             continue;
         }
         named.insert(entry.device);
-        const QString group = OwningGroup(entry.device);
-        lines.append(QStringLiteral(
-                         "无权访问串口 %1：请将用户加入 %2 组（sudo usermod -aG %2 %3）后重新登录")
-                         .arg(entry.device, group, UserName()));
+        lines.append(PermissionLine(entry.device, facts.owningGroup(entry.device)));
     }
     return lines;
 }

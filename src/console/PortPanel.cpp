@@ -1,11 +1,15 @@
 #include "console/frmMain.h"
 
+#include "console/MonitorNotes.h"
 #include "console/PortAccess.h"
 #include "console/TrendWindow.h"
 #include "serial/cComm.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 namespace {
@@ -45,10 +49,8 @@ void frmMain::ShowPermissionWarnings() {
     if (!services_.portMap) {
         return;
     }
-    const PortAccess::AccessProbe probe =
-        services_.deviceAccessError ? services_.deviceAccessError
-                                    : PortAccess::AccessProbe(&PortAccess::SystemAccessError);
-    for (const QString& line : PortAccess::PermissionWarnings(*services_.portMap, probe)) {
+    for (const QString& line :
+         PortAccess::PermissionWarnings(*services_.portMap, portFacts_, warnedDevices_)) {
         AppendMonitor(line);
     }
 }
@@ -73,6 +75,8 @@ void frmMain::ComboPort_Opening() {
     if (services_.rescanPorts) {
         services_.rescanPorts();
     }
+    // An adapter plugged in since the load is named as the load names them.
+    ShowPermissionWarnings();
     FillPortList();
     ComboPort->setCurrentIndex(chosenDevice.isEmpty()
                                    ? ComboPort->findText(chosen)
@@ -119,7 +123,12 @@ void frmMain::cmdOpenPort_Click() {
     }
     const std::int32_t number = port.mid(kPortPrefix.size()).toInt();
     const std::int32_t baud = Combt->currentText().toInt();
-    oComm().OpenComm(number, baud, StopBit->currentIndex(), Parity->currentIndex());
+    const std::int32_t result =
+        oComm().OpenComm(number, baud, StopBit->currentIndex(), Parity->currentIndex());
+    if (result == cComm::Failed || result == cComm::NoBaudCode) {
+        const QString device = services_.portMap ? services_.portMap->device(number) : QString();
+        AppendMonitor(MonitorNotes::OpenFailureLine(port, device, baud, portFacts_));
+    }
     SetButtonState();
     services_.settings.setValue(kConfig, kComPort, QString::number(ComboPort->currentIndex()));
     services_.settings.setValue(kConfig, kBaudrate, QString::number(Combt->currentIndex()));
@@ -179,6 +188,26 @@ void frmMain::SelectPortAndRate(int port, int baudrate) {
             break;
         }
     }
+}
+
+void frmMain::buildPortMenu() {
+    portMenu_ = new QMenu(this);
+    portMenu_->setObjectName(QStringLiteral("portMenu"));
+    autoFindAction_ = portMenu_->addAction(Command1->text());
+    autoFindAction_->setObjectName(QStringLiteral("autoFindAction"));
+    // The same press as the hidden button's, so the same command runs.
+    connect(autoFindAction_, &QAction::triggered, Command1, &QPushButton::click);
+    Frame1->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The lists have no menu of their own: a right-click on them is the panel's.
+    for (QComboBox* list : {ComboPort, Combt, StopBit, Parity}) {
+        list->setContextMenuPolicy(Qt::NoContextMenu);
+    }
+    connect(Frame1, &QWidget::customContextMenuRequested, this, &frmMain::ShowPortMenu);
+}
+
+void frmMain::ShowPortMenu(const QPoint& at) {
+    autoFindAction_->setEnabled(Command1->isEnabled());
+    portMenu_->popup(Frame1->mapToGlobal(at));
 }
 
 void frmMain::EnableAutoFind(bool enabled) {

@@ -31,7 +31,7 @@ Result Decode(const std::optional<device::Read>& read, const ByteArray& reply, f
               const QLocale& locale) {
     const device::ReplyDecode decoded =
         read ? device::DecodeReply(*read, reply) : device::DecodeFrame(reply);
-    Result result{decoded.framed, {}, replyValue};
+    Result result{decoded.framed, {}, replyValue, decoded.exception};
     for (const device::Reading& reading : decoded.readings) {
         const auto field = FieldOf(reading.quantity, reading.channel);
         if (!field) {

@@ -70,6 +70,8 @@ struct Result {
     std::vector<FieldUpdate> updates;
     // The last signed value decoded, carried to the next reply.
     float replyValue = 0.0F;
+    // The module refused the request with this exception code.
+    std::optional<std::uint8_t> exception;
 };
 
 // a high, B low: a 16-bit two's complement value. FF F1 -> -15, 00 FD -> 253.

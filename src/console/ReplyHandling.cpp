@@ -1,5 +1,6 @@
 #include "console/frmMain.h"
 
+#include "console/MonitorNotes.h"
 #include "modbus/FrameCodec.h"
 
 #include <QComboBox>
@@ -18,6 +19,13 @@ void frmMain::HandleReply(const ReplyDecoder::Result& result, const ByteArray& r
     if (AllowMonitor) {
         AppendMonitor(QStringLiteral("接收: \r\n") + QString::fromStdString(GetHEXString(reply)));
     }
+    if (result.exception) {
+        AppendMonitor(MonitorNotes::ExceptionLine(*result.exception));
+    }
+}
+
+void frmMain::NoReply(const ByteArray& request) {
+    AppendMonitor(MonitorNotes::NoReplyLine(request));
 }
 
 void frmMain::Apply(const ReplyDecoder::FieldUpdate& update) {

@@ -25,7 +25,8 @@ constexpr int kClientHeight = 637;
 frmMain::frmMain(ConsoleServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      services_(std::move(services)) {
+      services_(std::move(services)),
+      portFacts_(PortAccess::WithSystemDefaults(services_.portFacts)) {
     setWindowTitle(QStringLiteral("调试软件"));
     setWindowIcon(DrawWindowIcon());
     setFixedSize(kClientWidth, kClientHeight);
@@ -36,6 +37,7 @@ frmMain::frmMain(ConsoleServices services, QWidget* parent)
     connect(exchange_.get(), &Exchange::replied, this, &frmMain::HandleReply);
     connect(&exchange_->line(), &LineShare::sampleReplied, this, &frmMain::TrendSampleEnded);
     connect(&exchange_->line(), &LineShare::sampleMissed, this, &frmMain::TrendSampleEnded);
+    connect(exchange_.get(), &Exchange::unanswered, this, &frmMain::NoReply);
     connectHandlers();
 }
 
@@ -62,6 +64,7 @@ void frmMain::connectHandlers() {
         emit lineLost(QStringLiteral("自动查找已开始，曲线已停止"));
         emit autoFindClicked();
     });
+    buildPortMenu();
     connectCommandButtons();
 }
 

@@ -8,6 +8,7 @@
 #include "modbus/ByteArray.h"
 #include "serial/cComm.h"
 
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+class QAction;
+class QMenu;
 class TrendWindow;
 
 // The console's one window: the port panel, a frame per module setting or
@@ -114,7 +117,12 @@ private:
     // after a close, so that the user can open it again once it is back.
     void PortLost();
     void RestoreBaudrate();
+    // Names each device of the map that this user may not open, once.
     void ShowPermissionWarnings();
+    // The port panel's context menu: the auto-find command, where the hidden
+    // button cannot be reached.
+    void buildPortMenu();
+    void ShowPortMenu(const QPoint& at);
 
     // Monitor.
     void Command23_Click();
@@ -146,6 +154,8 @@ private:
 
     // Reply handling: the exchange's decoded reply into the fields, and logged.
     void HandleReply(const ReplyDecoder::Result& result, const ByteArray& reply);
+    // A request's wait ended with nothing come back.
+    void NoReply(const ByteArray& request);
     void Apply(const ReplyDecoder::FieldUpdate& update);
 
     // The control that shows each field, found by the field's key.
@@ -163,9 +173,16 @@ private:
     std::vector<ReplyDecoder::Field> sampleFilled_;
 
     ConsoleServices services_;
+    // The services' reasons for a port that will not open, the system's where
+    // none was given.
+    PortAccess::Facts portFacts_;
+    // Devices already named as not permitted, so that each is named once.
+    QSet<QString> warnedDevices_;
     std::unique_ptr<Exchange> exchange_;
     // After what it uses, so that it goes first.
     std::unique_ptr<TrendWindow> trend_;
+    QMenu* portMenu_ = nullptr;
+    QAction* autoFindAction_ = nullptr;
     bool unloaded_ = false;
     bool centred_ = false;
 };

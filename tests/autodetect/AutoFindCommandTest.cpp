@@ -7,7 +7,11 @@
 #include "support/ConsoleFixture.h"
 #include "support/QtPrinters.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QMenu>
 #include <QPointer>
 
 #include <functional>
@@ -212,6 +216,61 @@ TEST_F(AutoFindTest, ScannerSwitchingTimer1OnWithinATickStands) {
     EXPECT_TRUE(window->Timer1().isEnabled());
     EXPECT_EQ(window->Timer1().interval(), 10ms);
     EXPECT_EQ(newLines(), (QStringList{start(1, 300), end(1, 300, false)}));
+}
+
+// Right-clicks `at` in the port panel; the menu that comes up, if any.
+QMenu* OpenPortMenu(const frmMain& window, QWidget* at) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), at->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(at, &event);
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("portMenu"));
+    return menu && menu->isVisible() ? menu : nullptr;
+}
+
+struct MenuStep {
+    const char* name;
+    std::function<void()> act;
+    bool enabled;
+};
+
+TEST_F(AutoFindTest, PortPanelMenuOffersAutoFindWhenItsHiddenButtonWouldTakeAPress) {
+    loadWithPorts({1});
+    const MenuStep steps[] = {
+        {"after the load", [] {}, true},
+        {"port open", [this] { ui.cmdOpenPort->click(); }, false},
+        {"port closed", [this] { ui.cmdClosePort->click(); }, true},
+        {"scan running", [this] { ui.Command1->click(); }, false},
+        {"scan done", [this] { clock.advance(120s); }, true},
+    };
+    for (const MenuStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_EQ(ui.Command1->isEnabled(), step.enabled);
+        // On the panel's frame and on a list in it alike.
+        for (QWidget* at : std::initializer_list<QWidget*>{ui.Frame1, ui.Combt}) {
+            QMenu* menu = OpenPortMenu(*window, at);
+            ASSERT_NE(menu, nullptr) << at->objectName().toStdString();
+            ASSERT_EQ(menu->actions().size(), 1);
+            EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("自动查找"));
+            EXPECT_EQ(menu->actions().front()->isEnabled(), step.enabled);
+            menu->hide();
+        }
+    }
+}
+
+TEST_F(AutoFindTest, PortPanelMenuStartsTheSameScanAsTheButton) {
+    loadWithPorts({1});
+    ScriptedModule module(clock, lib);
+    QMenu* menu = OpenPortMenu(*window, ui.Frame1);
+    ASSERT_NE(menu, nullptr);
+    menu->actions().front()->trigger();
+    EXPECT_FALSE(ui.Command1->isEnabled());
+    EXPECT_EQ(window->PendingCmd(), Pending::kAutoFind);
+    ASSERT_NE(command->oAC(), nullptr);
+    clock.advance(300ms);
+    EXPECT_EQ(newLines(), QStringList{start(1, 300)});
+    clock.advance(10s);
+    EXPECT_EQ(newLines().back(), kDone);
+    EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("600"));
 }
 
 TEST_F(AutoFindTest, SecondRunStartsAgainFromPort1At300WithAFreshScanner) {

@@ -33,9 +33,13 @@ protected:
         settings.setValue("Ports", "COM4", path("first"));
         settings.setValue("Ports", "COM7", path("second"));
         library = std::make_unique<QtSerialLibrary>(PortMap());
-        ConsoleServices services{*library, ticks, settings, boxes,
+        ConsoleServices services{*library,
+                                 ticks,
+                                 settings,
+                                 boxes,
                                  [](QObject* parent) { return std::make_unique<QtTimer>(parent); },
-                                 &library->portMap(), [](const QString&) { return 0; },
+                                 &library->portMap(),
+                                 {[](const QString&) { return 0; }},
                                  // The host's own serial devices stay out of the list.
                                  [this] { library->setPortMap(PortMap::build(settings, {})); }};
         rescan = services.rescanPorts;

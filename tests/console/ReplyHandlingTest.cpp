@@ -49,6 +49,7 @@ struct ReplyCase {
     Crc crc;
     std::map<Field, QString> filled; // fields that change, as shown afterwards
     bool logged;
+    const char* note = nullptr; // the line that explains the reply, after it
 };
 
 std::string Name(const ::testing::TestParamInfo<ReplyCase>& info) {
@@ -79,7 +80,10 @@ TEST_P(Replies, FillOnlyTheFieldsTheirDataCarries) {
     clock.advance(1000ms);
 
     EXPECT_EQ(Shown(ui), expected);
-    const QString logLine = QStringLiteral("接收: \n") + FrameText(reply) + QLatin1Char('\n');
+    QString logLine = QStringLiteral("接收: \n") + FrameText(reply) + QLatin1Char('\n');
+    if (c.note) {
+        logLine += QString::fromUtf8(c.note) + QLatin1Char('\n');
+    }
     EXPECT_EQ(monitor(), c.logged ? before + logLine : before);
     EXPECT_EQ(window->PendingCmd(), c.pending);
     EXPECT_FALSE(window->Timer1().isEnabled());
@@ -205,8 +209,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"StrayByteBeforeReply", 2, "FF 01 03 02 00 FD 79 C5", Crc::None, {}, false},
         ReplyCase{"OneByte", 2, "01", Crc::None, {}, false},
         ReplyCase{"NoDataBytes", 2, "01 03 00", Crc::Right, {}, true},
-        ReplyCase{"ExceptionReply", 6, "01 83 02", Crc::Right, {}, true},
-        ReplyCase{"ExceptionReplyLongEnoughToRead", 2, "01 83 02 00 FD", Crc::Right, {}, true},
+        ReplyCase{
+            "ExceptionReply", 6, "01 83 02", Crc::Right, {}, true, "异常应答 02：非法数据地址"},
+        ReplyCase{"ExceptionReplyLongEnoughToRead",
+                  2,
+                  "01 83 02 00 FD",
+                  Crc::Right,
+                  {},
+                  true,
+                  "异常应答 02：非法数据地址"},
         ReplyCase{"WriteEchoWhilePendingZero", 0, "01 06 00 01 00 05", Crc::Right, {}, true},
         ReplyCase{"UnknownPendingCode", 7, "01 03 02 00 FD", Crc::Right, {}, true},
         ReplyCase{"AutoFindPendingMinusOne", -1, "01 03 02 00 FD", Crc::Right, {}, false}),

@@ -41,7 +41,10 @@ protected:
     FakeSettingsStore settings;
     RecordingMessageBoxes boxes;
     const PortMap* portMap = nullptr;
+    // Why a device will not open; each one left empty asks the system.
     std::function<int(const QString&)> accessError;
+    std::function<QString(const QString&)> deviceGroup;
+    std::function<std::optional<PortAccess::LockHolder>(const QString&)> lockHolder;
     std::function<void()> rescanPorts;
     std::unique_ptr<frmMain> window;
     // The window's controls, found again whenever the window is made.
@@ -55,7 +58,7 @@ protected:
             boxes,
             [this](QObject* parent) { return std::make_unique<VirtualTimer>(clock, parent); },
             portMap,
-            accessError,
+            PortAccess::Facts{accessError, deviceGroup, lockHolder},
             rescanPorts,
             [this] { return kEpochMs + static_cast<std::int64_t>(clock.elapsedMs()); }};
     }
