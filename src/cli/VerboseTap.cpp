@@ -1,6 +1,6 @@
 #include "cli/VerboseTap.h"
 
-#include "cli/LocalTime.h"
+#include "device/LocalTime.h"
 #include "modbus/FrameCodec.h"
 
 #include <array>
@@ -10,8 +10,8 @@ namespace cli {
 void VerboseTap::frame(Kind kind, std::span<const std::uint8_t> bytes, std::string_view fault) {
     // One width, so that the bytes of every line start in one column.
     static constexpr std::array<std::string_view, 3> kLabels{"sent    ", "received", "late    "};
-    out_ << isoLocalTime(clock_.wallNow()) << ' ' << kLabels.at(static_cast<std::size_t>(kind))
-         << ' ' << GetHEXString(bytes);
+    out_ << device::IsoLocalTime(clock_.wallNow()) << ' '
+         << kLabels.at(static_cast<std::size_t>(kind)) << ' ' << GetHEXString(bytes);
     if (!fault.empty()) {
         out_ << " (" << fault << ')';
     }

@@ -1,6 +1,6 @@
 #include "serve/MqttMessages.h"
 
-#include "cli/LocalTime.h"
+#include "device/LocalTime.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +54,7 @@ std::string statePayload(std::string_view line, const StationStatus& station,
         temperatures.push_back(tenths ? Json(*tenths / 10.0) : Json(nullptr));
     }
     Json out;
-    out["time"] = cli::isoLocalTime(time);
+    out["time"] = device::IsoLocalTime(time);
     out["line"] = std::string(line);
     out["address"] = station.config.address;
     out["station"] = station.config.name.empty() ? Json(nullptr) : Json(station.config.name);
