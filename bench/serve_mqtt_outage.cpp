@@ -65,6 +65,8 @@ int main() {
     };
     PrintFigure("serve_mqtt_outage_reconnect_after_broker_back", ms(*online - back) / 1000, "s");
     PrintFigure("serve_mqtt_outage_all_states_after_reconnect", ms(*allStates - *online), "ms");
+    PrintFigure("serve_mqtt_outage_all_states_after_broker_back", ms(*allStates - back) / 1000,
+                "s");
     PrintFigure("serve_mqtt_outage_states_not_published", static_cast<double>(failuresBefore), "",
                 0);
     return 0;

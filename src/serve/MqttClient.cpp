@@ -71,7 +71,10 @@ MqttClient::MqttClient(const MqttConfig& mqtt, MqttCounters& counters, Log log)
     const std::string status = statusTopic(mqtt_);
     mosquitto_will_set(client_, status.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline,
                        mqtt_.qos, true);
-    mosquitto_reconnect_delay_set(client_, kFirstRetrySeconds, kLongestRetrySeconds, true);
+    // Waits of 1, 2, 3 ... s up to 30 s: a broker back after an outage of T seconds is
+    // found again within about sqrt(2T) s (7 s after 30 s). libmosquitto's "exponential"
+    // choice squares the count (1, 4, 9 ... s), which left 25 s after a 30 s outage.
+    mosquitto_reconnect_delay_set(client_, kFirstRetrySeconds, kLongestRetrySeconds, false);
     log_("mqtt: connecting to " + broker() + " as " + mqtt_.clientId);
     const int started = mosquitto_loop_start(client_);
     if (started != MOSQ_ERR_SUCCESS) {
