@@ -6,9 +6,9 @@
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtEventPump.h"
-#include "platform/QtSerialLibrary.h"
 #include "platform/QtSettingsStore.h"
 #include "platform/QtTimer.h"
+#include "platform/RoutedSerialLibrary.h"
 #include "platform/SteadyTickCounter.h"
 
 #include <QApplication>
@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
     UseProgramLook();
 
     QtSettingsStore settings;
-    QtSerialLibrary library(PortMap::fromSystem(settings));
+    RoutedSerialLibrary library(PortMap::fromSystem(settings));
     SteadyTickCounter ticks;
     QtMessageBoxes messages;
     QtEventPump pump;

@@ -62,7 +62,9 @@ QStringList PermissionWarnings(const PortMap& map, const AccessProbe& probe) {
     QStringList lines;
     QSet<QString> named;
     for (const PortMap::Entry& entry : map.entries()) {
-        if (named.contains(entry.device) || probe(entry.device) != EACCES) {
+        // A gateway's address is no device to be allowed to.
+        if (PortMap::isNetworkName(entry.device) || named.contains(entry.device) ||
+            probe(entry.device) != EACCES) {
             continue;
         }
         named.insert(entry.device);

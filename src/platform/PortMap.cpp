@@ -1,5 +1,6 @@
 #include "platform/PortMap.h"
 
+#include "modbus/NetworkPort.h"
 #include "platform/SettingsStore.h"
 
 #include <QFile>
@@ -74,7 +75,9 @@ PortMap PortMap::build(const SettingsStore& settings, QStringList systemDevices)
         }
         entries.append({number, device});
         taken.insert(number);
-        named.insert(QFileInfo(device).absoluteFilePath());
+        if (!isNetworkName(device)) {
+            named.insert(QFileInfo(device).absoluteFilePath());
+        }
     }
 
     sortDevices(systemDevices);
@@ -103,6 +106,10 @@ PortMap PortMap::fromSystem(const SettingsStore& settings) {
         }
     }
     return build(settings, devices);
+}
+
+bool PortMap::isNetworkName(const QString& device) {
+    return IsNetworkPortName(device.toStdString());
 }
 
 QString PortMap::device(int number) const {
