@@ -216,6 +216,9 @@ int TcpSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
             return kBadParameter;
         }
         link->transaction = transaction;
+        // From here on a reply to an earlier request, even one already on its way, is
+        // stale: the caller has given up on it.
+        link->awaited = transaction;
         out = QByteArray(reinterpret_cast<const char*>(adu->data()),
                          static_cast<qsizetype>(adu->size()));
     } else {
@@ -228,9 +231,6 @@ int TcpSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
         if (!connectTo(*link)) {
             return kWriteFailed;
         }
-    }
-    if (link->address.framing == NetworkFraming::ModbusTcp) {
-        link->awaited = link->transaction;
     }
     QTcpSocket& socket = *link->socket;
     if (socket.write(out) != out.size()) {

@@ -125,10 +125,14 @@ TEST_F(TcpSerialLibraryTest, ModbusTcpWrapsEachFrameInANewTransactionAndUnwrapsI
     gateway.send(0, ReplyAdu(0x7777) + ReplyAdu(1));
     EXPECT_EQ(readAvailable(kReply.size() * 2, 300ms), kReply) << "the CRC is made afresh";
 
+    // The first reply once more, arrived but not yet read when the next request goes:
+    // stale from that moment.
+    gateway.send(0, ReplyAdu(1));
+    RunEventsFor(50ms);
     ASSERT_EQ(write(kRequest), static_cast<int>(kRequest.size()));
     ASSERT_TRUE(gateway.awaitBytes(0, 24));
     EXPECT_EQ(gateway.received[0].mid(12), Bytes(*RtuToMbap(kRequest, 2)));
-    // The ADU may come in pieces; the reply to the first request is stale now.
+    // The ADU may come in pieces.
     const QByteArray answer = ReplyAdu(1) + ReplyAdu(2);
     gateway.send(0, answer.left(20));
     gateway.send(0, answer.mid(20));
