@@ -7,9 +7,9 @@
 #include "console/frmMain.h"
 #include "platform/PortMap.h"
 #include "platform/QtEventPump.h"
-#include "platform/QtSerialLibrary.h"
 #include "platform/QtSettingsStore.h"
 #include "platform/QtTimer.h"
+#include "platform/RoutedSerialLibrary.h"
 #include "platform/SteadyTickCounter.h"
 
 #include <QApplication>
@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
     UseProgramLanguage();
 
     QtSettingsStore settings;
-    QtSerialLibrary library(PortMap::fromSystem(settings));
+    RoutedSerialLibrary library(PortMap::fromSystem(settings));
     SteadyTickCounter ticks;
     QtMessageBoxes messages;
     QtEventPump pump;

@@ -119,7 +119,9 @@ void cAutoComm::OnTick() {
 void cAutoComm::nextAttempt() {
     if (BaudIndex_ == lastBaudIndex() || ComPort_ == 0) {
         BaudIndex_ = -1;
-        ++ComPort_;
+        do {
+            ++ComPort_;
+        } while (ComPort_ <= kLastPort && leftOut_ && leftOut_(ComPort_));
         if (ComPort_ > kLastPort) {
             emit AllOK();
             return;

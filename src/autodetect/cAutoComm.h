@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class EventPump;
@@ -30,6 +31,8 @@ public:
     explicit cAutoComm(EventPump& pump, QObject* parent = nullptr);
 
     void InitComm(cComm& oFrmComm, Timer& oFrmTimer, const ByteArray& arrSendBuff);
+    // Port numbers the scan passes over without an attempt (none unless told).
+    void LeaveOut(std::function<bool(std::int32_t port)> leftOut) { leftOut_ = std::move(leftOut); }
     void StartAutoDetect();
     // Ends the subscriptions to the lent port object and timer; from then on the
     // scanner does nothing, also in a tick handler that is still running.
@@ -77,5 +80,6 @@ private:
     QPointer<cComm> oComm_;
     QPointer<Timer> oTimer_;
     EventPump& pump_;
+    std::function<bool(std::int32_t port)> leftOut_;
     bool inTick_ = false;
 };

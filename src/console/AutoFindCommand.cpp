@@ -38,6 +38,7 @@ void AutoFindCommand::Command1_Click() {
     connect(oAC_.get(), &cAutoComm::EndDetect, this, &AutoFindCommand::oAC_EndDetect);
     connect(oAC_.get(), &cAutoComm::RecvData, this, &AutoFindCommand::oAC_RecvData);
     connect(oAC_.get(), &cAutoComm::AllOK, this, &AutoFindCommand::oAC_AllOK);
+    oAC_->LeaveOut([this](std::int32_t port) { return window_.IsNetworkPort(port); });
     exchange_.lendForAutoFind(*oAC_, probe);
     oAC_->StartAutoDetect();
 }

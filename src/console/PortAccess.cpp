@@ -126,7 +126,9 @@ QString PermissionLine(const QString& device, const QString& group) {
 QStringList PermissionWarnings(const PortMap& map, const Facts& facts, QSet<QString>& named) {
     QStringList lines;
     for (const PortMap::Entry& entry : map.entries()) {
-        if (named.contains(entry.device) || facts.accessError(entry.device) != EACCES) {
+        // A gateway's address is no device to be allowed to.
+        if (PortMap::isNetworkName(entry.device) || named.contains(entry.device) ||
+            facts.accessError(entry.device) != EACCES) {
             continue;
         }
         named.insert(entry.device);

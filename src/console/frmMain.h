@@ -72,6 +72,12 @@ public:
     // cmdClosePort while it is open.
     void SetButtonState();
 
+    // Whether the port map names a gateway's address behind the number: auto-find
+    // leaves such ports out, since a gateway's serial rate is its own setting.
+    bool IsNetworkPort(std::int32_t number) const {
+        return services_.portMap && services_.portMap->isNetwork(number);
+    }
+
     // What the auto-find command does to the window.
     // CH1, just1 and fhGPRSaddr show a single space, bt its first entry.
     void ClearForScan();

@@ -1,5 +1,6 @@
 #include "platform/PortMap.h"
 
+#include "modbus/NetworkPort.h"
 #include "platform/SettingsStore.h"
 
 #include <QFile>
@@ -82,7 +83,9 @@ PortMap PortMap::build(const SettingsStore& settings, QStringList systemDevices)
         }
         entries.append({number, device});
         taken.insert(number);
-        named.insert(devicePath(device));
+        if (!isNetworkName(device)) {
+            named.insert(devicePath(device));
+        }
     }
 
     sortDevices(systemDevices);
@@ -111,6 +114,10 @@ PortMap PortMap::fromSystem(const SettingsStore& settings) {
         }
     }
     return build(settings, devices);
+}
+
+bool PortMap::isNetworkName(const QString& device) {
+    return IsNetworkPortName(device.toStdString());
 }
 
 QString PortMap::device(int number) const {

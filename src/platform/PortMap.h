@@ -6,8 +6,9 @@
 class SettingsStore;
 
 // Which device stands behind each port number. Explicit entries in section
-// [Ports] ("COM3=/dev/ttyUSB0") come first; the system's serial devices then
-// take the numbers that no entry holds, from 1 up, USB and ACM adapters first.
+// [Ports] ("COM3=/dev/ttyUSB0", or a gateway: "COM5=rtu+tcp://10.0.0.7:4001") come first; the
+// system's serial devices then take the numbers that no entry holds, from 1 up, USB and ACM
+// adapters first.
 class PortMap {
 public:
     struct Entry {
@@ -26,6 +27,10 @@ public:
     // The device path for a port number, or an empty text.
     QString device(int number) const;
     const QList<Entry>& entries() const { return entries_; }
+    // Whether the number names a network port rather than a device.
+    bool isNetwork(int number) const { return isNetworkName(device(number)); }
+    // "tcp://..." and "rtu+tcp://...": a gateway's address, never a path.
+    static bool isNetworkName(const QString& device);
 
     // Orders device paths as the map numbers them: USB and ACM adapters first,
     // then the rest, each group by name with natural number order.

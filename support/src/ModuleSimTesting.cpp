@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +118,83 @@ Bytes SerialClient::pending() {
 Bytes SerialClient::exchange(const Bytes& request, std::size_t replyLength) {
     send(request);
     return receive(replyLength);
+}
+
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound =
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(fd);
+    EXPECT_TRUE(bound) << "no free loopback port";
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+TcpClient::TcpClient(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 ||
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "cannot connect to 127.0.0.1:" << port;
+        close();
+    }
+}
+
+TcpClient::~TcpClient() {
+    close();
+}
+
+void TcpClient::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void TcpClient::send(const Bytes& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+Bytes TcpClient::receive(std::size_t count, std::chrono::milliseconds patience) {
+    Bytes received;
+    const auto deadline = Clock::now() + patience;
+    while (received.size() < count) {
+        pollfd fd{fd_, POLLIN, 0};
+        if (::poll(&fd, 1, millisecondsLeft(deadline)) <= 0) {
+            break;
+        }
+        std::array<std::uint8_t, 256> buffer{};
+        const auto n =
+            ::recv(fd_, buffer.data(), std::min(buffer.size(), count - received.size()), 0);
+        if (n <= 0) {
+            break;
+        }
+        received.insert(received.end(), buffer.begin(), buffer.begin() + n);
+    }
+    return received;
+}
+
+bool TcpClient::closedByServer() {
+    const auto deadline = Clock::now() + kPatience;
+    for (;;) {
+        pollfd fd{fd_, POLLIN, 0};
+        if (::poll(&fd, 1, millisecondsLeft(deadline)) <= 0) {
+            return false;
+        }
+        std::array<std::uint8_t, 256> buffer{};
+        const auto n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n <= 0) {
+            return true;
+        }
+    }
 }
 
 Subprocess::Subprocess(const std::vector<std::string>& argv) {

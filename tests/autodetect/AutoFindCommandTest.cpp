@@ -204,6 +204,27 @@ TEST_F(AutoFindTest, NoModuleAnywhereEndsAfterPort16AndKeepsTheSelections) {
     EXPECT_EQ(window->Timer1().interval(), 10ms);
 }
 
+// A gateway's serial rate is set on the gateway, so there is nothing to find there: the
+// scan passes its numbers over without opening them.
+TEST_F(AutoFindTest, NetworkPortsOfTheMapAreLeftOut) {
+    const PortMap map({{2, QStringLiteral("rtu+tcp://10.0.0.7:4001")},
+                       {3, QStringLiteral("tcp://gateway.plant")}});
+    portMap = &map;
+    loadWithPorts({2, 3});
+    lib.clearCalls();
+    ui.Command1->click();
+    clock.advance(120s);
+    QStringList expected = {start(1, 300), end(1, 300, false)};
+    for (int port = 4; port <= 16; ++port) {
+        expected << start(port, 300) << end(port, 300, false);
+    }
+    expected << kDone;
+    EXPECT_EQ(newLines(), expected);
+    for (const auto& call : lib.callsNamed("sio_open")) {
+        EXPECT_TRUE(call.port != 2 && call.port != 3) << call.port;
+    }
+}
+
 // Each tick of Timer1 reaches the window's handler, which switches it off, and then
 // the scanner's, which may switch it on again: the scanner's must stand.
 TEST_F(AutoFindTest, ScannerSwitchingTimer1OnWithinATickStands) {

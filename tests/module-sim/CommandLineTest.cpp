@@ -92,6 +92,32 @@ TEST(ModuleSimCommandLine, OneModuleWithoutNextModule) {
     EXPECT_TRUE(options->moreModules.empty());
 }
 
+TEST(ModuleSimCommandLine, ListenAddressesBesideOrInsteadOfTheLink) {
+    std::string error;
+    const auto alone = parseCommandLine(
+        {"--listen", "tcp://127.0.0.1:1502", "--listen=rtu+tcp://[::1]:4001"}, error);
+    ASSERT_TRUE(alone) << error;
+    EXPECT_EQ(alone->link, "");
+    EXPECT_EQ(alone->listen,
+              (std::vector<NetworkPort>{{NetworkFraming::ModbusTcp, "127.0.0.1", 1502},
+                                        {NetworkFraming::RtuOverTcp, "::1", 4001}}));
+    const auto beside =
+        parseCommandLine({"--link", "/tmp/x", "--listen", "tcp://localhost"}, error);
+    ASSERT_TRUE(beside) << error;
+    EXPECT_EQ(beside->link, "/tmp/x");
+    EXPECT_EQ(beside->listen,
+              (std::vector<NetworkPort>{{NetworkFraming::ModbusTcp, "localhost", 502}}));
+}
+
+TEST(ModuleSimCommandLine, BadListenAddressIsNamedInTheError) {
+    for (const std::string bad : {"/dev/ttyUSB0", "127.0.0.1:502", "rtu+tcp://127.0.0.1",
+                                  "tcp://127.0.0.1:0", "tcp://[::1"}) {
+        std::string error;
+        EXPECT_FALSE(parseCommandLine({"--listen", bad}, error)) << bad;
+        EXPECT_NE(error.find(bad), std::string::npos) << error;
+    }
+}
+
 class ModuleSimCommandLineRejects : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(ModuleSimCommandLineRejects, WithAReason) {

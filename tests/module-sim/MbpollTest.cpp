@@ -134,5 +134,49 @@ TEST_F(ModuleSimMbpollTwoModules, ReadsEachAtItsOwnAddressAndNothingElsewhere) {
     EXPECT_TRUE(absent.values.empty()) << absent.output;
 }
 
+// mbpoll's Modbus TCP client against the module's gateway face.
+class ModuleSimMbpollTcp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto found = test::findOnPath("mbpoll");
+        if (!found) {
+            GTEST_SKIP() << "mbpoll is not installed";
+        }
+        mbpoll = *found;
+        options.moreModules.push_back(test::moduleAt(2, 202));
+        options.listen = {NetworkPort{NetworkFraming::ModbusTcp, "127.0.0.1", 0}};
+        sim = std::make_unique<ModuleSimulator>(options);
+        ASSERT_TRUE(sim->start({})) << sim->lastError();
+        port = std::to_string(sim->listening()[0].port);
+    }
+
+    std::pair<int, std::string> read(const std::string& station, int reference, int count) {
+        test::Subprocess process({mbpoll, "-m", "tcp", "-a", station, "-t", "4", "-r",
+                                  std::to_string(reference), "-c", std::to_string(count), "-o", "1",
+                                  "-1", "127.0.0.1", "-p", port});
+        const int status = process.wait();
+        return {status, process.remainingOutput() + process.errorOutput()};
+    }
+
+    SimulatorOptions options;
+    std::unique_ptr<ModuleSimulator> sim;
+    std::string mbpoll;
+    std::string port;
+};
+
+TEST_F(ModuleSimMbpollTcp, ReadsTheTemperaturesAndEachStationByItsUnitId) {
+    const auto [status, output] = read("1", 0x28 + 1, 4);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[41]: \t253"), std::string::npos) << output;
+    EXPECT_NE(output.find("[42]: \t65521 (-15)"), std::string::npos) << output;
+    EXPECT_NE(output.find("[44]: \t1000"), std::string::npos) << output;
+
+    const auto [idStatus, idOutput] = read("2", 0x21 + 1, 1);
+    ASSERT_EQ(idStatus, 0) << idOutput;
+    EXPECT_NE(idOutput.find("[34]: \t202"), std::string::npos) << idOutput;
+    ASSERT_EQ(sim->requestCount(), 2U);
+    EXPECT_EQ(toHex(sim->requests()[1].request), toHex(test::readId(2)));
+}
+
 } // namespace
 } // namespace modulesim

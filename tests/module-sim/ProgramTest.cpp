@@ -30,7 +30,28 @@ INSTANTIATE_TEST_SUITE_P(
     Options, ModuleSimProgramBadOptions,
     ::testing::Values(std::vector<std::string>{},
                       std::vector<std::string>{"--link", "/tmp/x", "--baud", "1234"},
-                      std::vector<std::string>{"--link", "/tmp/x", "--fault", "loud"}));
+                      std::vector<std::string>{"--link", "/tmp/x", "--fault", "loud"},
+                      std::vector<std::string>{"--listen", "ttyUSB0"},
+                      std::vector<std::string>{"--listen", "udp://127.0.0.1:502"}));
+
+TEST(ModuleSimProgram, ListensOnlyWhereToldAndServesClientsInTurn) {
+    const std::uint16_t modbusTcp = test::freeLoopbackPort();
+    const std::uint16_t rtuOverTcp = test::freeLoopbackPort();
+    const std::string tcpName = "tcp://127.0.0.1:" + std::to_string(modbusTcp);
+    const std::string rtuName = "rtu+tcp://127.0.0.1:" + std::to_string(rtuOverTcp);
+    Subprocess program({MODULE_SIM_PROGRAM, "--listen", tcpName, "--listen", rtuName});
+    EXPECT_EQ(program.readLine(), "ready " + tcpName);
+    EXPECT_EQ(program.readLine(), "ready " + rtuName);
+
+    { test::TcpClient gone(modbusTcp); }
+    test::TcpClient rtu(rtuOverTcp);
+    rtu.send(test::readId(1));
+    EXPECT_EQ(toHex(rtu.receive(7)), toHex(test::idReply(1, 4660)));
+    EXPECT_EQ(program.readLine(), "rx: " + toHex(test::readId(1)));
+    EXPECT_EQ(program.readLine(), "tx: " + toHex(test::idReply(1, 4660)));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << program.errorOutput();
+}
 
 TEST(ModuleSimProgram, RefusesToReplaceAFile) {
     ScratchDir dir;

@@ -62,6 +62,20 @@ TEST(PortMap, AnEntryThroughALinkIsTheDeviceItLeadsTo) {
               QStringLiteral("1=/dev/ttyUSB1 5=%1").arg(QString::fromStdString(byId)));
 }
 
+TEST(PortMap, GatewayAddressesAreEntriesAndNeverPaths) {
+    FakeSettingsStore settings;
+    const QString rtu = QStringLiteral("rtu+tcp://10.0.0.7:4001");
+    const QString tcp = QStringLiteral("tcp://[fe80::1]");
+    settings.setValue(QStringLiteral("Ports"), QStringLiteral("COM5"), rtu);
+    settings.setValue(QStringLiteral("Ports"), QStringLiteral("COM1"), tcp);
+    const PortMap map = PortMap::build(settings, {QStringLiteral("/dev/ttyUSB0")});
+    EXPECT_EQ(describe(map), QStringLiteral("1=%1 2=/dev/ttyUSB0 5=%2").arg(tcp, rtu));
+    EXPECT_TRUE(map.isNetwork(5));
+    EXPECT_TRUE(map.isNetwork(1));
+    EXPECT_FALSE(map.isNetwork(2));
+    EXPECT_FALSE(map.isNetwork(3)) << "a number with no entry";
+}
+
 struct WindowsNameCase {
     int number;
     const char* name;

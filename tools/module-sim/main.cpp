@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     simOptions.module = options->module;
     simOptions.moreModules = options->moreModules;
     simOptions.fault = options->fault;
+    simOptions.listen = options->listen;
     simOptions.onFrame = [&](FrameDirection direction, const Bytes& frame) {
         std::lock_guard lock(outputMutex);
         std::printf("%s: %s\n", direction == FrameDirection::Received ? "rx" : "tx",
@@ -54,7 +55,13 @@ int main(int argc, char** argv) {
     }
     {
         std::lock_guard lock(outputMutex);
-        std::printf("ready %s\n", options->link.c_str());
+        // One line per face, the terminal's link first.
+        if (!options->link.empty()) {
+            std::printf("ready %s\n", options->link.c_str());
+        }
+        for (const NetworkPort& address : simulator.listening()) {
+            std::printf("ready %s\n", NetworkPortName(address).c_str());
+        }
         std::fflush(stdout);
     }
 

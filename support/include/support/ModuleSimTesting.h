@@ -50,6 +50,29 @@ private:
     int fd_ = -1;
 };
 
+// A client of the module's TCP face on the loopback address, as a gateway's client is.
+class TcpClient {
+public:
+    explicit TcpClient(std::uint16_t port);
+    ~TcpClient();
+    TcpClient(const TcpClient&) = delete;
+    TcpClient& operator=(const TcpClient&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    void send(const Bytes& bytes);
+    // Reads until `count` bytes have come, the server closed or `patience` passed.
+    Bytes receive(std::size_t count, std::chrono::milliseconds patience = kPatience);
+    // Whether the server closed the connection within kPatience (bytes before it are read).
+    bool closedByServer();
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// A loopback TCP port that was free a moment ago, for a program that must be told one.
+std::uint16_t freeLoopbackPort();
+
 // A child process with its standard output and error read through pipes.
 class Subprocess {
 public:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <variant>
 
 namespace modulesim {
 
@@ -168,6 +169,27 @@ void declareOptions(CLI::App& app, ProgramOptions& options) {
         options.link = v;
         return !v.empty();
     });
+    app.add_option_function<std::string>(
+           "--listen",
+           [&options](const std::string& v) {
+               const auto parsed = ParseNetworkPort(v);
+               if (const auto* error = std::get_if<PortNameError>(&parsed)) {
+                   throw CLI::ValidationError("bad option: --listen: " + error->message);
+               }
+               if (std::holds_alternative<std::monostate>(parsed)) {
+                   throw CLI::ValidationError("bad option: --listen " + v +
+                                              ": not tcp://HOST:PORT or rtu+tcp://HOST:PORT");
+               }
+               options.listen.push_back(std::get<NetworkPort>(parsed));
+           },
+           "serve the line over TCP on this address, as a gateway:\n"
+           "tcp://HOST:PORT for Modbus TCP (the unit id is the\n"
+           "station address), rtu+tcp://HOST:PORT for RTU frames\n"
+           "over TCP; again for another address. Beside --link,\n"
+           "or instead of it. Nothing listens unless asked.")
+        ->option_text("URL")
+        ->group(kListed)
+        ->trigger_on_parse();
     app.add_flag("-h,--help", options.help)->group("");
     app.add_flag("--version", options.version)->group("");
     module("--address", "N", "station address, 1..247 (default 1)", parseAddress);
@@ -198,7 +220,8 @@ void declareOptions(CLI::App& app, ProgramOptions& options) {
            "line settings at the next address and the default registers.\n"
            "Replies that go out together collide into one garbled\n"
            "burst (a broadcast, or two modules at one address).\n"
-           "--link and --fault are the line's, wherever they stand.")
+           "--link, --listen and --fault are the line's, wherever they\n"
+           "stand.")
         ->group(kListed)
         ->disable_flag_override()
         ->trigger_on_parse();
@@ -252,8 +275,8 @@ std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& a
         }
         return std::nullopt;
     }
-    if (options.link.empty()) {
-        error = "--link PATH is required";
+    if (options.link.empty() && options.listen.empty()) {
+        error = "--link PATH or --listen URL is required";
         return std::nullopt;
     }
     for (std::size_t i = 0; i < options.moreModules.size(); ++i) {
@@ -277,7 +300,8 @@ std::string usageText() {
     const CLI::App& table = app;
     const std::string opening = std::string("usage: ") + programName() + " ";
     const std::string indent(opening.size(), ' ');
-    return opening + "--link PATH [--address N] [--baud RATE] [--stop 1|2]\n" + indent +
+    return opening + "--link PATH | --listen URL [--listen URL]...\n" + indent +
+           "[--address N] [--baud RATE] [--stop 1|2]\n" + indent +
            "[--parity none|odd|even] [--temps T1,T2,T3,T4]\n" + indent +
            "[--offsets O1,O2,O3,O4] [--id N]\n" + indent +
            "[--fault none|silent|bad-crc|split|stray]\n" + indent +
@@ -285,7 +309,9 @@ std::string usageText() {
            "[--version] [--help]\n"
            "\n"
            "A virtual four-channel temperature transmitter (Modbus RTU slave) on a\n"
-           "pseudo-terminal; PATH becomes a symbolic link to its device.\n" +
+           "pseudo-terminal; PATH becomes a symbolic link to its device. With --listen\n"
+           "the same line is served over TCP as a gateway would, one request at a time\n"
+           "from any number of clients in turn.\n" +
            // make_group opens with a blank line and the group's name.
            HelpFormatter()
                .make_group(kListed, false, table.get_options([](const CLI::Option* option) {

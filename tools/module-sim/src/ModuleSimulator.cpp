@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -126,31 +127,67 @@ bool ModuleSimulator::start(const std::string& linkPath) {
         closeAll();
         return false;
     };
+    if (linkPath.empty() && options_.listen.empty()) {
+        return fail("nothing to serve: no link path and no address to listen on");
+    }
+    if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return fail(errnoText("pipe2"));
+    }
+    for (const NetworkPort& address : options_.listen) {
+        auto face = std::make_unique<TcpFace>();
+        if (auto refusal = face->listen(address)) {
+            return fail(std::move(*refusal));
+        }
+        faces_.push_back(std::move(face));
+    }
+    if (!linkPath.empty()) {
+        if (auto refusal = openTerminal()) {
+            return fail(std::move(*refusal));
+        }
+        if (auto refusal = claimLink(linkPath)) {
+            return fail(std::move(*refusal));
+        }
+        linkPath_ = linkPath;
+    }
 
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+std::vector<NetworkPort> ModuleSimulator::listening() const {
+    std::vector<NetworkPort> addresses;
+    for (const auto& face : faces_) {
+        addresses.push_back(face->address());
+    }
+    return addresses;
+}
+
+// The pseudo-terminal, its slave held and its line preset; why not, if it cannot be had.
+std::optional<std::string> ModuleSimulator::openTerminal() {
     masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (masterFd_ < 0) {
-        return fail(errnoText("posix_openpt"));
+        return errnoText("posix_openpt");
     }
     if (::grantpt(masterFd_) != 0 || ::unlockpt(masterFd_) != 0) {
-        return fail(errnoText("grantpt/unlockpt"));
+        return errnoText("grantpt/unlockpt");
     }
     std::array<char, PATH_MAX> name{};
     if (::ptsname_r(masterFd_, name.data(), name.size()) != 0) {
-        return fail(errnoText("ptsname_r"));
+        return errnoText("ptsname_r");
     }
     devicePath_ = name.data();
     // Holding the slave open means the master never sees a hang-up between clients, and
     // the device keeps its line settings while nobody else has it open.
     slaveFd_ = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slaveFd_ < 0) {
-        return fail(errnoText("open " + devicePath_));
+        return errnoText("open " + devicePath_);
     }
 
     // Raw both ways so that no byte is translated or echoed back as a request. The
     // module's own line is preset so that a client which never sets one still matches.
     termios line{};
     if (::tcgetattr(masterFd_, &line) != 0) {
-        return fail(errnoText("tcgetattr"));
+        return errnoText("tcgetattr");
     }
     ::cfmakeraw(&line);
     const LineSettings& settings = options_.module.line;
@@ -163,22 +200,12 @@ bool ModuleSimulator::start(const std::string& linkPath) {
     }
     line.c_cflag |= parityFlags(settings);
     if (::tcsetattr(masterFd_, TCSANOW, &line) != 0) {
-        return fail(errnoText("tcsetattr"));
+        return errnoText("tcsetattr");
     }
     if (::fcntl(masterFd_, F_SETFL, ::fcntl(masterFd_, F_GETFL) | O_NONBLOCK) != 0) {
-        return fail(errnoText("fcntl"));
+        return errnoText("fcntl");
     }
-    if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return fail(errnoText("pipe2"));
-    }
-
-    if (auto refusal = claimLink(linkPath)) {
-        return fail(std::move(*refusal));
-    }
-    linkPath_ = linkPath;
-
-    thread_ = std::thread([this] { run(); });
-    return true;
+    return std::nullopt;
 }
 
 void ModuleSimulator::stop() {
@@ -191,6 +218,7 @@ void ModuleSimulator::stop() {
 }
 
 void ModuleSimulator::closeAll() {
+    faces_.clear();
     for (int* fd : {&masterFd_, &slaveFd_, &stopPipe_[0], &stopPipe_[1]}) {
         if (*fd >= 0) {
             ::close(*fd);
@@ -257,7 +285,6 @@ void ModuleSimulator::note(const std::string& text) {
 
 void ModuleSimulator::run() {
     RequestFramer framer;
-    std::array<std::uint8_t, 512> buffer{};
     for (;;) {
         // The slowest module's gap, so that no module's request is cut short.
         std::chrono::microseconds gap{0};
@@ -267,11 +294,20 @@ void ModuleSimulator::run() {
                 gap = std::max(gap, silenceGap(bus_.module(i).activeLine().baudRate()));
             }
         }
+        std::optional<Instant> deadline = framer.silenceDeadline(gap);
+        // A descriptor below zero is skipped by poll: the line may have no terminal.
+        std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {masterFd_, POLLIN, 0}};
+        for (const auto& face : faces_) {
+            face->addPollFds(fds);
+            const auto faceDeadline = face->silenceDeadline(gap);
+            if (faceDeadline && (!deadline || *faceDeadline < *deadline)) {
+                deadline = faceDeadline;
+            }
+        }
         std::optional<SteadyClock::time_point> until;
-        if (const auto deadline = framer.silenceDeadline(gap)) {
+        if (deadline) {
             until = SteadyClock::time_point(*deadline);
         }
-        std::array<pollfd, 2> fds{{{stopPipe_[0], POLLIN, 0}, {masterFd_, POLLIN, 0}}};
         if (pollUntil(fds.data(), fds.size(), until) < 0 && errno != EINTR) {
             note(errnoText("poll"));
             return;
@@ -279,47 +315,75 @@ void ModuleSimulator::run() {
         if (fds[0].revents != 0) {
             return;
         }
-        if ((fds[1].revents & POLLIN) != 0) {
-            const auto count = ::read(masterFd_, buffer.data(), buffer.size());
-            if (count > 0) {
-                framer.push(std::span(buffer.data(), static_cast<std::size_t>(count)),
-                            nowInstant());
-            }
-        } else if ((fds[1].revents & (POLLHUP | POLLERR)) != 0) {
-            // No client holds the device; wait rather than spin until one does.
-            if (waitForStop(SteadyClock::now() + std::chrono::milliseconds(50))) {
-                return;
-            }
+        if (masterFd_ >= 0 && !serveTerminal(fds[1].revents, framer, gap)) {
+            return;
         }
-        if (const auto stale = framer.dropIfSilent(nowInstant(), gap); !stale.empty()) {
-            note("dropped incomplete bytes: " + toHex(stale));
-        }
-        while (const auto request = framer.next()) {
-            if (const auto skipped = framer.takeDropped(); !skipped.empty()) {
-                note("dropped bytes before a request: " + toHex(skipped));
-            }
-            handle(*request);
-            if (waitForStop(SteadyClock::now())) {
-                return;
-            }
+        if (!serveNetwork(std::span(fds).subspan(2), gap)) {
+            return;
         }
     }
 }
 
-void ModuleSimulator::handle(const Bytes& request) {
+bool ModuleSimulator::serveTerminal(short revents, RequestFramer& framer,
+                                    std::chrono::microseconds gap) {
+    if ((revents & POLLIN) != 0) {
+        std::array<std::uint8_t, 512> buffer{};
+        const auto count = ::read(masterFd_, buffer.data(), buffer.size());
+        if (count > 0) {
+            framer.push(std::span(buffer.data(), static_cast<std::size_t>(count)), nowInstant());
+        }
+    } else if ((revents & (POLLHUP | POLLERR)) != 0) {
+        // No client holds the device; wait rather than spin until one does. The network
+        // faces are served meanwhile, since the wait is short.
+        if (waitForStop(SteadyClock::now() + std::chrono::milliseconds(faces_.empty() ? 50 : 5))) {
+            return false;
+        }
+    }
+    if (const auto stale = framer.dropIfSilent(nowInstant(), gap); !stale.empty()) {
+        note("dropped incomplete bytes: " + toHex(stale));
+    }
+    while (const auto request = framer.next()) {
+        if (const auto skipped = framer.takeDropped(); !skipped.empty()) {
+            note("dropped bytes before a request: " + toHex(skipped));
+        }
+        termios master{};
+        const bool lineKnown = ::tcgetattr(masterFd_, &master) == 0;
+        const auto plan = handle(*request, [&](const LineSettings& line) {
+            return lineKnown && lineMatches(master, line);
+        });
+        if (!sendPlanned(plan, masterFd_, std::nullopt) || waitForStop(SteadyClock::now())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ModuleSimulator::serveNetwork(std::span<const pollfd> polled, std::chrono::microseconds gap) {
+    const auto noteFn = [this](const std::string& text) { note(text); };
+    for (const auto& face : faces_) {
+        face->service(polled, nowInstant(), noteFn);
+        face->dropIfSilent(nowInstant(), gap, noteFn);
+        for (const TcpRequest& request : face->takeRequests()) {
+            const auto plan = handle(request.frame, [](const LineSettings&) { return true; });
+            if (!sendPlanned(plan, request.client,
+                             ReplyFraming(face->framing(), request.transaction)) ||
+                waitForStop(SteadyClock::now())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<Burst> ModuleSimulator::handle(const Bytes& request, const ModuleBus::Hears& hears) {
     if (options_.onFrame) {
         options_.onFrame(FrameDirection::Received, request);
     }
-    termios master{};
-    const bool lineKnown = ::tcgetattr(masterFd_, &master) == 0;
-
     std::vector<Burst> plan;
     std::string notice;
     {
         std::lock_guard lock(mutex_);
-        const BusReply result = bus_.handleRequest(request, [&](const LineSettings& line) {
-            return lineKnown && lineMatches(master, line);
-        });
+        const BusReply result = bus_.handleRequest(request, hears);
         RequestRecord record{request, RequestOutcome::NotAnswered, {}, result.answeredBy};
         if (result.heard == 0) {
             record.outcome = RequestOutcome::LineMismatch;
@@ -350,47 +414,73 @@ void ModuleSimulator::handle(const Bytes& request) {
     if (!notice.empty()) {
         note(notice);
     }
-    sendPlanned(plan);
+    return plan;
 }
 
-void ModuleSimulator::sendPlanned(const std::vector<Burst>& plan) {
+bool ModuleSimulator::sendPlanned(const std::vector<Burst>& plan, int fd,
+                                  std::optional<ReplyFraming> framing) {
     const auto received = SteadyClock::now();
     Bytes frame;
     for (const Burst& burst : plan) {
         if (waitForStop(received + burst.at)) {
-            return;
+            return false;
         }
-        std::size_t written = 0;
-        while (written < burst.bytes.size()) {
-            const auto count =
-                ::write(masterFd_, burst.bytes.data() + written, burst.bytes.size() - written);
-            if (count > 0) {
-                written += static_cast<std::size_t>(count);
-                continue;
-            }
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            // The device's queue is full because nobody reads it; don't hang on it.
-            std::array<pollfd, 2> fds{{{stopPipe_[0], POLLIN, 0}, {masterFd_, POLLOUT, 0}}};
-            const auto ready =
-                pollUntil(fds.data(), fds.size(), SteadyClock::now() + std::chrono::seconds(1));
-            if (fds[0].revents != 0) {
-                return;
-            }
-            if (ready <= 0) {
-                note("dropped unsent reply bytes: nobody reads the device");
-                return;
-            }
+        const Bytes wire = framing ? framing->shape(burst) : burst.bytes;
+        switch (writeAll(fd, wire, framing.has_value())) {
+        case Written::All:
+            break;
+        case Written::Stopped:
+            return false;
+        case Written::Stuck:
+            note(framing ? "dropped unsent reply bytes: the client reads nothing"
+                         : "dropped unsent reply bytes: nobody reads the device");
+            return true;
+        case Written::Gone:
+            return true;
         }
         frame.insert(frame.end(), burst.bytes.begin(), burst.bytes.end());
         if (burst.endsFrame) {
+            if (framing && wire.empty()) {
+                note("the gateway dropped a reply whose CRC failed: " + toHex(frame));
+            }
             if (options_.onFrame) {
                 options_.onFrame(FrameDirection::Sent, frame);
             }
             frame.clear();
         }
     }
+    return true;
+}
+
+ModuleSimulator::Written ModuleSimulator::writeAll(int fd, const Bytes& bytes, bool socket) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const std::uint8_t* from = bytes.data() + written;
+        const std::size_t left = bytes.size() - written;
+        // A client that went away must not kill the program with SIGPIPE.
+        const auto count = socket ? ::send(fd, from, left, MSG_NOSIGNAL) : ::write(fd, from, left);
+        if (count > 0) {
+            written += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return Written::Gone;
+        }
+        // The queue is full because nobody reads it; don't hang on it.
+        std::array<pollfd, 2> fds{{{stopPipe_[0], POLLIN, 0}, {fd, POLLOUT, 0}}};
+        const auto ready =
+            pollUntil(fds.data(), fds.size(), SteadyClock::now() + std::chrono::seconds(1));
+        if (fds[0].revents != 0) {
+            return Written::Stopped;
+        }
+        if (ready <= 0) {
+            return Written::Stuck;
+        }
+    }
+    return Written::All;
 }
 
 bool ModuleSimulator::waitForStop(SteadyClock::time_point until) {

@@ -4,13 +4,17 @@
 #include "modulesim/ModuleBus.h"
 #include "modulesim/ModuleModel.h"
 #include "modulesim/ReplySchedule.h"
+#include "modulesim/RequestFramer.h"
+#include "modulesim/TcpFace.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,12 +44,17 @@ struct SimulatorOptions {
     // settings, and replies that go out together collide.
     std::vector<ModuleConfig> moreModules;
     Fault fault = Fault::None;
+    // Addresses to serve the same line on as a network gateway would, beside or
+    // instead of the pseudo-terminal; port 0 takes one the system picks. Over TCP every
+    // module hears each request: the gateway's serial side is taken to be set right.
+    std::vector<NetworkPort> listen;
     // Both are called on the simulator's thread and must not call back into it.
     std::function<void(FrameDirection, const Bytes&)> onFrame;
     std::function<void(const std::string&)> onNote; // diagnostics: ignored or dropped bytes
 };
 
-// A virtual transmitter module on a pseudo-terminal, hosted in-process:
+// A virtual transmitter module on a pseudo-terminal, or behind a network gateway (see
+// SimulatorOptions::listen), hosted in-process:
 //
 //     modulesim::SimulatorOptions options;          // defaults: address 1, 9600 8N1
 //     options.module.line.baudIndex = 6;            // 19200
@@ -74,7 +83,8 @@ public:
     ModuleSimulator(const ModuleSimulator&) = delete;
     ModuleSimulator& operator=(const ModuleSimulator&) = delete;
 
-    // False, with lastError() set, if the device or the link cannot be made.
+    // False, with lastError() set, if the device or the link cannot be made or an
+    // address cannot be listened on. An empty path serves the network addresses alone.
     bool start(const std::string& linkPath);
     void stop();
     bool running() const { return thread_.joinable(); }
@@ -82,6 +92,8 @@ public:
     const std::string& devicePath() const { return devicePath_; }
     const std::string& linkPath() const { return linkPath_; }
     const std::string& lastError() const { return lastError_; }
+    // The addresses listened on, in the order given, each with its port.
+    std::vector<NetworkPort> listening() const;
 
     // Modules are numbered as given: 0 is options.module, 1 the first of moreModules.
     std::size_t moduleCount() const;
@@ -101,10 +113,18 @@ public:
 
 private:
     void run();
-    void handle(const Bytes& request);
-    void sendPlanned(const std::vector<Burst>& plan);
+    // False when asked to stop meanwhile.
+    bool serveTerminal(short revents, RequestFramer& framer, std::chrono::microseconds gap);
+    bool serveNetwork(std::span<const pollfd> polled, std::chrono::microseconds gap);
+    std::vector<Burst> handle(const Bytes& request, const ModuleBus::Hears& hears);
+    // Sends the line's reply as `framing` shapes it for the descriptor; false when
+    // asked to stop meanwhile.
+    bool sendPlanned(const std::vector<Burst>& plan, int fd, std::optional<ReplyFraming> framing);
+    enum class Written { All, Stopped, Stuck, Gone };
+    Written writeAll(int fd, const Bytes& bytes, bool socket);
     bool waitForStop(std::chrono::steady_clock::time_point until);
     void note(const std::string& text);
+    std::optional<std::string> openTerminal();
     std::optional<std::string> claimLink(const std::string& linkPath) const;
     void closeAll();
 
@@ -115,6 +135,7 @@ private:
     int masterFd_ = -1;
     int slaveFd_ = -1;
     int stopPipe_[2] = {-1, -1};
+    std::vector<std::unique_ptr<TcpFace>> faces_;
     std::thread thread_;
 
     mutable std::mutex mutex_;
