@@ -7,6 +7,7 @@
 #   ./bench.sh load idle ...    only those named (load, read_latency, autofind,
 #                               idle, memory, monitor, trend_cadence, trend_plot,
 #                               trend_memory, tmctl_read, tmctl_watch,
+#                               tmctl_read_tcp, tmctl_watch_rtu_tcp,
 #                               tmctl_discovery, tmctl_memory, serve_rate,
 #                               serve_scrape, serve_cpu, serve_memory,
 #                               serve_mqtt_latency, serve_mqtt_outage);
@@ -18,7 +19,7 @@ source scripts/deps.sh
 tm_install_missing
 
 all=(load read_latency autofind idle memory monitor trend_cadence trend_plot trend_memory
-     tmctl_read tmctl_watch tmctl_discovery tmctl_memory
+     tmctl_read tmctl_watch tmctl_read_tcp tmctl_watch_rtu_tcp tmctl_discovery tmctl_memory
      serve_rate serve_scrape serve_cpu serve_memory serve_mqtt_latency serve_mqtt_outage)
 selected=("$@")
 [ ${#selected[@]} -eq 0 ] && selected=("${all[@]}")
