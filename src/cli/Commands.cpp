@@ -297,6 +297,24 @@ Exit setCommand(Session& session) {
     usage("usage: tmctl set offset CH VALUE | offsets V1,V2,V3,V4 | address N | line ...");
 }
 
+// Through a gateway, a module that restarts into a new line comes back where the
+// gateway's serial side does not reach until it is set to match: waiting for it
+// there would end in silence and exit 4 although the restart worked. Its reply to
+// the restart is all that can be seen; the user is told what to do next.
+Exit restartOutOfGatewayReach(Session& session, Module& module, int station, const Line& line) {
+    if (!module.restart().answered()) {
+        throw Failure(Exit::NoReply,
+                      "station " + std::to_string(station) +
+                          " did not answer the restart; through the gateway it cannot be seen "
+                          "at its new line (" +
+                          describe(line) + ") until the gateway runs it too");
+    }
+    session.env().err << "tmctl: station " << station << " took the restart; it now runs at "
+                      << describe(line) << ": set the gateway's serial side to match, then read "
+                      << "to check\n";
+    return Exit::Done;
+}
+
 Exit restartCommand(Session& session) {
     expectArgs(session, 0, "restart");
     const int station = writableStation(session);
@@ -307,6 +325,9 @@ Exit restartCommand(Session& session) {
     const int address = module.stationAddress().value();
     const ModuleLine settings = module.line().value();
     const Line line = lineFor(settings);
+    if (session.networkPort() && !(line == session.line())) {
+        return restartOutOfGatewayReach(session, module, station, line);
+    }
     const Module after = session.restartInto(station, address, line);
     Record record{{"address", after.station()}};
     append(record, lineFields(settings));

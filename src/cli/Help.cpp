@@ -66,7 +66,9 @@ Write a setting and read it back; exit 6 when it reads back otherwise.
 Address and line take effect when the module restarts. --restart restarts it
 and reads the settings back at the new address and line. Through a network
 gateway, set line --restart is refused: the gateway's own serial settings must
-change first. Set the line, run tmctl restart, then set the gateway to match.
+change first. Set the line, run tmctl restart (it sends the restart and stops
+there: the module is out of sight until the gateway runs its new line), then set
+the gateway to match and read to check.
 )"},
         {"restart", std::string(R"(Usage: tmctl restart
 

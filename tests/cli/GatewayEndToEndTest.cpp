@@ -235,6 +235,25 @@ TEST_P(GatewayEndToEnd, EachCommand) {
 }
 
 // Several modules on the line behind one gateway, each reached at its address.
+// The gateway keeps its serial side at the old line, so the module cannot be
+// looked for at its new one: the restart is sent once, nothing more.
+TEST_P(GatewayEndToEnd, ARestartIntoANewLineIsSentAndTheGatewayLeftToTheUser) {
+    start();
+    ASSERT_EQ(tmctl({"set", "line", "--to-baud", "19200"}).exit, 0);
+    const std::size_t before = sim->requestCount();
+    const test::RunResult restart = tmctl({"restart"});
+    EXPECT_EQ(restart.exit, 0) << restart.err;
+    EXPECT_EQ(restart.out, "");
+    EXPECT_NE(restart.err.find("took the restart; it now runs at 19200 8N1: set the gateway's "
+                               "serial side to match"),
+              std::string::npos)
+        << restart.err;
+    EXPECT_EQ(sim->snapshot().restartCount(), 1);
+    // The address and the three line settings it holds, then the restart; no looking
+    // for it after.
+    EXPECT_EQ(sim->requestCount() - before, 5u);
+}
+
 TEST_P(GatewayEndToEnd, ScanFindsEveryModuleBehindTheGateway) {
     SimulatorOptions options;
     options.module.randomId = 101;
