@@ -14,6 +14,7 @@
 
 namespace serve {
 
+// Called from each line's own thread, several at once: it must keep its lines whole.
 using Log = std::function<void(const std::string& line)>;
 using Publish = std::function<void(const LineStatus& status)>;
 

@@ -119,10 +119,15 @@ TEST(GatewayLink, OnceReadsThroughEitherFramingAndReportsAGatewayThatRefuses) {
     const auto lineOn = [](const std::string& name, const std::string& port) {
         return LineConfig{name, port, {}, 200ms, 500ms, std::nullopt, {{1, "", {}}}};
     };
+    // The three lines log from their own threads at once.
+    std::mutex logMutex;
     std::vector<std::string> log;
     const auto lines = pollOnce(
         {"t.toml", {lineOn("a", tcp.name()), lineOn("b", rtu.name()), lineOn("c", refused)}},
-        linkOpener(), [&log](const std::string& text) { log.push_back(text); });
+        linkOpener(), [&](const std::string& text) {
+            std::lock_guard lock(logMutex);
+            log.push_back(text);
+        });
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_TRUE(lines[i].up) << lines[i].portError;
         EXPECT_EQ(lines[i].stations[0].temperatures, (Temperatures{253, 0, 0, 1000}));
