@@ -2,6 +2,7 @@
 // TCP client reading the same four registers from the same virtual module's gateway
 // face: from the spawn to the reaped exit.
 #include "modbus/NetworkPort.h"
+#include "paired_reads.h"
 #include "support/Figures.h"
 #include "support/ModbusLine.h"
 #include "support/Process.h"
@@ -12,16 +13,7 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr int kPairs = 25;
-constexpr auto kGiveUp = 10s;
-
-struct Reader {
-    std::string name;
-    std::vector<std::string> argv;
-    std::string expected; // in the output of a good read: channel 1's 25.3 °C
-};
+using bench::Reader;
 
 std::vector<Reader> Readers(const NetworkPort& face, int baud) {
     return {
@@ -49,31 +41,7 @@ bool Measure(int baud, const ScratchDir&) {
         return false;
     }
     const std::vector<Reader> readers = Readers(module.listening().at(0), baud);
-    std::vector<std::vector<double>> samples(readers.size());
-    // One unmeasured run each first, to load both programs into the page cache.
-    for (int run = -1; run < kPairs; ++run) {
-        for (std::size_t turn = 0; turn < readers.size(); ++turn) {
-            // Who goes first alternates, so neither always follows the other's exit.
-            const std::size_t i = (turn + static_cast<std::size_t>(run + 1)) % readers.size();
-            const Reader& reader = readers[i];
-            const ProcessRun result = RunProcess(reader.argv, kGiveUp);
-            if (result.status != 0 || result.output.find(reader.expected) == std::string::npos) {
-                std::fprintf(stderr, "%s at %d: exit %d\n%s%s", reader.name.c_str(), baud,
-                             result.status, result.output.c_str(), result.errors.c_str());
-                return false;
-            }
-            if (run >= 0) {
-                samples[i].push_back(result.wall.count());
-            }
-        }
-    }
-    const std::string suffix = "_tcp_read_temps_" + std::to_string(baud);
-    for (std::size_t i = 0; i < readers.size(); ++i) {
-        PrintFigure(readers[i].name + suffix + "_median", Median(samples[i]), "ms");
-    }
-    PrintFigure("tmctl_over_mbpoll" + suffix + "_ratio", Median(samples[0]) / Median(samples[1]),
-                "x", 3);
-    return true;
+    return bench::MeasurePairs(readers, baud, "_tcp_read_temps_" + std::to_string(baud));
 }
 
 } // namespace
