@@ -47,7 +47,7 @@ int main() {
     serve::StopClock clock;
     serve::LinePoller poller(
         line,
-        [&](const serve::LineConfig&) {
+        [&](const serve::LineConfig&, const links::Flag*) {
             return serve::OpenResult{std::make_unique<InstantStations>(reads), {}};
         },
         clock, [&](const serve::LineStatus& status) { board.publish(0, status); },

@@ -79,7 +79,7 @@ public:
         : mqtt_(*config.mqtt, counters_, [](const std::string&) {}),
           lines_(
               config,
-              [&replies](const serve::LineConfig& line) {
+              [&replies](const serve::LineConfig& line, const links::Flag*) {
                   return serve::OpenResult{
                       std::make_unique<TimedStations>(std::stoi(line.name), replies), {}};
               },

@@ -1,5 +1,6 @@
 #include "cli/SystemEnvironment.h"
 #include "cli/Tmctl.h"
+#include "link/SystemPorts.h"
 
 #include <array>
 #include <csignal>
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
                          std::cerr,
                          isatty(STDOUT_FILENO) == 1,
                          cli::libModbusOpener(),
-                         cli::systemPorts,
+                         links::systemPorts,
                          clock,
                          stopRequested};
     env.errIsTerminal = isatty(STDERR_FILENO) == 1;

@@ -41,7 +41,7 @@ std::string checkReport(const ServeConfig& config) {
     std::string out = config.file + ": " + std::to_string(config.lines.size()) +
                       (config.lines.size() == 1 ? " line\n" : " lines\n");
     for (const LineConfig& line : config.lines) {
-        out += "line " + line.name + ": " + line.port + ", " + cli::describe(line.settings) +
+        out += "line " + line.name + ": " + line.port + ", " + links::describe(line.settings) +
                ", every " + seconds(line.interval) + ", reply within " +
                std::to_string(replyTimeout(line).count()) + " ms, gap " +
                milliseconds(pauseBetweenRequests(line)) + "\n";

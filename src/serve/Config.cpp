@@ -124,7 +124,7 @@ LineSettings settingsOf(const toml::value& line, const Place& place) {
     }
     if (const auto* v = lookUp(line, "parity")) {
         const std::string name = text(*v, place / "parity");
-        if (const auto parity = cli::parityFromName(name)) {
+        if (const auto parity = links::parityFromName(name)) {
             settings.parity = *parity;
         } else {
             (place / "parity").fail(*v, "\"" + name + "\": none, odd or even");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/Line.h"
+#include "link/Line.h"
 
 #include <array>
 #include <chrono>
@@ -16,8 +16,8 @@ namespace serve {
 inline constexpr int kChannels = 4;
 
 // The PC's side of a line as tmctl runs it: 8 data bits always.
-using LineSettings = cli::Line;
-using cli::Parity;
+using LineSettings = links::Line;
+using links::Parity;
 
 struct ChannelExport {
     bool exported = true;

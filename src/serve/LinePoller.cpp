@@ -1,6 +1,6 @@
 #include "serve/LinePoller.h"
 
-#include "cli/WatchSchedule.h"
+#include "link/WatchSchedule.h"
 
 namespace serve {
 
@@ -13,7 +13,7 @@ LinePoller::LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish
 
 void LinePoller::run() {
     const Clock::TimePoint start = clock_.now();
-    cli::WatchSchedule schedule(start, line_.interval);
+    links::WatchSchedule schedule(start, line_.interval);
     Clock::TimePoint due = start;
     while (!clock_.stopping()) {
         round(due);
@@ -62,7 +62,7 @@ bool LinePoller::ensureOpen() {
     if (reader_) {
         return true;
     }
-    OpenResult opened = opener_(line_);
+    OpenResult opened = opener_(line_, clock_.stopFlag());
     if (!opened.reader) {
         lineDown(opened.error);
         return false;
@@ -71,7 +71,7 @@ bool LinePoller::ensureOpen() {
     status_.up = true;
     status_.portError.clear();
     log_("line " + line_.name + ": port " + line_.port + (everOpen_ ? " back" : " open") + " (" +
-         cli::describe(line_.settings) + ")");
+         links::describe(line_.settings) + ")");
     everOpen_ = true;
     downLogged_ = false;
     return true;

@@ -1,7 +1,7 @@
 #include "Child.h"
 #include "HttpClient.h"
 
-#include "cli/PortLock.h"
+#include "link/PortLock.h"
 #include "modulesim/ModuleSimulator.h"
 #include "support/Process.h"
 #include "support/ScratchDir.h"
@@ -155,7 +155,7 @@ TEST_F(Program, SigtermOrSigintStopsItWithinASecondAndThePortIsFreed) {
         ASSERT_TRUE(logged("station 2 up"));
         child->signal(signal);
         EXPECT_EQ(child->waitExit(1000ms), 0) << strsignal(signal);
-        EXPECT_NE(access(cli::portLockPath(port).c_str(), F_OK), 0) << "the port's lock is gone";
+        EXPECT_NE(access(links::portLockPath(port).c_str(), F_OK), 0) << "the port's lock is gone";
     }
 }
 
