@@ -415,5 +415,24 @@ TEST_F(WithBroker, TlsConnectsOnlyToABrokerWhoseCertificateVerifies) {
     }
 }
 
+// A broker that asks for a client certificate takes the one given, signed by its CA.
+TEST_F(WithBroker, TlsWithAClientCertificate) {
+    const test::TestCa ca = test::makeTestCa(dir.path(""), "plant", "localhost");
+    ASSERT_FALSE(ca.caFile.empty());
+    test::Broker broker(dir.path(""), {}, {},
+                        test::BrokerTls{ca.serverCert, ca.serverKey, ca.caFile});
+    const std::string keys = "url = \"mqtts://localhost:" + std::to_string(broker.tlsPort()) +
+                             "\"\nca_file = \"" + ca.caFile + "\"";
+    ASSERT_TRUE(serve(config(keys + "\ncert_file = \"" + ca.serverCert + "\"\nkey_file = \"" +
+                             ca.serverKey + "\"")));
+    EXPECT_TRUE(eventually([&] { return metric("tmconsole_mqtt_connected") == 1; }, kPatience))
+        << log_();
+    TearDown();
+    ASSERT_TRUE(serve(config(keys)));
+    const long long before = requests();
+    EXPECT_TRUE(eventually([&] { return requests() >= before + 6; }, kPatience));
+    EXPECT_EQ(metric("tmconsole_mqtt_connected"), 0) << "no certificate, no connection";
+}
+
 } // namespace
 } // namespace serve
