@@ -84,9 +84,7 @@ public:
                       std::make_unique<TimedStations>(std::stoi(line.name), replies), {}};
               },
               board_, [](const std::string&) {},
-              [this](std::size_t line, const serve::LineStatus& status) {
-                  mqtt_.offer(line, status);
-              }) {}
+              [this](const serve::LineStatus& status) { mqtt_.offer(status); }) {}
 
     const serve::MqttCounters& counters() const { return counters_; }
 
