@@ -1,6 +1,7 @@
 #include "Harness.h"
 #include "support/ScratchDir.h"
 
+#include "cli/PortLock.h"
 #include "modulesim/ModuleSimulator.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,22 @@ TEST_F(Jobs, CommissionRefusesTwoModulesAtOnceAndWritesNothing) {
     EXPECT_NE(result.err.find("commission interrupted: 0 modules commissioned"), std::string::npos);
     EXPECT_GE(sim.requestCount(), 2U) << "asked again each second";
     EXPECT_EQ(writesSeen(sim), 0U);
+}
+
+TEST_F(Jobs, CommissionStopsWhenAModuleDoesNotComeBackAtItsNewAddress) {
+    SimulatorOptions options;
+    options.module.ignoresWrites = true; // it restarts, still at address 1
+    start(options, link);
+    const std::string record = dir.path("commission.csv");
+    const auto result = tmctl({"commission", "--first", "12", "--record", record}, link);
+    EXPECT_EQ(result.exit, 4) << result.err;
+    EXPECT_NE(result.err.find("tmctl: module 4660 did not come back as station 12: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("; commissioning stopped"), std::string::npos);
+    const auto rows = linesOf(readFile(record));
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_TRUE(rows[1].ends_with(",4660,12,9600 8N1,failed")) << rows[1];
 }
 
 TEST_F(Jobs, CalibrateTwoNoisyChannelsToTheReference) {
@@ -275,6 +292,19 @@ TEST_F(Jobs, BackupTwoLinesThenRestoreAReplacedAndADriftedModule) {
     EXPECT_EQ(replaced.exit, 0) << "station 5 has no file: " << replaced.err;
     EXPECT_EQ(hallNow.snapshot(1).offset(0), -20);
     EXPECT_EQ(hallNow.snapshot(1).configuredLine().address, 2) << "the address stays";
+}
+
+TEST_F(Jobs, BackupNamesTheServiceAsTheLikelyHolderOfABusyPort) {
+    start({}, link);
+    const PortLock service(link);
+    const auto result = tmctl({"backup", dir.path("backup"), "--addresses", "1-2"}, link);
+    EXPECT_EQ(result.exit, 3) << result.err;
+    EXPECT_NE(result.err.find("is busy"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("stop the service first (sudo systemctl stop tmctl-serve)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(readFile(dir.path("backup/index.json")).find(R"("state": "failed")"),
+              std::string::npos);
 }
 
 } // namespace
