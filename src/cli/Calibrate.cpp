@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/RecordFile.h"
+#include "device/Calibration.h"
 #include "device/LocalTime.h"
 
 #include <algorithm>
@@ -12,32 +13,14 @@ namespace cli {
 
 namespace {
 
-const char* const kRecordHeader = "time,port,station,id,channel,reference,samples,mean_before,"
-                                  "spread_before,offset_before,offset_after,mean_after,result";
-
-// One channel's readings over a round of samples, in tenths.
-struct Figures {
-    std::vector<int> values;
-    bool inError = false;
-
-    int mean() const {
-        const double sum = std::accumulate(values.begin(), values.end(), 0.0);
-        return static_cast<int>(std::lround(sum / static_cast<double>(values.size())));
-    }
-    int spread() const {
-        const auto [low, high] = std::minmax_element(values.begin(), values.end());
-        return *high - *low;
-    }
-    int low() const { return *std::min_element(values.begin(), values.end()); }
-    int high() const { return *std::max_element(values.begin(), values.end()); }
-};
+using device::CalibrationRound;
 
 struct Channel {
     int index = 0; // 0..3
-    Figures before;
+    CalibrationRound before;
     int offsetBefore = 0;
     int offsetAfter = 0;
-    std::optional<Figures> after;
+    std::optional<CalibrationRound> after;
     std::string result = "planned";
 };
 
@@ -62,7 +45,7 @@ public:
     Exit run() {
         std::optional<RecordFile> record;
         if (in_.record && !in_.dryRun) {
-            record.emplace(*in_.record, kRecordHeader);
+            record.emplace(*in_.record, device::kCalibrationRecordHeader);
         }
         id_ = module_.id().value();
         const Offsets offsets = module_.offsets().value();
@@ -79,7 +62,7 @@ public:
         refuseUnsafe();
         for (Channel& channel : channels_) {
             channel.offsetAfter =
-                channel.offsetBefore + *in_.referenceTenths - channel.before.mean();
+                channel.offsetBefore + *in_.referenceTenths - channel.before.Mean();
         }
         if (in_.dryRun) {
             report();
@@ -107,8 +90,8 @@ public:
 
 private:
     // One round of samples at --interval, a failed read a gap; each channel's figures.
-    std::vector<Figures> sample(const std::string& whenStopped) {
-        std::vector<Figures> figures(channels_.size());
+    std::vector<CalibrationRound> sample(const std::string& whenStopped) {
+        std::vector<CalibrationRound> figures(channels_.size());
         int answered = 0;
         std::string lastFailure;
         const auto start = env_.clock.now();
@@ -128,7 +111,7 @@ private:
             for (std::size_t i = 0; i < channels_.size(); ++i) {
                 const auto& value = reading.value()[static_cast<std::size_t>(channels_[i].index)];
                 if (value) {
-                    figures[i].values.push_back(*value);
+                    figures[i].tenths.push_back(*value);
                 } else {
                     figures[i].inError = true;
                 }
@@ -149,26 +132,33 @@ private:
     // Every channel checked before anything is written: one refusal writes nothing.
     void refuseUnsafe() {
         std::vector<std::string> refusals;
-        for (const Channel& channel : channels_) {
-            const Figures& f = channel.before;
-            if (f.inError) {
+        for (Channel& channel : channels_) {
+            const CalibrationRound& f = channel.before;
+            const device::CalibrationPlan plan = device::PlanCalibration(
+                f, channel.offsetBefore, *in_.referenceTenths, in_.maxSpreadTenths);
+            channel.offsetAfter = plan.newOffset;
+            switch (plan.refusal) {
+            case device::CalibrationRefusal::None:
+                break;
+            case device::CalibrationRefusal::InError:
+            case device::CalibrationRefusal::NoReading:
+                channel.offsetAfter = channel.offsetBefore;
                 refusals.push_back(channelName(channel) +
                                    " is in error (no temperature): check the sensor");
-                continue;
-            }
-            if (f.spread() > in_.maxSpreadTenths) {
+                break;
+            case device::CalibrationRefusal::NotSettled:
+                channel.offsetAfter = channel.offsetBefore;
                 refusals.push_back(channelName(channel) + " is not settled: it read " +
-                                   tenthsText(f.low()) + " to " + degrees(f.high()) + " over " +
-                                   std::to_string(f.values.size()) + " samples, a spread of " +
-                                   degrees(f.spread()) + " above --max-spread " +
+                                   tenthsText(f.Low()) + " to " + degrees(f.High()) + " over " +
+                                   std::to_string(f.tenths.size()) + " samples, a spread of " +
+                                   degrees(f.Spread()) + " above --max-spread " +
                                    degrees(in_.maxSpreadTenths));
-                continue;
-            }
-            const int wanted = channel.offsetBefore + *in_.referenceTenths - f.mean();
-            if (wanted < offsetMinTenths() || wanted > offsetMaxTenths()) {
+                break;
+            case device::CalibrationRefusal::OffRange:
                 refusals.push_back(channelName(channel) + " reads " +
-                                   degrees(std::abs(*in_.referenceTenths - f.mean())) +
+                                   degrees(std::abs(plan.offReference)) +
                                    " off the reference: check the sensor");
+                break;
             }
         }
         if (refusals.empty()) {
@@ -186,16 +176,16 @@ private:
         std::vector<std::string> said;
         for (Channel& channel : channels_) {
             const int change = channel.offsetAfter - channel.offsetBefore;
-            const int expected = channel.before.mean() + change;
-            const int tolerance = std::max(in_.maxSpreadTenths, 1);
-            if (change == 0 || channel.after->inError ||
-                std::abs(channel.after->mean() - expected) <= tolerance) {
+            const int expected = channel.before.Mean() + change;
+            if (change == 0 || channel.after->inError || channel.after->tenths.empty() ||
+                device::FollowedOffset(channel.before.Mean(), change, channel.after->Mean(),
+                                       in_.maxSpreadTenths)) {
                 channel.result = channel.after->inError ? "in error after" : "ok";
                 continue;
             }
             const std::string text = channelName(channel) + " did not move by its offset change (" +
                                      signedDegrees(change) + "): it reads " +
-                                     degrees(channel.after->mean()) + ", not " + degrees(expected) +
+                                     degrees(channel.after->Mean()) + ", not " + degrees(expected) +
                                      "; old offset " + degrees(channel.offsetBefore) +
                                      " written back";
             module_.writeOffset(channel.index, channel.offsetBefore);
@@ -214,13 +204,13 @@ private:
         for (const Channel& channel : channels_) {
             Record row{{"channel", channel.index + 1},
                        {"reference_c", Tenths{*in_.referenceTenths}},
-                       {"samples", static_cast<int>(channel.before.values.size())},
-                       {"mean_before_c", Tenths{channel.before.mean()}},
-                       {"spread_before_c", Tenths{channel.before.spread()}},
+                       {"samples", static_cast<int>(channel.before.tenths.size())},
+                       {"mean_before_c", Tenths{channel.before.Mean()}},
+                       {"spread_before_c", Tenths{channel.before.Spread()}},
                        {"offset_before_c", Tenths{channel.offsetBefore}},
                        {"offset_after_c", Tenths{channel.offsetAfter}}};
             if (channel.after) {
-                row.push_back({"mean_after_c", Tenths{channel.after->mean()}});
+                row.push_back({"mean_after_c", Tenths{channel.after->Mean()}});
             }
             row.push_back({"result", channel.result});
             rows.push_back(std::move(row));
@@ -230,11 +220,11 @@ private:
             return;
         }
         for (const Channel& channel : channels_) {
-            env_.out << channelName(channel) << ": " << tenthsText(channel.before.mean());
+            env_.out << channelName(channel) << ": " << tenthsText(channel.before.Mean());
             if (channel.after) {
-                env_.out << " → " << degrees(channel.after->mean());
+                env_.out << " → " << degrees(channel.after->Mean());
             } else {
-                env_.out << " °C, spread " << degrees(channel.before.spread());
+                env_.out << " °C, spread " << degrees(channel.before.Spread());
             }
             env_.out << " (offset " << tenthsText(channel.offsetBefore) << " → "
                      << degrees(channel.offsetAfter) << ")"
@@ -246,14 +236,11 @@ private:
     void writeRecord(RecordFile& record) {
         const std::string time = device::IsoLocalTime(env_.clock.wallNow());
         for (const Channel& channel : channels_) {
-            record.append(
-                time + "," + csvField(session_.device()) + "," + std::to_string(station_) + "," +
-                std::to_string(id_) + "," + std::to_string(channel.index + 1) + "," +
-                tenthsText(*in_.referenceTenths) + "," +
-                std::to_string(channel.before.values.size()) + "," +
-                tenthsText(channel.before.mean()) + "," + tenthsText(channel.before.spread()) +
-                "," + tenthsText(channel.offsetBefore) + "," + tenthsText(channel.offsetAfter) +
-                "," + tenthsText(channel.after->mean()) + "," + channel.result);
+            record.append(device::CalibrationRecordLine(
+                {time, session_.device(), station_, id_, channel.index + 1, *in_.referenceTenths,
+                 static_cast<int>(channel.before.tenths.size()), channel.before.Mean(),
+                 channel.before.Spread(), channel.offsetBefore, channel.offsetAfter,
+                 channel.after->tenths.empty() ? 0 : channel.after->Mean(), channel.result}));
         }
     }
 

@@ -1,6 +1,9 @@
 #include "cli/RecordFile.h"
 
 #include "cli/Exit.h"
+#include "device/Calibration.h"
+
+#include <filesystem>
 
 #include <cerrno>
 #include <cstring>
@@ -20,19 +23,13 @@ std::string reason(int error) {
 } // namespace
 
 RecordFile::RecordFile(const std::string& path, const std::string& header) : path_(path) {
-    std::string firstLine;
-    bool empty = true;
-    {
-        std::ifstream existing(path, std::ios::binary);
-        if (existing) {
-            empty = existing.peek() == std::ifstream::traits_type::eof();
-            std::getline(existing, firstLine);
-        }
+    const std::string refusal = device::RecordRefusal(path, header);
+    if (!refusal.empty()) {
+        throw Failure(Exit::Record, "--record: " + refusal + "; nothing written");
     }
-    if (!empty && firstLine != header) {
-        fail(path, "it is not a record of this kind (its first line is not " + header +
-                       "); nothing written");
-    }
+    std::error_code error;
+    const bool empty =
+        !std::filesystem::exists(path, error) || std::filesystem::file_size(path, error) == 0;
     errno = 0;
     file_.open(path, std::ios::app | std::ios::binary);
     if (!file_) {
