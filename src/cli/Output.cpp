@@ -60,6 +60,13 @@ std::string label(const std::string& key) {
         {"description", "Description"},
         {"state", "State"},
         {"by_id", "By-id name"},
+        {"time", "Time"},
+        {"line", "Line"},
+        {"result", "Result"},
+        {"note", "Note"},
+        {"file_id", "File's ID"},
+        {"differs", "Differs"},
+        {"action", "Action"},
     };
     const auto it = kLabels.find(key);
     return it == kLabels.end() ? key : it->second;

@@ -108,6 +108,15 @@ TEST_F(Jobs, CommissionGivesThreeModulesArrivingAtTheFactoryAddressTheirStations
     EXPECT_NE(rows[3].find(",303,15,9600 8N1,ok"), std::string::npos) << rows[3];
 }
 
+TEST_F(Jobs, CommissionGivesTheLineAsWellAndChecksTheModuleThere) {
+    ModuleSimulator& sim = start({}, link);
+    const auto result =
+        tmctl({"commission", "--first", "7", "--last", "7", "--set-line", "19200,8E1"}, link);
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_EQ(sim.snapshot().activeLine(), (modulesim::LineSettings{7, 6, 0, 2}));
+    EXPECT_NE(result.out.find("19200 8E1"), std::string::npos) << result.out;
+}
+
 TEST_F(Jobs, CommissionRefusesTwoModulesAtOnceAndWritesNothing) {
     SimulatorOptions options;
     options.module = moduleWithId(101);
