@@ -175,17 +175,21 @@ Exit backupCommand(Session& session) {
     std::vector<Record> rows;
     Json index = Json::array();
     Problems problems;
+    std::size_t saved = 0;
+    // A table shows a station without an ID as "-"; the machine forms as null.
+    const Value noId = in.format == Format::Table ? Value("-") : Value();
     const auto add = [&](const FleetLine& line, int address, const std::string& state,
-                         const Value& id, const std::string& note) {
+                         std::optional<int> id, const std::string& note) {
+        saved += state == "found" ? 1 : 0;
         rows.push_back({{"line", line.name},
                         {"port", line.port},
                         {"address", address},
                         {"state", state},
-                        {"id", id},
+                        {"id", id ? Value(*id) : noId},
                         {"note", note}});
         Json entry{
             {"line", line.name}, {"port", line.port}, {"address", address}, {"state", state}};
-        entry["id"] = id.isNull() ? Json() : Json(std::get<long long>(id.data));
+        entry["id"] = id ? Json(*id) : Json();
         entry["file"] =
             state == "found" ? Json(line.name + "/" + std::to_string(address) + ".json") : Json();
         entry["note"] = note;
@@ -206,7 +210,7 @@ Exit backupCommand(Session& session) {
                 const Reply<int> id = module.id();
                 if (!id.answered()) {
                     const std::string why = id.noReply().garbled ? "a garbled answer" : "no reply";
-                    add(line, address, "missing", Value(), why);
+                    add(line, address, "missing", std::nullopt, why);
                     problems.add(Failure(Exit::NoReply, line.name + " station " +
                                                             std::to_string(address) + ": " + why));
                     continue;
@@ -225,7 +229,7 @@ Exit backupCommand(Session& session) {
                 // A port that failed takes the rest of its line with it.
                 const std::size_t end = failure.exit() == Exit::Port ? line.stations.size() : i + 1;
                 for (; i < end; ++i) {
-                    add(line, line.stations[i], "failed", Value(), told.what());
+                    add(line, line.stations[i], "failed", std::nullopt, told.what());
                 }
                 --i;
             }
@@ -236,7 +240,7 @@ Exit backupCommand(Session& session) {
     print(env.out, in.format, rows);
     if (problems.first) {
         throw Failure(problems.first->exit(),
-                      std::to_string(problems.count) + " of " + std::to_string(rows.size()) +
+                      std::to_string(rows.size() - saved) + " of " + std::to_string(rows.size()) +
                           " stations not saved (first: " + problems.first->what() + "); see " +
                           (fs::path(dir) / "index.json").string());
     }

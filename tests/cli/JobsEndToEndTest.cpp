@@ -308,7 +308,9 @@ TEST_F(Jobs, BackupNamesTheServiceAsTheLikelyHolderOfABusyPort) {
     const PortLock service(link);
     const auto result = tmctl({"backup", dir.path("backup"), "--addresses", "1-2"}, link);
     EXPECT_EQ(result.exit, 3) << result.err;
-    EXPECT_NE(result.err.find("is busy"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("tmctl: 2 of 2 stations not saved (first: port "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("  failed  -   port "), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("stop the service first (sudo systemctl stop tmctl-serve)"),
               std::string::npos)
         << result.err;
