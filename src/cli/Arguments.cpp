@@ -10,6 +10,7 @@
 #include <charconv>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace cli {
@@ -28,8 +29,9 @@ int parseStation(const std::string& text, const std::string& what) {
 // is the one command it belongs to.
 const std::string kEveryCommand = "Options (before or after the command)";
 
-const std::set<std::string> kCommands{"ports", "read",  "set",  "restart", "find",
-                                      "scan",  "watch", "dump", "apply",   "help"};
+const std::set<std::string> kCommands{"ports",      "read",      "set",    "restart", "find",
+                                      "scan",       "watch",     "dump",   "apply",   "help",
+                                      "commission", "calibrate", "backup", "restore"};
 
 // "79 ms": the default reply time-out at a rate, for the help.
 std::string msAt(int baud, const std::string& port = "") {
@@ -132,13 +134,53 @@ void declareOptions(CLI::App& app, Invocation& in, std::vector<std::string>& wor
           [&in](const std::string& v) { in.from = parseStation(v, "--from"); });
     value("--to", "B", "scan", "the last address asked",
           [&in](const std::string& v) { in.to = parseStation(v, "--to"); });
-    value("--interval", "SECONDS", "watch", "time between samples",
+    value("--interval", "SECONDS", "watch calibrate", "time between samples",
           [&in](const std::string& v) { in.interval = parseSeconds(v, "--interval"); });
     value("--count", "N", "watch", "samples before watch ends", [&in](const std::string& v) {
         in.count = parseInteger(v, 1, std::numeric_limits<int>::max(), "--count");
     });
     value("--output", "FILE", "watch", "CSV file that samples are appended to",
           [&in](const std::string& v) { in.output = v; });
+
+    value("--first", "N", "commission", "the first station address to give",
+          [&in](const std::string& v) { in.first = parseStation(v, "--first"); });
+    value("--last", "M", "commission", "the last station address to give",
+          [&in](const std::string& v) { in.last = parseStation(v, "--last"); });
+    value(
+        "--factory-address", "A", "commission", "where new modules answer (default 1)",
+        [&in](const std::string& v) { in.factoryAddress = parseStation(v, "--factory-address"); });
+    value("--set-line", "RATE,FRAMING", "commission", "the line each module is given: 19200,8E1",
+          [&in](const std::string& v) { in.setLine = parseLineSetting(v, "--set-line"); });
+    value("--record", "FILE", "commission calibrate", "CSV file that rows are appended to",
+          [&in](const std::string& v) { in.record = v; });
+    value("--channel", "LIST", "calibrate", "the channels: 1,2", [&in](const std::string& v) {
+        in.channels.clear();
+        for (const std::string& item : splitList(v)) {
+            const int channel = parseInteger(item, 1, kChannels, "--channel") - 1;
+            if (std::find(in.channels.begin(), in.channels.end(), channel) != in.channels.end()) {
+                usage("--channel: channel " + item + " is given twice");
+            }
+            in.channels.push_back(channel);
+        }
+    });
+    value("--reference", "DEGREES", "calibrate", "what the channels should read",
+          [&in](const std::string& v) {
+              in.referenceTenths = parseTenths(v, -32767, 32767, "--reference");
+          });
+    value("--samples", "N", "calibrate", "samples before and after (default 10)",
+          [&in](const std::string& v) { in.samples = parseInteger(v, 2, 1000, "--samples"); });
+    value("--max-spread", "DEGREES", "calibrate", "largest spread of a settled channel",
+          [&in](const std::string& v) {
+              in.maxSpreadTenths = parseTenths(v, 0, 1000, "--max-spread");
+          });
+    flag("--dry-run", "calibrate restore", "show what would be written, write nothing",
+         [&in] { in.dryRun = true; });
+    value("--config", "FILE", "backup restore", "the service's configuration",
+          [&in](const std::string& v) { in.config = v; });
+    value("--addresses", "LIST", "backup restore", "stations on --port: 1-20,31",
+          [&in](const std::string& v) { in.stationList = parseStationList(v, "--addresses"); });
+    flag("--replacement", "restore", "give a different module its file's offsets and line",
+         [&in] { in.replacement = true; });
 
     app.add_option("words", words)->group("");
 }
@@ -186,6 +228,26 @@ std::string joined(const std::set<std::string>& words) {
     std::string out;
     for (const std::string& word : words) {
         out += (out.empty() ? "" : ", ") + word;
+    }
+    return out;
+}
+
+// The commands an option belongs to, as its group names them: "watch calibrate".
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t space = text.find(' ', start);
+        words.push_back(text.substr(start, space - start));
+        start = space == std::string::npos ? text.size() : space + 1;
+    }
+    return words;
+}
+
+std::string joinedWith(const std::vector<std::string>& words, const std::string& separator) {
+    std::string out;
+    for (const std::string& word : words) {
+        out += (out.empty() ? "" : separator) + word;
     }
     return out;
 }
@@ -295,6 +357,39 @@ Parity parseParity(const std::string& text, const std::string& what) {
     return *parity;
 }
 
+std::vector<int> parseStationList(const std::string& text, const std::string& what) {
+    std::vector<int> stations;
+    for (const std::string& item : splitList(text)) {
+        const std::size_t dash = item.find('-');
+        const int from = parseStation(item.substr(0, dash), what);
+        const int to = dash == std::string::npos ? from : parseStation(item.substr(dash + 1), what);
+        if (from > to) {
+            usage(what + ": '" + item + "' runs backwards");
+        }
+        for (int station = from; station <= to; ++station) {
+            if (std::find(stations.begin(), stations.end(), station) != stations.end()) {
+                usage(what + ": station " + std::to_string(station) + " is given twice");
+            }
+            stations.push_back(station);
+        }
+    }
+    return stations;
+}
+
+Line parseLineSetting(const std::string& text, const std::string& what) {
+    const auto items = splitList(text);
+    const std::string framingText = items.size() == 2 ? items[1] : "";
+    static const std::map<char, Parity> kParities{
+        {'N', Parity::None}, {'E', Parity::Even}, {'O', Parity::Odd}};
+    if (framingText.size() != 3 || framingText[0] != '8' || !kParities.contains(framingText[1]) ||
+        (framingText[2] != '1' && framingText[2] != '2')) {
+        usage(what + ": '" + text +
+              "' is not RATE,FRAMING with 8 data bits, N, E or O and 1 or 2 " +
+              "stop bits (19200,8E1)");
+    }
+    return Line{parseBaud(items[0], what), framingText[2] - '0', kParities.at(framingText[1])};
+}
+
 Invocation parseArguments(const std::vector<std::string>& argv) {
     Invocation in;
     std::vector<std::string> words;
@@ -328,9 +423,11 @@ Invocation parseArguments(const std::vector<std::string>& argv) {
     }
     for (const CLI::Option* option : app.get_options()) {
         const std::string& owner = option->get_group();
+        const auto owners = splitWords(owner);
         if (option->count() > 0 && owner != kEveryCommand && !owner.empty() &&
-            owner != in.command) {
-            usage(option->get_name() + " belongs to the command " + owner + ", not to '" +
+            std::find(owners.begin(), owners.end(), in.command) == owners.end()) {
+            usage(option->get_name() + " belongs to the command" +
+                  (owners.size() > 1 ? "s " : " ") + joinedWith(owners, " and ") + ", not to '" +
                   in.command + "'");
         }
     }

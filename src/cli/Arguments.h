@@ -45,6 +45,24 @@ struct Invocation {
     std::chrono::microseconds interval{std::chrono::seconds(1)};
     std::optional<long long> count;
     std::optional<std::string> output;
+    // commission
+    std::optional<int> first;
+    std::optional<int> last;
+    int factoryAddress = 1;
+    std::optional<Line> setLine;
+    // commission, calibrate
+    std::optional<std::string> record;
+    // calibrate
+    std::vector<int> channels; // 0..3, in the order given
+    std::optional<int> referenceTenths;
+    int samples = 10;
+    int maxSpreadTenths = 3;
+    // calibrate, restore
+    bool dryRun = false;
+    // backup, restore
+    std::optional<std::string> config;
+    std::vector<int> stationList; // --addresses
+    bool replacement = false;
 
     int address() const { return addresses.front(); }
 };
@@ -66,5 +84,9 @@ int parseBaud(const std::string& text, const std::string& what);
 int parseStopBits(const std::string& text, const std::string& what);
 Parity parseParity(const std::string& text, const std::string& what);
 std::vector<std::string> splitList(const std::string& text);
+// "1-20,31": stations in the order given, each once.
+std::vector<int> parseStationList(const std::string& text, const std::string& what);
+// "19200,8E1": a rate and a framing (8 data bits; N, E or O; 1 or 2 stop bits).
+Line parseLineSetting(const std::string& text, const std::string& what);
 
 } // namespace cli

@@ -19,15 +19,6 @@ void expectArgs(const Session& session, std::size_t count, const std::string& fo
     }
 }
 
-int writableStation(const Session& session) {
-    const int station = session.invocation().address();
-    if (station == 0) {
-        usage("--address 0 is the broadcast address: every module on the line would take the "
-              "write; name the station");
-    }
-    return station;
-}
-
 Record lineFields(const ModuleLine& line) {
     return {
         {"baud", line.baud ? Value(*line.baud) : Value()},
@@ -219,6 +210,15 @@ Exit setLine(Session& session) {
 }
 
 } // namespace
+
+int writableStation(const Session& session) {
+    const int station = session.invocation().address();
+    if (station == 0) {
+        usage("--address 0 is the broadcast address: every module on the line would take the "
+              "write; name the station");
+    }
+    return station;
+}
 
 Value temperaturesValue(const Temperatures& temperatures) {
     // Null where a channel is in error.

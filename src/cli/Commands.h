@@ -13,6 +13,9 @@ Exit restartCommand(Session& session);
 Exit dumpCommand(Session& session);
 Exit applyCommand(Session& session);
 
+// The station --address names for a write; the broadcast address is refused.
+int writableStation(const Session& session);
+
 // A reading's list form: tenths, null for a channel in error.
 Value temperaturesValue(const Temperatures& temperatures);
 Value offsetsValue(const Offsets& offsets);

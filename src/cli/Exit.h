@@ -15,8 +15,12 @@ enum class Exit : int {
     NoReply = 4, // silence, or nothing that holds together as a reply
     Refused = 5, // the module answered with an exception
     Differs = 6, // a write read back as something else
-    Record = 7,  // watch's --output file could not be written
-    // Ctrl-C ended a scan: what it had found is printed. 128 + SIGINT, as a shell
+    Record = 7,  // watch's --output or a job's --record file could not be written
+    // A job stopped before writing, as a write would have been wrong: calibrate's
+    // channel unsettled, in error or out of range; restore's station held by another
+    // module without --replacement; commission with no free address left.
+    Unsafe = 8,
+    // Ctrl-C ended a scan or a job: what it had done is printed. 128 + SIGINT, as a shell
     // reports a program that SIGINT ended.
     Interrupted = 130,
 };
@@ -36,5 +40,15 @@ public:
 private:
     Exit exit_;
 };
+
+// Runs `work` with the link's faults turned into tmctl's failures, for a caller
+// that handles the two alike (a job that records each station's outcome).
+template <class Work> decltype(auto) withFailures(Work&& work) {
+    try {
+        return work();
+    } catch (const links::LinkError& error) {
+        throw Failure(error);
+    }
+}
 
 } // namespace cli

@@ -124,6 +124,58 @@ on standard error: samples, failures, min/mean/max per channel.
 Print the module's settings as JSON: station_address, baud, stop_bits, parity,
 offsets_c and id; apply reads the same file.
 )"},
+        {"commission", R"(Usage: tmctl commission --first N [--last M] [--factory-address A]
+                        [--set-line RATE,FRAMING] [--record FILE]
+
+Give new modules, connected one at a time, station addresses from N on. It asks
+the factory address A (default 1) once a second until a module answers, reads
+its ID, gives it the next free address (one at which something answers is
+skipped, and said so), with --set-line its line too (19200,8E1), restarts it
+and checks that it answers at the new address with the same ID: "module 4660
+is now station 12; connect the next one". Two modules answering at once (a
+garbled answer) are told to be connected one at a time; nothing is written.
+It ends after M (default 247) or on Ctrl-C (exit 130); a module that does not
+come back ends it too, recorded as failed. Standard output: the modules done
+(time, id, address, line, result). --record appends them as CSV
+(time,port,id,address,line,result) to a new or empty file or one with that
+header.
+)"},
+        {"calibrate",
+         R"(Usage: tmctl calibrate --channel 1[,2,3,4] --reference DEGREES [--samples N]
+                       [--interval SECONDS] [--max-spread DEGREES] [--record FILE]
+                       [--dry-run]
+
+Set channels' offsets so that they read the reference their sensors sit in.
+Reads the offsets, takes N samples (default 10) an interval apart (default 1
+s), and refuses, writing nothing (exit 8), a channel in error, one not settled
+(spread above --max-spread, default 0.3), or one whose new offset (old +
+reference - mean, to the tenth) falls outside -12.8..12.7. Then writes,
+samples again and shows before -> after; a channel that did not move by its
+offset change gets its old offset back (exit 6). --dry-run shows what it
+would write. JSON: one object per channel. --record appends a CSV row per
+channel (time,port,station,id,channel,reference,samples,mean_before,
+spread_before,offset_before,offset_after,mean_after,result).
+)"},
+        {"backup", R"(Usage: tmctl backup DIR [--config FILE | --port P --addresses LIST]
+
+Save every station's settings: those named in the service's configuration
+(default /etc/tmctl/serve.toml) or those in LIST (1-20,31) on one port. One
+dump per station in DIR/LINE/ADDRESS.json (apply reads it) with the module's
+id and the time, and DIR/index.json of what was found, missing or failed,
+which standard output lists too. A port the service holds is reported busy
+with the way to stop it. Exit 4 when a station is missing, 3 when a port
+fails.
+)"},
+        {"restore", R"(Usage: tmctl restore DIR [--dry-run] [--replacement]
+                     [--config FILE | --port P --addresses LIST]
+
+Print the plan, per station: what differs from its file and whether the
+module there is the one the file came from; then write only what differs and
+read it back (exit 6 when it differs). A different module at a station gets
+the file's offsets and line only with --replacement; without it, it is left
+as it is (exit 8). A file's station address is never written, nor a line
+other than the one the station is reached on. --dry-run: the plan alone.
+)"},
         {"apply", R"(Usage: tmctl apply FILE [--with-address]
 
 Write the settings of a dump file to the module at --address. Every key and
@@ -177,6 +229,15 @@ Commands:
                                 log temperatures
   dump                          all settings as JSON
   apply FILE [--with-address]   write a dump's settings and verify them
+  commission --first N [--last M] [--factory-address A] [--set-line R,F]
+             [--record FILE]    give new modules their addresses, one at a time
+  calibrate --channel LIST --reference DEGREES [--samples N] [--interval S]
+            [--max-spread D] [--record FILE] [--dry-run]
+                                set offsets so that channels read a reference
+  backup DIR                    save every station's settings (--config or
+                                --port with --addresses)
+  restore DIR [--dry-run] [--replacement]
+                                write the saved settings back where they differ
   serve [--config FILE]         poll every configured module unattended and
                                 serve the readings to Prometheus (tmctl-serve)
   help [COMMAND]                this help, or one command's
@@ -189,8 +250,11 @@ Exit status:
     4  no reply
     5  the module refused (exception code and meaning)
     6  read back differs
-    7  the record could not be written
-  130  scan interrupted by Ctrl-C (what it found is printed)
+    7  the record could not be written (watch --output, --record)
+    8  a job stopped before writing: a channel unsettled, in error or off
+       range; another module at a station; no free address
+  130  scan interrupted by Ctrl-C, or commission (what it found or did is
+       printed)
 )";
 }
 

@@ -1,5 +1,7 @@
 #include "cli/Output.h"
 
+#include "device/Calibration.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -58,6 +60,13 @@ std::string label(const std::string& key) {
         {"description", "Description"},
         {"state", "State"},
         {"by_id", "By-id name"},
+        {"time", "Time"},
+        {"line", "Line"},
+        {"result", "Result"},
+        {"note", "Note"},
+        {"file_id", "File's ID"},
+        {"differs", "Differs"},
+        {"action", "Action"},
     };
     const auto it = kLabels.find(key);
     return it == kLabels.end() ? key : it->second;
@@ -154,13 +163,7 @@ std::string dumped(const nlohmann::ordered_json& json, int indent) {
 } // namespace
 
 std::string tenthsText(int tenths) {
-    const int whole = std::abs(tenths) / 10;
-    const int tenth = std::abs(tenths) % 10;
-    std::string text = tenths < 0 ? "-" : "";
-    text += std::to_string(whole);
-    text += '.';
-    text += std::to_string(tenth);
-    return text;
+    return device::TenthsText(tenths);
 }
 
 std::string toJson(const Value& value) {

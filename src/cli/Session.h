@@ -29,6 +29,14 @@ public:
     ModbusLink& link();
     Module module() { return Module(link(), in_.address()); }
     void close() { link_.reset(); }
+    // Talks at `line` from the next request on, as a job that moves modules off the
+    // line it found them on goes back for the next one.
+    void setLine(const Line& line) {
+        if (!(line == line_)) {
+            link_.reset();
+            line_ = line;
+        }
+    }
 
     // Restarts the module at `station` and waits until it answers at `newStation`
     // on `newLine`, for restartWait at that line's reply time-out. Whether the

@@ -116,6 +116,8 @@ const std::map<std::string, Reader>& readers() {
          }},
         {"id", [](Settings& s, const Json& v,
                   const std::string& k) { s.id = wholeNumber(v, k, 0, 0xFFFF); }},
+        // When a backup read the module; never written.
+        {"time", [](Settings&, const Json& v, const std::string& k) { text(v, k); }},
     };
     return kReaders;
 }
@@ -162,7 +164,8 @@ Settings parseSettings(const std::string& json) {
     for (const auto& [key, value] : document.items()) {
         const auto reader = readers().find(key);
         if (reader == readers().end()) {
-            bad(key, "unknown (known: station_address, baud, stop_bits, parity, offsets_c, id)");
+            bad(key,
+                "unknown (known: station_address, baud, stop_bits, parity, offsets_c, id, time)");
         }
         reader->second(settings, value, key);
     }

@@ -1,7 +1,10 @@
 #include "cli/Tmctl.h"
 
+#include "cli/Calibrate.h"
 #include "cli/Commands.h"
+#include "cli/Commission.h"
 #include "cli/Discovery.h"
+#include "cli/Fleet.h"
 #include "cli/Help.h"
 #include "cli/Watch.h"
 
@@ -14,9 +17,19 @@ namespace {
 
 const std::map<std::string, std::function<Exit(Session&)>>& commands() {
     static const std::map<std::string, std::function<Exit(Session&)>> kCommands{
-        {"ports", portsCommand},     {"read", readCommand}, {"set", setCommand},
-        {"restart", restartCommand}, {"find", findCommand}, {"scan", scanCommand},
-        {"watch", watchCommand},     {"dump", dumpCommand}, {"apply", applyCommand},
+        {"ports", portsCommand},
+        {"read", readCommand},
+        {"set", setCommand},
+        {"restart", restartCommand},
+        {"find", findCommand},
+        {"scan", scanCommand},
+        {"watch", watchCommand},
+        {"dump", dumpCommand},
+        {"apply", applyCommand},
+        {"commission", commissionCommand},
+        {"calibrate", calibrateCommand},
+        {"backup", backupCommand},
+        {"restore", restoreCommand},
     };
     return kCommands;
 }

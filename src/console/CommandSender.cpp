@@ -200,6 +200,14 @@ void frmMain::SendCommand(const ByteArray& frame) {
 }
 
 frmMain::SampleSend frmMain::SendTrendSample() {
+    const device::Read all = device::ReadAll(device::Quantity::Temperature);
+    return SendSampleRequest(
+        all, [&all](std::uint8_t station) { return device::ReadFrame(station, all); });
+}
+
+frmMain::SampleSend
+frmMain::SendSampleRequest(const PendingRequest& expected,
+                           const std::function<ByteArray(std::uint8_t station)>& frame) {
     if (!exchange_->portOpen()) {
         return SampleSend::PortClosed;
     }
@@ -212,17 +220,19 @@ frmMain::SampleSend frmMain::SendTrendSample() {
         return SampleSend::Busy;
     }
     const bool sent = line.sample([&] {
-        const device::Read all = device::ReadAll(device::Quantity::Temperature);
-        exchange_->expect(all);
+        exchange_->expect(expected);
         // The fields keep their values until the reply replaces them: blanked
         // at every sample, they would flicker.
         sampleFilled_.clear();
-        SendCommand(device::ReadFrame(*address, all));
+        sampleRead_ = ReadOf(expected);
+        SendCommand(frame(*address));
     });
     return sent ? SampleSend::Sent : SampleSend::PortClosed;
 }
 
 void frmMain::TrendSampleEnded() {
-    ClearForRead(device::ReadAll(device::Quantity::Temperature), sampleFilled_);
+    if (sampleRead_) {
+        ClearForRead(*sampleRead_, sampleFilled_);
+    }
     sampleFilled_.clear();
 }

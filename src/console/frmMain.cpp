@@ -1,5 +1,6 @@
 #include "console/frmMain.h"
 
+#include "console/CalibrationDialog.h"
 #include "console/PortList.h"
 #include "console/TrendWindow.h"
 #include "console/WindowIcon.h"
@@ -59,6 +60,7 @@ void frmMain::connectHandlers() {
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
     connect(bt, &QComboBox::currentIndexChanged, this, &frmMain::bt_Change);
     connect(cmdTrend, &QPushButton::clicked, this, &frmMain::cmdTrend_Click);
+    connect(cmdCalibrate, &QPushButton::clicked, this, &frmMain::cmdCalibrate_Click);
     // The trend lets go of the line before the scan takes it.
     connect(Command1, &QPushButton::clicked, this, [this] {
         emit lineLost(QStringLiteral("自动查找已开始，曲线已停止"));
@@ -80,6 +82,21 @@ void frmMain::cmdTrend_Click() {
     trend_->show();
     trend_->raise();
     trend_->activateWindow();
+}
+
+void frmMain::cmdCalibrate_Click() {
+    if (!calibration_) {
+        TrendSampler::WallClock wallClock = services_.wallClockMs;
+        if (!wallClock) {
+            wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        }
+        calibration_ = std::make_unique<CalibrationDialog>(
+            *this, services_.makeTimer(nullptr), services_.ticks, std::move(wallClock),
+            [this] { return ComboPort->currentText(); }, this);
+    }
+    calibration_->show();
+    calibration_->raise();
+    calibration_->activateWindow();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

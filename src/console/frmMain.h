@@ -13,10 +13,12 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class CalibrationDialog;
 class QAction;
 class QMenu;
 class TrendWindow;
@@ -65,6 +67,10 @@ public:
     enum class SampleSend { Sent, Busy, PortClosed, BadAddress };
     // The trend's sample: the request of 读取所有, without a message box.
     SampleSend SendTrendSample();
+    // A request of the calibration's in a sample turn, as the trend's samples go:
+    // `frame` for the window's station, its reply awaited as `expected`.
+    SampleSend SendSampleRequest(const PendingRequest& expected,
+                                 const std::function<ByteArray(std::uint8_t station)>& frame);
     // The "温度曲线" window, once opened.
     TrendWindow* trendWindow() const { return trend_.get(); }
 
@@ -134,6 +140,7 @@ private:
     void Command23_Click();
 
     void cmdTrend_Click();
+    void cmdCalibrate_Click();
 
     // Command sender.
     void SendRead(const device::Read& read);
@@ -175,8 +182,9 @@ private:
     void listFieldControls();
     const FieldControl& controlOf(ReplyDecoder::Field field) const;
     std::vector<FieldControl> fieldControls_;
-    // The fields that the awaited trend sample's reply filled.
+    // The fields that the awaited sample's reply filled, and its read (none for a write).
     std::vector<ReplyDecoder::Field> sampleFilled_;
+    std::optional<device::Read> sampleRead_;
 
     ConsoleServices services_;
     // The services' reasons for a port that will not open, the system's where
@@ -187,6 +195,7 @@ private:
     std::unique_ptr<Exchange> exchange_;
     // After what it uses, so that it goes first.
     std::unique_ptr<TrendWindow> trend_;
+    std::unique_ptr<CalibrationDialog> calibration_;
     QMenu* portMenu_ = nullptr;
     QAction* autoFindAction_ = nullptr;
     bool unloaded_ = false;

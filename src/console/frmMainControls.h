@@ -71,4 +71,5 @@ class QPushButton;
     X(QPushButton, Command29)                                                                      \
     X(QPushButton, Command23)                                                                      \
     X(QPushButton, cmdTrend)                                                                       \
+    X(QPushButton, cmdCalibrate)                                                                   \
     X(QPlainTextEdit, txtMonitor)

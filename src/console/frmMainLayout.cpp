@@ -196,6 +196,9 @@ void frmMain::buildControls() {
     // In the free space right of the parity frame, below the ID frame, sized
     // as the restart button.
     cmdTrend = Button(this, QStringLiteral("温度曲线"), {240, 457, 89, 41});
+    // Beside it in the same free space, under the restart button's column, so
+    // that the two buttons that open windows of their own sit together.
+    cmdCalibrate = Button(this, QStringLiteral("校准…"), {360, 457, 89, 41});
 
     // The button overlaps the monitor's top by 17 pixels; it is drawn above so
     // that it stays clickable.

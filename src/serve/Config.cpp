@@ -533,8 +533,9 @@ ServeConfig parseConfig(const std::string& text, const std::string& file,
                     .fail(table.at("name"),
                           "\"" + line.name + "\": with [mqtt], a name without /, + or #");
             }
-            config.lines.back().moduleIds = config.mqtt->homeassistant;
         }
+        // Read on every line: a station whose module ID changes holds a swapped module.
+        config.lines.back().moduleIds = true;
     }
     return config;
 }

@@ -44,7 +44,7 @@ struct LineConfig {
     std::optional<std::chrono::milliseconds> gap;
     std::vector<StationConfig> stations;
     // Each station's module ID read too, once it answers: Home Assistant's device
-    // entries are named by it.
+    // entries are named by it, and a changed ID tells a swapped module.
     bool moduleIds = false;
     bool operator==(const LineConfig&) const = default;
 };

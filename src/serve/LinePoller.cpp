@@ -166,6 +166,11 @@ void LinePoller::readId(std::size_t index, Clock::TimePoint due) {
     lastRequestEnd_ = clock_.now();
     if (const int* id = std::get_if<int>(&result)) {
         station.moduleId = *id;
+        if (station.lastModuleId && *station.lastModuleId != *id) {
+            log_(stationName(station.config) + ": module " + std::to_string(*id) +
+                 " has replaced module " + std::to_string(*station.lastModuleId));
+        }
+        station.lastModuleId = *id;
         return;
     }
     // Asked again after the next good read; the temperatures alone say up or down.

@@ -40,6 +40,9 @@ struct StationStatus {
     // Read once the station answers, when the line asks for module IDs; dropped
     // with a failed read, since a silent station may come back as another module.
     std::optional<int> moduleId;
+    // The last ID read at the station, kept through failures, so that a module
+    // that comes back as another one is told as a swap.
+    std::optional<int> lastModuleId;
 };
 
 struct LineStatus {

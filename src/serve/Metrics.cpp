@@ -153,6 +153,17 @@ void stationSeries(Page& page, const std::vector<LineStatus>& lines) {
                         std::to_string(station.failures[r]));
         }
     });
+    page.family("tmconsole_station_info", "gauge",
+                "The module last seen at the station, by its ID; a new module_id is a swapped "
+                "module.");
+    forStations(lines, [&](const LineStatus& line, const StationStatus& station) {
+        if (station.lastModuleId) {
+            Labels labels = lineLabels(line);
+            labels.add("address", std::to_string(station.config.address))
+                .add("module_id", std::to_string(*station.lastModuleId));
+            page.sample("tmconsole_station_info", labels, "1");
+        }
+    });
     page.family("tmconsole_last_success_timestamp_seconds", "gauge",
                 "When the station last answered, in seconds since the epoch.");
     forStations(lines, [&](const LineStatus& line, const StationStatus& station) {

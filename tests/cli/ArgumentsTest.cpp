@@ -103,7 +103,9 @@ TEST(Arguments, BadUsageIsRefusedNamingTheWord) {
         {{"read", "--address", "1,2"}, "only watch"},
         {{"read", "--timeout", "0"}, "--timeout"},
         {{"read", "--to-baud", "9600"}, "--to-baud belongs to the command set"},
-        {{"read", "--interval", "1"}, "--interval belongs to the command watch"},
+        {{"read", "--interval", "1"}, "--interval belongs to the commands watch and calibrate"},
+        {{"watch", "--record", "r.csv"},
+         "--record belongs to the commands commission and calibrate"},
         {{"scan", "--both-stops"}, "--both-stops belongs to the command find"},
         {{"dump", "--with-address"}, "--with-address belongs to the command apply"},
         {{"scan", "--from", "10", "--to", "5"}, "--from 10"},
@@ -111,12 +113,43 @@ TEST(Arguments, BadUsageIsRefusedNamingTheWord) {
         {{"watch", "--interval", "-1"}, "--interval"},
         {{"watch", "--interval", "1."}, "--interval"},
         {{"watch", "--count", "0"}, "--count"},
+        {{"commission", "--set-line", "19200,7E1"}, "8 data bits"},
+        {{"commission", "--set-line", "43000,8N1"}, "a PC line cannot run it"},
+        {{"commission", "--first", "248"}, "--first"},
+        {{"calibrate", "--channel", "5"}, "--channel"},
+        {{"calibrate", "--channel", "1,1"}, "channel 1 is given twice"},
+        {{"calibrate", "--samples", "1"}, "--samples"},
+        {{"calibrate", "--reference", "37.05"}, "--reference"},
+        {{"backup", "d", "--addresses", "20-1"}, "'20-1' runs backwards"},
+        {{"backup", "d", "--addresses", "1-3,2"}, "station 2 is given twice"},
+        {{"backup", "d", "--replacement"}, "--replacement belongs to the command restore"},
     };
     for (const auto& c : cases) {
         const std::string message = usageMessage(c.argv);
         EXPECT_NE(message.find(c.named), std::string::npos)
             << "message: " << message << "\nfor: " << ::testing::PrintToString(c.argv);
     }
+}
+
+TEST(Arguments, JobOptions) {
+    const Invocation commission =
+        parseArguments({"commission", "--first", "12", "--last", "20", "--factory-address", "247",
+                        "--set-line", "19200,8E2", "--record", "c.csv"});
+    EXPECT_EQ(commission.first, 12);
+    EXPECT_EQ(commission.last, 20);
+    EXPECT_EQ(commission.factoryAddress, 247);
+    EXPECT_EQ(commission.setLine, (Line{19200, 2, Parity::Even}));
+    EXPECT_EQ(commission.record, "c.csv");
+    const Invocation calibrate =
+        parseArguments({"calibrate", "--channel", "3,1", "--reference", "-0.5", "--samples", "4",
+                        "--max-spread", "0.5", "--interval", "0.5", "--dry-run"});
+    EXPECT_EQ(calibrate.channels, (std::vector<int>{2, 0}));
+    EXPECT_EQ(calibrate.referenceTenths, -5);
+    EXPECT_EQ(calibrate.samples, 4);
+    EXPECT_EQ(calibrate.maxSpreadTenths, 5);
+    EXPECT_TRUE(calibrate.dryRun);
+    const Invocation backup = parseArguments({"backup", "d", "--addresses", "1-3,31,5"});
+    EXPECT_EQ(backup.stationList, (std::vector<int>{1, 2, 3, 31, 5}));
 }
 
 TEST(Arguments, Tenths) {

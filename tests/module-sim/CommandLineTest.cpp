@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iterator>
 #include <sstream>
 
@@ -66,6 +67,23 @@ TEST(ModuleSimCommandLine, NextModuleTakesTheModuleOptionsThatFollow) {
     EXPECT_EQ(options->moreModules[1].offsets, (Offsets{0, 0, 0, -10}));
 }
 
+TEST(ModuleSimCommandLine, ReadingAndArrivalOptionsBelongToTheirModule) {
+    std::string error;
+    const auto options =
+        parseCommandLine(words("--link /tmp/x --noise 0.2 --drift -0.5 --next-module --address 1"
+                               " --plug-in 0.5 --ignore-writes"),
+                         error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->module.noiseTenths, 2);
+    EXPECT_DOUBLE_EQ(options->module.driftTenthsPerMinute, -5);
+    EXPECT_FALSE(options->module.plugIn);
+    EXPECT_FALSE(options->module.ignoresWrites);
+    ASSERT_EQ(options->moreModules.size(), 1U);
+    EXPECT_EQ(options->moreModules[0].noiseTenths, 0);
+    EXPECT_EQ(options->moreModules[0].plugIn, std::chrono::milliseconds(500));
+    EXPECT_TRUE(options->moreModules[0].ignoresWrites);
+}
+
 TEST(ModuleSimCommandLine, NegativeNumbersAreValuesNotOptions) {
     std::string error;
     const auto options = parseCommandLine(
@@ -80,7 +98,9 @@ TEST(ModuleSimCommandLine, HelpListsEveryModuleOptionInOneColumn) {
     for (const char* line :
          {"\n  --address N   station address", "\n  --baud RATE   300", "\n  --stop        stop",
           "\n  --parity      parity", "\n  --temps       degrees", "\n  --offsets     degrees",
-          "\n  --id N        random ID", "\n  --fault       silent", "\n  --next-module another"}) {
+          "\n  --id N        random ID", "\n  --fault       silent", "\n  --next-module another",
+          "\n  --noise DEG   degrees", "\n  --drift RATE  degrees", "\n  --plug-in SEC off the",
+          "\n  --ignore-writes"}) {
         EXPECT_NE(help.find(line), std::string::npos) << line << "\nin:\n" << help;
     }
 }
@@ -151,6 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--link", "/tmp/x", "--next-module", "--address", "0"},
         std::vector<std::string>{"--link", "/tmp/x", "--next-module", "--id", "70000"},
         std::vector<std::string>{"--link", "/tmp/x", "--next-module=2"},
+        std::vector<std::string>{"--link", "/tmp/x", "--noise", "-0.1"},
+        std::vector<std::string>{"--link", "/tmp/x", "--drift", "fast"},
+        std::vector<std::string>{"--link", "/tmp/x", "--plug-in", "-1"},
+        std::vector<std::string>{"--link", "/tmp/x", "--ignore-writes=1"},
         std::vector<std::string>{"--link", "/tmp/x", "stray-word"}));
 
 } // namespace

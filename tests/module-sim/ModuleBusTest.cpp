@@ -154,5 +154,44 @@ TEST(ModuleSimBusWrites, RestartMovesOnlyTheAddressedModule) {
     EXPECT_FALSE(bus.handleRequest(readId(2), hearsAll).reply);
 }
 
+// ---- Modules plugged in one after another at the factory address -------------------
+
+TEST(ModuleSimBusPlugIn, EachComesOnceTheOneBeforeHasLeftTheAddress) {
+    ModuleConfig first;
+    first.randomId = 0x1111;
+    ModuleConfig second = first;
+    second.randomId = 0x2222;
+    second.plugIn = std::chrono::milliseconds(500);
+    ModuleConfig third = second;
+    third.randomId = 0x3333;
+    ModuleBus bus({first, second, third});
+    const auto at = [&bus](int ms) { bus.setElapsed(std::chrono::milliseconds(ms)); };
+
+    at(0);
+    EXPECT_EQ(bus.handleRequest(readId(1), hearsAll).reply, idReply(1, 0x1111));
+    // The first moves to station 12; its restart frees address 1.
+    bus.handleRequest(withCrc({0x01, 0x06, 0x00, 0x01, 0x00, 0x0C}), hearsAll);
+    bus.handleRequest(withCrc({0x01, 0x06, 0x00, 0x25, 0x5A, 0xA5}), hearsAll);
+    at(100);
+    EXPECT_FALSE(bus.handleRequest(readId(1), hearsAll).reply);
+    at(599);
+    EXPECT_FALSE(bus.handleRequest(readId(1), hearsAll).reply);
+    at(600);
+    EXPECT_TRUE(bus.pluggedIn(1));
+    EXPECT_FALSE(bus.pluggedIn(2)) << "the third waits behind the second";
+    EXPECT_EQ(bus.handleRequest(readId(1), hearsAll).reply, idReply(1, 0x2222));
+    EXPECT_EQ(bus.handleRequest(readId(12), hearsAll).reply, idReply(12, 0x1111));
+}
+
+TEST(ModuleSimBusPlugIn, TwoOnTheLineAtOnceAtTheFactoryAddressCollide) {
+    ModuleConfig other;
+    other.randomId = 0x2222;
+    ModuleBus bus({ModuleConfig{}, other});
+    const auto result = bus.handleRequest(readId(1), hearsAll);
+    EXPECT_EQ(result.answeredBy.size(), 2U);
+    ASSERT_TRUE(result.reply);
+    EXPECT_FALSE(hasValidCrc(*result.reply));
+}
+
 } // namespace
 } // namespace modulesim

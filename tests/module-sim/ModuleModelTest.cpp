@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+
 namespace modulesim {
 namespace {
 
@@ -298,6 +301,47 @@ TEST_F(ModuleSimModelRestart, WriteMultipleCanSetLineAndRestart) {
               withCrc({0x01, 0x10, 0x00, 0x25, 0x00, 0x01}));
     EXPECT_EQ(model.activeLine().stopBitIndex, 2);
     EXPECT_EQ(model.activeLine().parityIndex, 1);
+}
+
+// ---- Readings that a calibration meets: noise, drift, a module that ignores writes ----
+
+TEST(ModuleSimModelReadings, NoiseStaysWithinItsBoundAndVaries) {
+    ModuleConfig config;
+    config.noiseTenths = 2;
+    ModuleModel model(config);
+    std::set<int> seen;
+    for (int i = 0; i < 200; ++i) {
+        const int reading = model.reportedTemperature(0);
+        EXPECT_GE(reading, 253 - 2);
+        EXPECT_LE(reading, 253 + 2);
+        seen.insert(reading);
+    }
+    EXPECT_EQ(seen.size(), 5U) << "every value within the bound comes up";
+}
+
+TEST(ModuleSimModelReadings, DriftFollowsTheTimeGiven) {
+    ModuleConfig config;
+    config.driftTenthsPerMinute = -6; // -0.6 degrees a minute
+    ModuleModel model(config);
+    EXPECT_EQ(model.reportedTemperature(0), 253);
+    model.setElapsed(std::chrono::seconds(30));
+    EXPECT_EQ(model.reportedTemperature(0), 250);
+    EXPECT_EQ(model.reportedTemperature(2), -3);
+}
+
+TEST(ModuleSimModelReadings, IgnoringWritesAcknowledgesAndKeepsEverythingButTheRestart) {
+    ModuleConfig config;
+    config.ignoresWrites = true;
+    ModuleModel model(config);
+    const Bytes offset = withCrc({0x01, 0x06, 0x01, 0xF4, 0x00, 0x0C});
+    EXPECT_EQ(model.handleRequest(offset), offset);
+    EXPECT_EQ(model.offset(0), 0);
+    EXPECT_EQ(model.reportedTemperature(0), 253);
+    const Bytes all = withCrc({0x01, 0x10, 0x01, 0xF4, 0x00, 0x04, 0x08, 0, 1, 0, 2, 0, 3, 0, 4});
+    EXPECT_EQ(model.handleRequest(all), withCrc({0x01, 0x10, 0x01, 0xF4, 0x00, 0x04}));
+    EXPECT_EQ(model.offset(3), 0);
+    model.handleRequest(withCrc({0x01, 0x06, 0x00, 0x25, 0x5A, 0xA5}));
+    EXPECT_EQ(model.restartCount(), 1);
 }
 
 } // namespace

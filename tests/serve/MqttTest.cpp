@@ -25,13 +25,13 @@ ServeConfig withMqtt(const std::string& keys) {
 TEST(MqttConfig, ReadsEveryKeyAndFillsTheDefaultsFromTheHostName) {
     const ServeConfig none = parseConfig(kLine, "f.toml", "box");
     EXPECT_FALSE(none.mqtt);
-    EXPECT_FALSE(none.lines[0].moduleIds);
+    EXPECT_TRUE(none.lines[0].moduleIds) << "a changed module ID tells a swapped module";
 
     const ServeConfig defaults = withMqtt("url = \"mqtt://broker.example\"");
     ASSERT_TRUE(defaults.mqtt);
     EXPECT_EQ(*defaults.mqtt, (MqttConfig{"broker.example", 1883, "tmctl-box-3d79b475", "", "",
                                           "tmconsole", "box", 0, false, false, "", "", ""}));
-    EXPECT_FALSE(defaults.lines[0].moduleIds);
+    EXPECT_TRUE(defaults.lines[0].moduleIds);
 
     const ServeConfig full =
         withMqtt("url = \"mqtt://[::1]:1884/\"\nclient_id = \"c\"\nusername = \"plant\"\n"

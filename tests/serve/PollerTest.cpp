@@ -1,6 +1,9 @@
 #include "FakeLine.h"
 
 #include "serve/LinePoller.h"
+#include "serve/Metrics.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +264,35 @@ TEST(PollerModuleIds, NotAskedUnlessWantedAndEachStateSettledOnce) {
         }
     }
     EXPECT_EQ(distinct.size(), 2U);
+}
+
+// A station that falls silent and comes back as another module: the swap is logged
+// once and the new ID exported.
+TEST(PollerModuleIds, ASwappedModuleIsLoggedOnceAndExported) {
+    LineConfig config = lineOf({1});
+    config.moduleIds = true;
+    PollRun run(config, 4500ms);
+    run.line.ids = {{1, 4660}};
+    run.line.stations[1] = [&run](std::chrono::microseconds now) -> ReadResult {
+        if (now >= 1000ms && now < 2000ms) {
+            run.line.ids[1] = 777;
+            return ReadFailure{FailureReason::Timeout, "no reply"};
+        }
+        return kReading;
+    };
+    run.poller->run();
+    const std::string swap = "line hall: station 1: module 777 has replaced module 4660";
+    EXPECT_EQ(std::count_if(run.log.begin(), run.log.end(),
+                            [&](const std::string& line) { return line.ends_with(swap); }),
+              1)
+        << ::testing::PrintToString(run.log);
+    EXPECT_EQ(run.last.stations[0].lastModuleId, 777);
+    const std::string page = renderMetrics({run.last}, "1.0");
+    EXPECT_NE(
+        page.find("# TYPE tmconsole_station_info gauge\n"
+                  "tmconsole_station_info{line=\"hall\",address=\"1\",module_id=\"777\"} 1\n"),
+        std::string::npos)
+        << page;
 }
 
 } // namespace

@@ -140,7 +140,11 @@ TEST_F(Program, CheckAndOnce) {
                   "tmconsole_temperature_celsius{line=\"a\",address=\"2\",channel=\"1\"} 25.3\n"),
               std::string::npos)
         << once.output;
-    EXPECT_EQ(sim->requestCount(), 2U) << "each station once";
+    EXPECT_EQ(sim->requestCount(), 4U) << "each station once, and its module's ID";
+    EXPECT_NE(
+        once.output.find("tmconsole_station_info{line=\"a\",address=\"1\",module_id=\"4660\"} 1\n"),
+        std::string::npos)
+        << once.output;
 }
 
 // A password file that other users may read stops the service before it opens

@@ -67,7 +67,7 @@ TEST(Reload, EachChangeIsSaidInOneLine) {
 class CountingLines {
 public:
     LineOpener opener() {
-        return [this](const LineConfig& line) -> OpenResult {
+        return [this](const LineConfig& line, const links::Flag*) -> OpenResult {
             std::unique_lock lock(mutex_);
             ++opens_[line.port];
             released_.wait(lock, [&] { return held_.count(line.port) == 0; });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -138,6 +139,37 @@ bool parseId(const std::string& value, ModuleConfig& module) {
     return true;
 }
 
+bool parseNoise(const std::string& value, ModuleConfig& module) {
+    const auto tenths = parseTenths(value);
+    if (!tenths || *tenths < 0 || *tenths > kMaxOffset) {
+        return false;
+    }
+    module.noiseTenths = static_cast<std::int16_t>(*tenths);
+    return true;
+}
+
+bool parseDrift(const std::string& value, ModuleConfig& module) {
+    char* end = nullptr;
+    const double degrees = std::strtod(value.c_str(), &end);
+    if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(degrees) ||
+        std::fabs(degrees) > 1000) {
+        return false;
+    }
+    module.driftTenthsPerMinute = degrees * 10.0;
+    return true;
+}
+
+bool parsePlugIn(const std::string& value, ModuleConfig& module) {
+    char* end = nullptr;
+    const double seconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || end != value.c_str() + value.size() || !(seconds >= 0) ||
+        seconds > 86400) {
+        return false;
+    }
+    module.plugIn = std::chrono::milliseconds(std::lround(seconds * 1000));
+    return true;
+}
+
 const std::string kListed = "Options";
 
 // Each option once, with its check and help. Options are applied as they are met,
@@ -199,6 +231,22 @@ void declareOptions(CLI::App& app, ProgramOptions& options) {
            parseTemperatures);
     module("--offsets", "", "degrees per channel, -12.8..12.7 (default 0,0,0,0)", parseOffsets);
     module("--id", "N", "random ID, 0..65535 (default 4660)", parseId);
+    module("--noise", "DEG",
+           "degrees each reading moves by, up to, either way at\nrandom (default 0)", parseNoise);
+    module("--drift", "RATE", "degrees a minute that every reading moves by (default 0)",
+           parseDrift);
+    module("--plug-in", "SEC",
+           "off the line until its station address has been free\n"
+           "SEC seconds: plugged in once the module before it there\n"
+           "has restarted to another address; modules waiting for\n"
+           "one address come in the order given",
+           parsePlugIn);
+    app.add_flag_callback(
+           "--ignore-writes", [&options] { currentModule(options).ignoresWrites = true; },
+           "acknowledge every write but keep the registers (the\nrestart still restarts)")
+        ->group(kListed)
+        ->disable_flag_override()
+        ->trigger_on_parse();
     value("--fault", "", kListed,
           "silent: never answer; bad-crc: corrupt the CRC;\n"
           "split: reply in two bursts 60 ms apart;\n"
@@ -211,7 +259,8 @@ void declareOptions(CLI::App& app, ProgramOptions& options) {
     app.add_flag_callback(
            "--next-module", [&options] { startNextModule(options); },
            "another module on the same line; the module options after\n"
-           "it (--address --baud --stop --parity --temps --offsets --id)\n"
+           "it (--address --baud --stop --parity --temps --offsets --id\n"
+           "--noise --drift --plug-in --ignore-writes)\n"
            "describe that one. It starts with the previous module's\n"
            "line settings at the next address and the default registers.\n"
            "Replies that go out together collide into one garbled\n"
@@ -300,6 +349,7 @@ std::string usageText() {
            "[--address N] [--baud RATE] [--stop 1|2]\n" + indent +
            "[--parity none|odd|even] [--temps T1,T2,T3,T4]\n" + indent +
            "[--offsets O1,O2,O3,O4] [--id N]\n" + indent +
+           "[--noise DEG] [--drift RATE] [--plug-in SEC] [--ignore-writes]\n" + indent +
            "[--fault none|silent|bad-crc|split|stray]\n" + indent +
            "[--next-module [MODULE OPTIONS]]...\n" + indent +
            "[--version] [--help]\n"

@@ -33,15 +33,46 @@ Bytes superpose(const std::vector<Bytes>& replies) {
 }
 
 ModuleBus::ModuleBus(const std::vector<ModuleConfig>& modules)
-    : modules_(modules.begin(), modules.end()) {}
+    : modules_(modules.begin(), modules.end()) {
+    for (const ModuleConfig& module : modules) {
+        plugged_.push_back({!module.plugIn.has_value(), module.plugIn, std::nullopt});
+    }
+}
+
+void ModuleBus::setElapsed(std::chrono::microseconds elapsed) {
+    for (ModuleModel& module : modules_) {
+        module.setElapsed(elapsed);
+    }
+    for (std::size_t i = 0; i < modules_.size(); ++i) {
+        Plugged& waiting = plugged_[i];
+        if (waiting.in) {
+            continue;
+        }
+        const std::uint8_t address = modules_[i].activeLine().address;
+        bool taken = false;
+        for (std::size_t j = 0; j < modules_.size(); ++j) {
+            const bool ahead = plugged_[j].in || j < i;
+            taken = taken || (j != i && ahead && modules_[j].activeLine().address == address);
+        }
+        if (taken) {
+            waiting.freeSince.reset();
+            continue;
+        }
+        if (!waiting.freeSince) {
+            waiting.freeSince = elapsed;
+        }
+        waiting.in = elapsed - *waiting.freeSince >= *waiting.delay;
+    }
+}
 
 BusReply ModuleBus::handleRequest(std::span<const std::uint8_t> frame, const Hears& hears) {
     BusReply result;
     std::vector<Bytes> replies;
-    for (ModuleModel& module : modules_) {
+    for (std::size_t i = 0; i < modules_.size(); ++i) {
+        ModuleModel& module = modules_[i];
         // Taken before handling: a restart switches the line only after its reply.
         const LineSettings line = module.activeLine();
-        if (!hears(line)) {
+        if (!plugged_[i].in || !hears(line)) {
             continue;
         }
         ++result.heard;

@@ -1,6 +1,7 @@
 #include "modulesim/ModuleModel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace modulesim {
@@ -45,7 +46,9 @@ bool isTemperatureRegister(std::uint16_t address) {
 
 ModuleModel::ModuleModel(const ModuleConfig& config)
     : active_(config.line), configured_(config.line), temperatures_(config.temperatures),
-      offsets_(config.offsets), randomId_(config.randomId) {}
+      offsets_(config.offsets), randomId_(config.randomId), noiseTenths_(config.noiseTenths),
+      driftTenthsPerMinute_(config.driftTenthsPerMinute), ignoresWrites_(config.ignoresWrites),
+      noise_(config.randomId + 1U) {}
 
 std::optional<Bytes> ModuleModel::handleRequest(std::span<const std::uint8_t> frame) {
     // Address, function and CRC are the least a request can carry.
@@ -118,7 +121,12 @@ std::int16_t ModuleModel::reportedTemperature(int channel) const {
     if (!base) {
         return kChannelError;
     }
-    const int sum = *base + offsets_[channelIndex(channel)];
+    const double minutes = std::chrono::duration<double, std::ratio<60>>(elapsed_).count();
+    int sum = *base + offsets_[channelIndex(channel)] +
+              static_cast<int>(std::lround(driftTenthsPerMinute_ * minutes));
+    if (noiseTenths_ > 0) {
+        sum += std::uniform_int_distribution<int>(-noiseTenths_, noiseTenths_)(noise_);
+    }
     return static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
 }
 
@@ -157,6 +165,9 @@ std::optional<ExceptionCode> ModuleModel::checkWrite(std::uint16_t address,
 }
 
 void ModuleModel::applyWrite(std::uint16_t address, std::uint16_t value) {
+    if (ignoresWrites_ && address != reg::kRestart) {
+        return;
+    }
     if (isOffsetRegister(address)) {
         offsets_[address - reg::kOffset1] = static_cast<std::int16_t>(value);
         return;

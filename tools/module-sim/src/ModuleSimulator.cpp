@@ -150,6 +150,7 @@ bool ModuleSimulator::start(const std::string& linkPath) {
         linkPath_ = linkPath;
     }
 
+    started_ = SteadyClock::now();
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -383,7 +384,13 @@ std::vector<Burst> ModuleSimulator::handle(const Bytes& request, const ModuleBus
     std::string notice;
     {
         std::lock_guard lock(mutex_);
+        const auto elapsed = [this] {
+            return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() -
+                                                                         started_);
+        };
+        bus_.setElapsed(elapsed());
         const BusReply result = bus_.handleRequest(request, hears);
+        bus_.setElapsed(elapsed());
         RequestRecord record{request, RequestOutcome::NotAnswered, {}, result.answeredBy};
         if (result.heard == 0) {
             record.outcome = RequestOutcome::LineMismatch;

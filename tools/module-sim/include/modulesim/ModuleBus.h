@@ -2,6 +2,7 @@
 
 #include "modulesim/ModuleModel.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -36,14 +37,30 @@ public:
 
     explicit ModuleBus(const std::vector<ModuleConfig>& modules);
 
+    // The time since the line came up: modules drift by it, and one waiting to be
+    // plugged in comes onto the line once its address has been free for its delay.
+    // A module waits behind any listed before it for the same address, so that they
+    // arrive one at a time. Called before each request and after it, as a restart may
+    // free an address.
+    void setElapsed(std::chrono::microseconds elapsed);
+
+    // Modules not yet plugged in hear nothing.
     BusReply handleRequest(std::span<const std::uint8_t> frame, const Hears& hears);
+    bool pluggedIn(std::size_t index) const { return plugged_.at(index).in; }
 
     std::size_t size() const { return modules_.size(); }
     ModuleModel& module(std::size_t index) { return modules_.at(index); }
     const ModuleModel& module(std::size_t index) const { return modules_.at(index); }
 
 private:
+    struct Plugged {
+        bool in = true;
+        std::optional<std::chrono::milliseconds> delay;
+        std::optional<std::chrono::microseconds> freeSince;
+    };
+
     std::vector<ModuleModel> modules_;
+    std::vector<Plugged> plugged_;
 };
 
 } // namespace modulesim

@@ -3,8 +3,10 @@
 #include "modulesim/Frame.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <span>
 
 namespace modulesim {
@@ -80,6 +82,15 @@ struct ModuleConfig {
     std::array<std::optional<std::int16_t>, kChannelCount> temperatures{253, -15, 0, 1000};
     std::array<std::int16_t, kChannelCount> offsets{0, 0, 0, 0};
     std::uint16_t randomId = 4660;
+    // Each reading of a channel moves by up to this many tenths either way, at random.
+    std::int16_t noiseTenths = 0;
+    // Tenths a minute that every channel's reading moves by as time passes.
+    double driftTenthsPerMinute = 0;
+    // Acknowledges every write but keeps its registers (the restart still restarts).
+    bool ignoresWrites = false;
+    // Off the line until its station address has been free this long: plugged in after
+    // the module before it at that address has left it. Nothing: on the line from start.
+    std::optional<std::chrono::milliseconds> plugIn;
 };
 
 // The transmitter's registers and its answer to each request, with no clock and no
@@ -106,7 +117,7 @@ public:
     const LineSettings& configuredLine() const { return configured_; }
 
     std::optional<std::int16_t> baseTemperature(int channel) const;
-    // Base plus offset, or kChannelError for a channel in error.
+    // Base plus offset, drift and noise, or kChannelError for a channel in error.
     std::int16_t reportedTemperature(int channel) const;
     std::int16_t offset(int channel) const;
     std::uint16_t randomId() const { return randomId_; }
@@ -114,6 +125,9 @@ public:
 
     // No value puts the channel in error.
     void setBaseTemperature(int channel, std::optional<std::int16_t> tenths);
+
+    // The time since the line came up, which drift follows.
+    void setElapsed(std::chrono::microseconds elapsed) { elapsed_ = elapsed; }
 
 private:
     std::optional<ExceptionCode> checkWrite(std::uint16_t address, std::uint16_t value) const;
@@ -127,6 +141,12 @@ private:
     std::array<std::optional<std::int16_t>, kChannelCount> temperatures_;
     std::array<std::int16_t, kChannelCount> offsets_;
     std::uint16_t randomId_;
+    std::int16_t noiseTenths_;
+    double driftTenthsPerMinute_;
+    bool ignoresWrites_;
+    std::chrono::microseconds elapsed_{0};
+    // Seeded by the ID, so that a run's noise repeats.
+    mutable std::minstd_rand noise_;
     bool restartRequested_ = false;
     int restartCount_ = 0;
 };

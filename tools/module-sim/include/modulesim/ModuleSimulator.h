@@ -137,6 +137,7 @@ private:
     int stopPipe_[2] = {-1, -1};
     std::vector<std::unique_ptr<TcpFace>> faces_;
     std::thread thread_;
+    std::chrono::steady_clock::time_point started_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable recorded_;

@@ -1,0 +1,95 @@
+#include "device/Calibration.h"
+
+#include "device/Quantities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numeric>
+
+namespace device {
+
+int CalibrationRound::Mean() const {
+    const double sum = std::accumulate(tenths.begin(), tenths.end(), 0.0);
+    return static_cast<int>(std::lround(sum / static_cast<double>(tenths.size())));
+}
+
+int CalibrationRound::Spread() const {
+    return High() - Low();
+}
+
+int CalibrationRound::Low() const {
+    return *std::min_element(tenths.begin(), tenths.end());
+}
+
+int CalibrationRound::High() const {
+    return *std::max_element(tenths.begin(), tenths.end());
+}
+
+CalibrationPlan PlanCalibration(const CalibrationRound& round, int offsetBefore,
+                                int referenceTenths, int maxSpreadTenths) {
+    CalibrationPlan plan;
+    if (round.inError) {
+        plan.refusal = CalibrationRefusal::InError;
+        return plan;
+    }
+    if (round.tenths.empty()) {
+        plan.refusal = CalibrationRefusal::NoReading;
+        return plan;
+    }
+    if (round.Spread() > maxSpreadTenths) {
+        plan.refusal = CalibrationRefusal::NotSettled;
+        return plan;
+    }
+    plan.offReference = referenceTenths - round.Mean();
+    plan.newOffset = offsetBefore + plan.offReference;
+    const QuantityInfo& offset = Info(Quantity::Offset);
+    if (plan.newOffset < offset.min || plan.newOffset > offset.max) {
+        plan.refusal = CalibrationRefusal::OffRange;
+    }
+    return plan;
+}
+
+bool FollowedOffset(int meanBefore, int change, int meanAfter, int maxSpreadTenths) {
+    return std::abs(meanAfter - (meanBefore + change)) <= std::max(maxSpreadTenths, 1);
+}
+
+std::string TenthsText(int tenths) {
+    const int magnitude = std::abs(tenths);
+    return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
+           std::to_string(magnitude % 10);
+}
+
+std::string CalibrationRecordLine(const CalibrationRow& row) {
+    // A port name may hold a comma (a gateway's URL does not, a device path might).
+    std::string port = row.port;
+    if (port.find_first_of(",\"\r\n") != std::string::npos) {
+        std::string quoted = "\"";
+        for (const char c : port) {
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        }
+        port = quoted + "\"";
+    }
+    return row.time + "," + port + "," + std::to_string(row.station) + "," +
+           std::to_string(row.id) + "," + std::to_string(row.channel) + "," +
+           TenthsText(row.referenceTenths) + "," + std::to_string(row.samples) + "," +
+           TenthsText(row.meanBefore) + "," + TenthsText(row.spreadBefore) + "," +
+           TenthsText(row.offsetBefore) + "," + TenthsText(row.offsetAfter) + "," +
+           TenthsText(row.meanAfter) + "," + row.result;
+}
+
+std::string RecordRefusal(const std::string& path, const std::string& header) {
+    std::ifstream existing(path, std::ios::binary);
+    if (!existing || existing.peek() == std::ifstream::traits_type::eof()) {
+        return {};
+    }
+    std::string firstLine;
+    std::getline(existing, firstLine);
+    if (firstLine == header) {
+        return {};
+    }
+    return path + " is not a record of this kind (its first line is not " + header + ")";
+}
+
+} // namespace device
