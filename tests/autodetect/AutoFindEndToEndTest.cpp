@@ -19,6 +19,7 @@
 #include "support/RecordingMessageBoxes.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -113,13 +114,10 @@ protected:
         const QString before = ui.txtMonitor->toPlainText();
         ui.Command1->click();
         const auto written = [&] { return ui.txtMonitor->toPlainText().mid(before.size()); };
-        const bool done = QTest::qWaitFor(
-            [&] {
-                return written().contains(kDone + QLatin1Char('\n')) &&
-                       written().count(QLatin1Char('\n')) >= 2 &&
-                       !written().endsWith(kDone + QLatin1Char('\n'));
-            },
-            static_cast<int>(kScanPatience.count()));
+        // The scan's last line follows in the same handler.
+        const bool done =
+            QTest::qWaitFor([&] { return written().contains(kDone + QLatin1Char('\n')); },
+                            static_cast<int>(kScanPatience.count()));
         EXPECT_TRUE(done) << "no end of scan within " << kScanPatience.count() << " ms";
         QStringList lines = written().split(QLatin1Char('\n'));
         lines.removeAll(QString());
@@ -138,88 +136,6 @@ protected:
     std::unique_ptr<frmMain> window;
     ConsoleControls ui;
     std::unique_ptr<AutoFindCommand> command;
-};
-
-class AutoFindAtRate : public AutoFindEndToEnd, public testing::WithParamInterface<int> {};
-
-TEST_P(AutoFindAtRate, FindsTheModuleOnPort2) {
-    const int baudIndex = GetParam();
-    startModule(baudIndex);
-    ui.Combt->setCurrentIndex(5);
-
-    EXPECT_EQ(runScan(), expectedScan(baudIndex));
-    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM2"));
-    EXPECT_EQ(ui.Combt->currentText(),
-              QString::number(modulesim::kBaudRates.at(static_cast<std::size_t>(baudIndex))));
-    EXPECT_EQ(command->oAC(), nullptr);
-    EXPECT_TRUE(ui.Command1->isEnabled());
-
-    // The module heard the probe at every rate of port 2 up to its own and answered
-    // only there.
-    const auto requests = sim->requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back().outcome, modulesim::RequestOutcome::Answered);
-    for (std::size_t i = 0; i + 1 < requests.size(); ++i) {
-        EXPECT_NE(requests[i].outcome, modulesim::RequestOutcome::Answered) << i;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(ModuleRates, AutoFindAtRate,
-                         testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 10, 11),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::to_string(
-                                 modulesim::kBaudRates.at(static_cast<std::size_t>(info.param)));
-                         });
-
-struct LineCase {
-    const char* name;
-    int baudIndex;
-    int stopIndex;
-    int parityIndex;
-    const char* stopBits;
-    const char* parity;
-};
-
-class AutoFindAtFraming : public AutoFindEndToEnd, public testing::WithParamInterface<LineCase> {};
-
-TEST_P(AutoFindAtFraming, FindsTheModuleAndSetsThePanel) {
-    const LineCase& c = GetParam();
-    startModule(c.baudIndex, c.stopIndex, c.parityIndex);
-    EXPECT_EQ(runScan(), expectedScan(c.baudIndex, c.stopIndex, c.parityIndex));
-    EXPECT_EQ(ui.Combt->currentText(),
-              QString::number(modulesim::kBaudRates.at(static_cast<std::size_t>(c.baudIndex))));
-    EXPECT_EQ(ui.StopBit->currentText(), QString::fromLatin1(c.stopBits));
-    EXPECT_EQ(ui.Parity->currentText(), QString::fromLatin1(c.parity));
-
-    // The console reads the module at once with what the scan set.
-    ui.cmdOpenPort->click();
-    ASSERT_TRUE(window->oComm().PortOpen());
-    ui.Slaveaddr->setText(QStringLiteral("1"));
-    ui.Command20->click();
-    EXPECT_TRUE(
-        QTest::qWaitFor(
-            // The scan's last line follows in the same handler.
-            [&] {
-        return written().contains(kDone + QLatin1Char('\n')); },
-            static_cast<int>(kScanPatience.count()));
-        EXPECT_TRUE(done) << "no end of scan within " << kScanPatience.count() << " ms";
-        QStringList lines = written().split(QLatin1Char('\n'));
-        lines.removeAll(QString());
-        return lines;
-}
-
-QTemporaryDir dir;
-const QString link = dir.filePath(QStringLiteral("ttyMODULE"));
-std::unique_ptr<modulesim::ModuleSimulator> sim;
-PortMap map;
-std::unique_ptr<QtSerialLibrary> library;
-SteadyTickCounter ticks;
-FakeSettingsStore settings;
-RecordingMessageBoxes boxes;
-QtEventPump pump;
-std::unique_ptr<frmMain> window;
-ConsoleControls ui;
-std::unique_ptr<AutoFindCommand> command;
 };
 
 class AutoFindAtRate : public AutoFindEndToEnd, public testing::WithParamInterface<int> {};
