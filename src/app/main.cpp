@@ -2,6 +2,7 @@
 #include "app/ProgramLanguage.h"
 #include "app/ProgramLook.h"
 #include "app/StartUp.h"
+#include "app/StopSignals.h"
 #include "console/AutoFindCommand.h"
 #include "console/ConsoleServices.h"
 #include "console/QtMessageBoxes.h"
@@ -93,5 +94,11 @@ int main(int argc, char* argv[]) {
         }
     };
     Main(std::move(splash));
+    OnStopSignals([&window] {
+        if (window) {
+            window->close();
+        }
+        QApplication::quit();
+    });
     return QApplication::exec();
 }

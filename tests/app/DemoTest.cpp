@@ -92,8 +92,16 @@ TEST(Demo, RunsItsOwnModuleAndLeavesTheSettingsFolderUntouched) {
     ASSERT_EQ(module.size(), 1);
     EXPECT_TRUE(Alive(module.front()));
 
+    const qsizetype open = said.indexOf('(');
+    const QString link = QString::fromUtf8(said.mid(open + 1, said.indexOf(')') - open - 1));
+    EXPECT_TRUE(QFileInfo::exists(link)) << link.toStdString();
+
+    // As the session's end or Ctrl-C: the console closes as through its close box.
     console.terminate();
     ASSERT_TRUE(console.waitForFinished(10000));
+    EXPECT_EQ(console.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(console.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(link).path())) << "the module's folder stayed";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(module.front()); }, 5000))
         << "the virtual module outlived the console";
     EXPECT_EQ(Snapshot(config.path()), before);
