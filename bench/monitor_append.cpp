@@ -49,6 +49,7 @@ class NoBoxes : public MessageBoxes {
 public:
     void information(const QString&, const QString&) override {}
     void plain(const QString&, const QString&) override {}
+    bool confirm(const QString&, const QString&) override { return false; }
 };
 
 constexpr long kBatch = 1000;

@@ -18,7 +18,8 @@ constexpr std::chrono::milliseconds kTurnaroundSlack = cComm::kPollPeriod;
 
 } // namespace
 
-std::chrono::milliseconds ReplyTimeout(std::size_t probeBytes, std::int32_t baudrate) {
+std::chrono::milliseconds ReplyTimeout(std::size_t probeBytes, std::int32_t baudrate,
+                                       int bitsPerCharacter) {
     if (baudrate <= 0) {
         return kReplyTimeoutFloor;
     }
@@ -27,7 +28,7 @@ std::chrono::milliseconds ReplyTimeout(std::size_t probeBytes, std::int32_t baud
     const auto probeRule = std::chrono::milliseconds(std::lrint(
         ((static_cast<double>(probeBytes) * kBitsPerByte) / rate) * kProbeTimeFactor * 1000.0));
     const auto lineTime = device::LineTime(static_cast<std::int64_t>(probeBytes + kProbeReplyBytes),
-                                           kBitsPerByte, baudrate);
+                                           bitsPerCharacter, baudrate);
     const auto arrival = lineTime + kFrameCompletion + kTurnaroundSlack;
     return std::max({probeRule, kReplyTimeoutFloor, arrival});
 }

@@ -8,20 +8,37 @@
 
 #include <QScopedValueRollback>
 
+#include <array>
 #include <string_view>
 
 namespace {
 
 constexpr std::string_view kBaudList = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
 
-// Every attempt runs with one stop bit and no parity (the panel's list positions).
-constexpr std::int32_t kOneStopBit = 0;
-constexpr std::int32_t kNoParity = 0;
+// The framings of one rate, as the panel's parity list numbers them: those with a
+// parity bit first. On a pseudo-terminal, and on adapters that ignore parity
+// errors, a probe without a parity bit reaches a module at even parity, which
+// would then be reported at the wrong framing.
+constexpr std::array<std::int32_t, 3> kParities = {2, 1, 0};
+// One stop bit at every rate before two: a receiver checks only the first stop
+// bit, so on a real line a module set to two answers in the first pass already;
+// the second is for lines that tell them apart (a pseudo-terminal does).
+constexpr std::array<std::int32_t, 2> kStopBits = {0, 1};
+constexpr std::int32_t kParityCount = static_cast<std::int32_t>(kParities.size());
+
+// Bits of one character on the line: start, eight data, parity, stop.
+int BitsPerCharacter(std::int32_t stopBitIndex, std::int32_t parityIndex) {
+    return 1 + 8 + (parityIndex == 0 ? 0 : 1) + (stopBitIndex == 0 ? 1 : 2);
+}
 
 } // namespace
 
 cAutoComm::cAutoComm(EventPump& pump, QObject* parent)
-    : QObject(parent), arrBaudrate_(initArr_Long(kBaudList)), pump_(pump) {}
+    : QObject(parent), arrBaudrate_(ScanRates()), pump_(pump) {}
+
+std::vector<std::int32_t> cAutoComm::ScanRates() {
+    return initArr_Long(kBaudList);
+}
 
 void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, const ByteArray& arrSendBuff) {
     oFrmComm.CloseComm();
@@ -35,7 +52,7 @@ void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, const ByteArray& arr
     arrProbe_ = arrSendBuff;
     DetectState_ = SetUp;
     ComPort_ = 0;
-    BaudIndex_ = -1;
+    Attempt_ = -1;
 }
 
 void cAutoComm::ReleaseComm() {
@@ -52,7 +69,7 @@ void cAutoComm::ReleaseComm() {
 void cAutoComm::StartAutoDetect() {
     DetectState_ = AttemptDue;
     ComPort_ = 0;
-    BaudIndex_ = -1;
+    Attempt_ = -1;
     if (oTimer_) {
         oTimer_->setEnabled(true);
     }
@@ -77,14 +94,33 @@ ByteArray cAutoComm::GetByteArrForHexString(const QString& inHexString,
 }
 
 std::int32_t cAutoComm::Baudrate() const {
-    if (BaudIndex_ < 0 || BaudIndex_ > lastBaudIndex()) {
-        return 0;
-    }
-    return arrBaudrate_[static_cast<std::size_t>(BaudIndex_)];
+    const std::int32_t index = currentBaudIndex();
+    return index < 0 ? 0 : arrBaudrate_[static_cast<std::size_t>(index)];
+}
+
+std::int32_t cAutoComm::StopBitIndex() const {
+    return Attempt_ < 0 ? 0
+                        : kStopBits[static_cast<std::size_t>(
+                              Attempt_ / (kParityCount * (lastBaudIndex() + 1)))];
+}
+
+std::int32_t cAutoComm::ParityIndex() const {
+    return Attempt_ < 0 ? 0 : kParities[static_cast<std::size_t>(Attempt_ % kParityCount)];
 }
 
 std::int32_t cAutoComm::lastBaudIndex() const {
     return static_cast<std::int32_t>(arrBaudrate_.size()) - 1;
+}
+
+std::int32_t cAutoComm::currentBaudIndex() const {
+    if (Attempt_ < 0 || Attempt_ >= attemptsPerPort()) {
+        return -1;
+    }
+    return (Attempt_ / kParityCount) % (lastBaudIndex() + 1);
+}
+
+std::int32_t cAutoComm::attemptsPerPort() const {
+    return static_cast<std::int32_t>(kStopBits.size()) * (lastBaudIndex() + 1) * kParityCount;
 }
 
 void cAutoComm::OnComm() {
@@ -116,18 +152,23 @@ void cAutoComm::OnTick() {
     }
 }
 
-void cAutoComm::nextAttempt() {
-    if (BaudIndex_ == lastBaudIndex() || ComPort_ == 0) {
-        BaudIndex_ = -1;
-        do {
-            ++ComPort_;
-        } while (ComPort_ <= kLastPort && leftOut_ && leftOut_(ComPort_));
-        if (ComPort_ > kLastPort) {
-            emit AllOK();
-            return;
-        }
+bool cAutoComm::advance() {
+    if (ComPort_ != 0 && Attempt_ + 1 < attemptsPerPort()) {
+        ++Attempt_;
+        return true;
     }
-    ++BaudIndex_;
+    do {
+        ++ComPort_;
+    } while (ComPort_ <= kLastPort && leftOut_ && leftOut_(ComPort_));
+    Attempt_ = ComPort_ > kLastPort ? -1 : 0;
+    return ComPort_ <= kLastPort;
+}
+
+void cAutoComm::nextAttempt() {
+    if (!advance()) {
+        emit AllOK();
+        return;
+    }
     emit StartDetect(ComPort_, Baudrate());
     if (!attached()) {
         return;
@@ -137,7 +178,8 @@ void cAutoComm::nextAttempt() {
     if (!attached()) {
         return;
     }
-    const std::int32_t opened = oComm_->OpenComm(ComPort_, Baudrate(), kOneStopBit, kNoParity);
+    const std::int32_t opened =
+        oComm_->OpenComm(ComPort_, Baudrate(), StopBitIndex(), ParityIndex());
     if (oComm_->PortOpen()) {
         oComm_->SendData(arrProbe_);
         pump_.pumpOnce();
@@ -145,7 +187,8 @@ void cAutoComm::nextAttempt() {
             return;
         }
         DetectState_ = AwaitingReply;
-        restartTimer(autodetect::ReplyTimeout(arrProbe_.size(), Baudrate()));
+        restartTimer(autodetect::ReplyTimeout(arrProbe_.size(), Baudrate(),
+                                              BitsPerCharacter(StopBitIndex(), ParityIndex())));
         return;
     }
     emit EndDetect(ComPort_, Baudrate(), false);
@@ -153,9 +196,12 @@ void cAutoComm::nextAttempt() {
         return;
     }
     // A rate that the port object has no code for says nothing about the port:
-    // only a port that would not open gives up its remaining rates.
-    if (opened != cComm::NoBaudCode) {
-        BaudIndex_ = lastBaudIndex();
+    // it gives up that rate's other framings, and only a port that would not
+    // open gives up all its remaining attempts.
+    if (opened == cComm::NoBaudCode) {
+        Attempt_ += kParityCount - 1 - Attempt_ % kParityCount;
+    } else {
+        Attempt_ = attemptsPerPort() - 1;
     }
     rearm();
     DetectState_ = AttemptDue;

@@ -15,10 +15,11 @@
 
 class EventPump;
 
-// Looks for the port and baud rate at which a module answers: ports 1 to 16, on
-// each the rates from the slowest up, a probe at each pair, a reply wait that
-// follows from the rate. Owns neither port nor timer: both are lent by InitComm,
-// and all the work happens in the timer's tick and the port object's OnComm.
+// Looks for the port, baud rate and framing at which a module answers: ports 1 to
+// 16, on each the rates from the slowest up, at each rate every parity, a probe at
+// each, a reply wait that follows from the rate and the framing. Owns neither port
+// nor timer: both are lent by InitComm, and all the work happens in the timer's
+// tick and the port object's OnComm.
 class cAutoComm : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +30,9 @@ public:
     static constexpr std::chrono::milliseconds kRearmInterval{10};
 
     explicit cAutoComm(EventPump& pump, QObject* parent = nullptr);
+
+    // The rates of every scan, in the order tried.
+    static std::vector<std::int32_t> ScanRates();
 
     void InitComm(cComm& oFrmComm, Timer& oFrmTimer, const ByteArray& arrSendBuff);
     // Port numbers the scan passes over without an attempt (none unless told).
@@ -46,6 +50,10 @@ public:
     std::int32_t ComPort() const { return ComPort_; }
     // The current attempt's rate; 0 before the first attempt.
     std::int32_t Baudrate() const;
+    // The current attempt's framing as the port panel's list positions: stop bits
+    // 0 (one) or 1 (two), parity 0 (none), 1 (odd) or 2 (even).
+    std::int32_t StopBitIndex() const;
+    std::int32_t ParityIndex() const;
 
     // True while the tick handler runs: the owner must not destroy the scanner then.
     bool busy() const { return inTick_; }
@@ -63,17 +71,25 @@ private:
     void OnTick();
 
     void nextAttempt();
+    // Moves to the next attempt, on the next port once this one's are done;
+    // false when the ports have run out.
+    bool advance();
+    // Attempts on one port: every framing at every rate.
+    std::int32_t attemptsPerPort() const;
     void replyTimedOut();
     void replyArrived();
     void rearm();
     void restartTimer(std::chrono::milliseconds interval);
     bool attached() const { return oComm_ && oTimer_; }
     std::int32_t lastBaudIndex() const;
+    std::int32_t currentBaudIndex() const;
 
     std::int32_t DetectState_ = SetUp;
     std::vector<std::int32_t> arrBaudrate_;
     std::int32_t ComPort_ = 0;
-    std::int32_t BaudIndex_ = 0;
+    // The attempt on the current port, counted from 0 through the stop-bit passes,
+    // within each the rates, within each the parities; -1 before the first.
+    std::int32_t Attempt_ = 0;
     ByteArray arrProbe_;
     ByteArray arrReply_;
     bool ContinueFlag_ = false;

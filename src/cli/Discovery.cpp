@@ -229,9 +229,9 @@ Exit findCommand(Session& session) {
     }
     if (rows.empty()) {
         throw Failure(Exit::NoReply,
-                      "no module answered the broadcast probe (tried " + listed(framings, framing) +
-                          " at " + listed(rates, [](int rate) { return std::to_string(rate); }) +
-                          " baud)");
+                      "no module answered the broadcast probe on " + listed(ports, portName) +
+                          " (tried " + listed(framings, framing) + " at " +
+                          listed(rates, [](int rate) { return std::to_string(rate); }) + " baud)");
     }
     print(env.out, in.format, rows);
     return Exit::Done;

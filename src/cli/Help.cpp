@@ -115,7 +115,8 @@ allows) and print one line per station and sample with an ISO 8601 local time
 to the millisecond; to a terminal, a live table. A sample the line cannot keep
 up with is skipped and counted; the schedule does not drift. A failed read is
 a gap. --output appends CSV (time,address,ch1,ch2,ch3,ch4; the header first in
-a new or empty file) and flushes each line. If the port vanishes, watch says
+a new or empty file) and flushes each line; a file that does not start with
+that header is refused (exit 2), nothing written. If the port vanishes, watch says
 so and keeps trying at each sample. Ctrl-C or --count ends it with a summary
 on standard error: samples, failures, min/mean/max per channel.
 )"},

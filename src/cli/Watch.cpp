@@ -136,12 +136,11 @@ class RecordFile {
 public:
     void open(const std::string& path) {
         path_ = path;
-        std::error_code error;
-        const bool fresh =
-            !std::filesystem::exists(path, error) || std::filesystem::file_size(path, error) == 0;
+        const bool fresh = refuseForeign(path);
+        errno = 0;
         file_.open(path, std::ios::app);
         if (!file_) {
-            throw Failure(Exit::Usage, "--output: cannot write " + path);
+            throw Failure(Exit::Usage, "--output: cannot write " + path + ": " + reason(errno));
         }
         if (fresh) {
             write(kCsvHeader);
@@ -159,14 +158,53 @@ public:
         file_ << line << '\n' << std::flush;
         if (!file_) {
             const int error = errno;
-            failure_ = "cannot write " + path_ + ": " +
-                       (error != 0 ? std::strerror(error) : "the write failed");
+            failure_ = "cannot write " + path_ + ": " + reason(error);
         }
     }
 
     const std::optional<std::string>& failure() const { return failure_; }
 
 private:
+    static std::string reason(int error) {
+        return error != 0 ? std::strerror(error) : "the system gave no reason";
+    }
+
+    // Whether the file is new or empty. Rows go only into a record of a watch's
+    // own: appended to another file (a console trend record, a spreadsheet) they
+    // would spoil it without a word, so such a file is refused before anything
+    // is written.
+    static bool refuseForeign(const std::string& path) {
+        std::error_code error;
+        const auto status = std::filesystem::status(path, error);
+        if (!std::filesystem::exists(status)) {
+            return true;
+        }
+        // A device or a pipe is no record to check (reading it could block or
+        // never end); what goes wrong writing to it is said as it happens.
+        if (!std::filesystem::is_regular_file(status)) {
+            return false;
+        }
+        if (std::filesystem::file_size(path, error) == 0 && !error) {
+            return true;
+        }
+        const std::string header = kCsvHeader;
+        std::string start(header.size() + 2, '\0');
+        errno = 0;
+        std::ifstream existing(path, std::ios::binary);
+        if (!existing) {
+            throw Failure(Exit::Usage, "--output: cannot read " + path + ": " + reason(errno));
+        }
+        existing.read(start.data(), static_cast<std::streamsize>(start.size()));
+        start.resize(static_cast<std::size_t>(existing.gcount()));
+        if (start.starts_with(header + "\n") || start.starts_with(header + "\r\n")) {
+            return false;
+        }
+        throw Failure(Exit::Usage, "--output: " + path +
+                                       " is not a tmctl watch record (its first line is not \"" +
+                                       header +
+                                       "\"); name a new or empty file, or one that watch wrote");
+    }
+
     std::string path_;
     std::ofstream file_;
     std::optional<std::string> failure_;

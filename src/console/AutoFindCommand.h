@@ -3,7 +3,9 @@
 #include "modbus/ByteArray.h"
 
 #include <QObject>
+#include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,9 +15,10 @@ class cAutoComm;
 class frmMain;
 
 // The main window's auto-find command: its hidden button Command1 starts a scan
-// over the port object and reply timer that the window's exchange lends, the
-// scan's progress goes to the monitor, and the answering port and rate are
-// selected in the port panel.
+// over the port object and reply timer that the window's exchange lends, on the
+// ports of the list that name a device; the scan's progress goes to the monitor,
+// the answering port, rate and framing are selected in the port panel, and a last
+// line says what was found or what was tried.
 class AutoFindCommand : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +35,8 @@ private:
     void oAC_RecvData(ByteArray& outData, bool& isContinue);
     void oAC_AllOK();
     void Unload();
+    // "未找到模块" with the ports, rates and framings the scan went through.
+    QString NotFoundLine() const;
 
     // Lets go of the scanner at once; it is destroyed as soon as no handler of it
     // is running, which may be later than this call.
@@ -44,4 +49,7 @@ private:
     std::unique_ptr<cAutoComm> oAC_;
     std::vector<std::unique_ptr<cAutoComm>> retired_;
     bool unloaded_ = false;
+    // The port numbers the running scan tries, and what it found.
+    std::vector<std::int32_t> tried_;
+    QString found_;
 };

@@ -1,6 +1,7 @@
 #include "console/frmMain.h"
 
 #include "console/AppTitle.h"
+#include "console/MonitorNotes.h"
 #include "console/UserValues.h"
 #include "device/Requests.h"
 #include "device/ValueChecks.h"
@@ -94,6 +95,16 @@ void frmMain::SendRead(const device::Read& read) {
 
 void frmMain::SendWrite(const std::optional<ByteArray>& frame) {
     if (!frame) {
+        return;
+    }
+    // Every module on the line takes a write to station 0, each its own copy of a
+    // new address or line setting: never sent without a yes. On a closed port
+    // nothing goes, and the press says so as any other.
+    if (frame->front() == device::kBroadcastStation && exchange_->portOpen() &&
+        !services_.messages.confirm(
+            kAppTitle,
+            QStringLiteral("站地址 0 是广播地址：线上的每一个模块都会执行“%1”。\n确定要发送吗？")
+                .arg(MonitorNotes::RequestName(*frame)))) {
         return;
     }
     exchange_->expect(AwaitLogOnly{});

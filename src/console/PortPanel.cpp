@@ -25,11 +25,20 @@ constexpr int kDeviceRole = Qt::ToolTipRole;
 // is the one restored and an absent value selects the first entry. Anything
 // else that the open command never writes (not a number, negative, beyond the
 // list) selects nothing.
-int StoredPosition(const SettingsStore& settings, const QString& name, int entries) {
+int StoredPosition(const QString& stored, int entries) {
     bool ok = false;
-    const int position =
-        settings.value(kConfig, name, QStringLiteral("0")).trimmed().toInt(&ok, 10);
+    const int position = stored.trimmed().toInt(&ok, 10);
     return ok && position >= 0 && position < entries ? position : -1;
+}
+
+int StoredPosition(const SettingsStore& settings, const QString& name, int entries) {
+    return StoredPosition(settings.value(kConfig, name, QStringLiteral("0")), entries);
+}
+
+bool IsPosition(const QString& stored) {
+    bool ok = false;
+    stored.trimmed().toLongLong(&ok, 10);
+    return ok;
 }
 
 } // namespace
@@ -60,7 +69,28 @@ void frmMain::ListPorts() {
         services_.messages.information(QStringLiteral("警告"), QStringLiteral("未发现串口!"));
         return;
     }
-    ComboPort->setCurrentIndex(StoredPosition(services_.settings, kComPort, ComboPort->count()));
+    // Stored by name since the port list can change between runs; a number is
+    // the list position that earlier versions stored.
+    const QString stored = services_.settings.value(kConfig, kComPort, QStringLiteral("0"));
+    ComboPort->setCurrentIndex(IsPosition(stored) ? StoredPosition(stored, ComboPort->count())
+                                                  : PortEntry(stored.trimmed()));
+}
+
+QString frmMain::PortName(int entry) const {
+    const QString device = ComboPort->itemData(entry, kDeviceRole).toString();
+    return device.isEmpty() ? ComboPort->itemText(entry) : device;
+}
+
+int frmMain::PortEntry(const QString& name) const {
+    if (name.isEmpty()) {
+        return -1;
+    }
+    for (int entry = 0; entry < ComboPort->count(); ++entry) {
+        if (PortName(entry) == name) {
+            return entry;
+        }
+    }
+    return ComboPort->findText(name, Qt::MatchFixedString);
 }
 
 void frmMain::ComboPort_Opening() {
@@ -68,19 +98,29 @@ void frmMain::ComboPort_Opening() {
     if (!exchange_->hasPort() || exchange_->portOpen()) {
         return;
     }
-    // The chosen adapter is kept by its device where the map names one: when an
-    // adapter before it goes, it moves to a lower number.
-    const QString chosen = ComboPort->currentText();
-    const QString chosenDevice = ComboPort->currentData(kDeviceRole).toString();
+    // The chosen port is kept by its name: when an adapter before it goes, or an
+    // entry is added to the map, it moves to another number.
+    const QString chosen =
+        ComboPort->currentIndex() < 0 ? QString() : PortName(ComboPort->currentIndex());
     if (services_.rescanPorts) {
         services_.rescanPorts();
     }
     // An adapter plugged in since the load is named as the load names them.
     ShowPermissionWarnings();
     FillPortList();
-    ComboPort->setCurrentIndex(chosenDevice.isEmpty()
-                                   ? ComboPort->findText(chosen)
-                                   : ComboPort->findData(chosenDevice, kDeviceRole));
+    ComboPort->setCurrentIndex(PortEntry(chosen));
+}
+
+std::vector<std::int32_t> frmMain::AutoFindPorts() {
+    ComboPort_Opening();
+    std::vector<std::int32_t> ports;
+    for (int entry = 0; entry < ComboPort->count(); ++entry) {
+        const std::int32_t number = ComboPort->itemText(entry).mid(kPortPrefix.size()).toInt();
+        if (!IsNetworkPort(number)) {
+            ports.push_back(number);
+        }
+    }
+    return ports;
 }
 
 std::int32_t frmMain::FillPortList() {
@@ -130,7 +170,7 @@ void frmMain::cmdOpenPort_Click() {
         AppendMonitor(MonitorNotes::OpenFailureLine(port, device, baud, portFacts_));
     }
     SetButtonState();
-    services_.settings.setValue(kConfig, kComPort, QString::number(ComboPort->currentIndex()));
+    services_.settings.setValue(kConfig, kComPort, PortName(ComboPort->currentIndex()));
     services_.settings.setValue(kConfig, kBaudrate, QString::number(Combt->currentIndex()));
     Command1->setEnabled(false);
 }
@@ -167,14 +207,7 @@ void frmMain::Unload() {
     exchange_->releasePort();
 }
 
-void frmMain::ClearForScan() {
-    CH1->setText(QStringLiteral(" "));
-    bt->setCurrentIndex(0);
-    just1->setText(QStringLiteral(" "));
-    fhGPRSaddr->setText(QStringLiteral(" "));
-}
-
-void frmMain::SelectPortAndRate(int port, int baudrate) {
+void frmMain::SelectLine(int port, int baudrate, int stopBitIndex, int parityIndex) {
     const int entry =
         ComboPort->findText(QStringLiteral("COM") + QString::number(port), Qt::MatchExactly);
     if (entry >= 0) {
@@ -188,6 +221,8 @@ void frmMain::SelectPortAndRate(int port, int baudrate) {
             break;
         }
     }
+    StopBit->setCurrentIndex(stopBitIndex);
+    Parity->setCurrentIndex(parityIndex);
 }
 
 void frmMain::buildPortMenu() {

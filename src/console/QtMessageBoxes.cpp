@@ -1,6 +1,7 @@
 #include "console/QtMessageBoxes.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -17,4 +18,14 @@ void QtMessageBoxes::information(const QString& title, const QString& text) {
 
 void QtMessageBoxes::plain(const QString& title, const QString& text) {
     show(parent_, QMessageBox::NoIcon, title, text);
+}
+
+bool QtMessageBoxes::confirm(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent_);
+    QPushButton* yes = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
 }

@@ -14,6 +14,7 @@ public:
 
     void information(const QString& title, const QString& text) override;
     void plain(const QString& title, const QString& text) override;
+    bool confirm(const QString& title, const QString& text) override;
 
 private:
     QPointer<QWidget> parent_;

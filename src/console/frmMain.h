@@ -85,11 +85,13 @@ public:
     }
 
     // What the auto-find command does to the window.
-    // CH1, just1 and fhGPRSaddr show a single space, bt its first entry.
-    void ClearForScan();
-    // Selects the entry "COM<port>" of ComboPort and the first Combt entry equal to
-    // baudrate; a selection without such an entry stays as it was.
-    void SelectPortAndRate(int port, int baudrate);
+    // The port list made again as its opening makes it; the numbers it lists
+    // that name a serial device rather than a gateway.
+    std::vector<std::int32_t> AutoFindPorts();
+    // Selects the entry "COM<port>" of ComboPort, the first Combt entry equal to
+    // baudrate, and the StopBit and Parity entries at the positions given; a
+    // selection without such an entry stays as it was.
+    void SelectLine(int port, int baudrate, int stopBitIndex, int parityIndex);
     void EnableAutoFind(bool enabled);
 
 signals:
@@ -123,6 +125,11 @@ private:
     void Unload();
     void ListPorts();
     void ComboPort_Opening();
+    // The name by which an entry's port is stored and found again: the device or
+    // gateway the map names behind it, else the entry's text ("COM9").
+    QString PortName(int entry) const;
+    // The entry of the port with that name, or -1.
+    int PortEntry(const QString& name) const;
     // Fills the port list with the ports that open now; returns their count.
     std::int32_t FillPortList();
     // A port that stopped taking frames: one monitor line, and the panel as

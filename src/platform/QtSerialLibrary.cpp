@@ -51,6 +51,22 @@ bool clearOddParityFlag(const QSerialPort& serial) {
     return ::tcsetattr(serial.handle(), TCSANOW, &line) == 0;
 }
 
+// A pseudo-terminal drops PARENB, so that the line would read as having no parity
+// to a module behind it whichever parity was set; input parity checking (INPCK,
+// as libmodbus sets it with a parity) stays, and says that a parity is on.
+bool markParityOnPseudoTerminal(const QSerialPort& serial, bool parityOn) {
+    termios line{};
+    if (::tcgetattr(serial.handle(), &line) != 0) {
+        return false;
+    }
+    if (parityOn) {
+        line.c_iflag |= INPCK;
+    } else {
+        line.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+    }
+    return ::tcsetattr(serial.handle(), TCSANOW, &line) == 0;
+}
+
 // Until the first sio_SetWriteTimeouts.
 constexpr int kDefaultWriteTimeoutMs = 500;
 
@@ -133,8 +149,10 @@ int QtSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
     QSerialPort& s = *p->serial;
     const bool lineOk = s.setBaudRate(kBaudRates[static_cast<std::size_t>(baudCode)]) &&
                         s.setDataBits(dataBits) && s.setStopBits(stopBits);
-    const bool parityOk = (s.setParity(*parity) || p->pseudoTerminal) &&
-                          (*parity != QSerialPort::NoParity || clearOddParityFlag(s));
+    const bool parityOk =
+        (s.setParity(*parity) || p->pseudoTerminal) &&
+        (*parity != QSerialPort::NoParity || clearOddParityFlag(s)) &&
+        (!p->pseudoTerminal || markParityOnPseudoTerminal(s, *parity != QSerialPort::NoParity));
     return lineOk && parityOk ? 0 : kSetFailed;
 }
 

@@ -17,6 +17,7 @@ public:
                   const QString& fallback) const override;
     void setValue(const QString& section, const QString& name, const QString& value) override;
     QStringList names(const QString& section) const override;
+    void reload() override { settings_.sync(); }
 
 private:
     mutable QSettings settings_;

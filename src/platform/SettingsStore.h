@@ -11,4 +11,7 @@ public:
                           const QString& fallback) const = 0;
     virtual void setValue(const QString& section, const QString& name, const QString& value) = 0;
     virtual QStringList names(const QString& section) const = 0;
+    // Reads again what another program (an editor on [Ports]) may have written
+    // since; a store that no one else writes has nothing to do.
+    virtual void reload() {}
 };

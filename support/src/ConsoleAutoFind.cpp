@@ -66,23 +66,30 @@ milliseconds ReplyReported(int baudrate) {
 
 // The waits the scan is built of: the start, then per attempt the reply
 // timeout (no answer) or the report and the fetch (an answer), and the re-arm
-// after every attempt that does not end the scan. A port that does not open
-// costs one re-arm; a rate without a code costs one re-arm and the port goes on.
-// A module rate of 0: no module.
+// after every attempt that does not end the scan. Only port 1 is listed, so no
+// other port costs anything; a port that does not open costs one re-arm; a rate
+// without a code costs one re-arm and the port goes on. At each rate the
+// framings 8E1, 8O1, 8N1, then the rates again at 8E2, 8O2, 8N2; the module
+// answers at 8N1. A module rate of 0: no module.
 milliseconds DesignedScan(bool portOpens, int moduleRate) {
     milliseconds total = cAutoComm::kIdleInterval;
-    for (int port = 1; port <= cAutoComm::kLastPort; ++port) {
-        if (port != kModulePort || !portOpens) {
-            total += cAutoComm::kRearmInterval;
-            continue;
-        }
+    if (!portOpens) {
+        return total;
+    }
+    // Bits of a character: 8E1 and 8O1 11, 8N1 10; 8E2 and 8O2 12, 8N2 11.
+    const int passes[2][3] = {{11, 11, 10}, {12, 12, 11}};
+    for (const auto& pass : passes) {
         for (const int rate : kScanRates) {
             if (Global::BaudToCode(rate) == -1) {
                 total += cAutoComm::kRearmInterval;
-            } else if (moduleRate == rate) {
-                return total + ReplyReported(rate) + cAutoComm::kIdleInterval;
-            } else {
-                total += autodetect::ReplyTimeout(ProbeBytes(), rate) + cAutoComm::kRearmInterval;
+                continue;
+            }
+            for (const int bits : pass) {
+                if (moduleRate == rate && bits == 10) {
+                    return total + ReplyReported(rate) + cAutoComm::kIdleInterval;
+                }
+                total += autodetect::ReplyTimeout(ProbeBytes(), rate, bits) +
+                         cAutoComm::kRearmInterval;
             }
         }
     }

@@ -15,18 +15,18 @@
 #include <QPointer>
 
 #include <functional>
+#include <set>
 
 using namespace std::chrono_literals;
 
 namespace {
 
 using scanlines::end;
+using scanlines::found;
 using scanlines::kDone;
+using scanlines::notFound;
+using scanlines::silentAttempts;
 using scanlines::start;
-
-// Rates that a port which opens but has no module goes through, in order.
-const QList<int> kScanRates = {300,   600,   1200,  2400,  4800,  9600,
-                               19200, 38400, 56000, 57600, 115200};
 
 class PumpWithAction : public EventPump {
 public:
@@ -60,6 +60,8 @@ protected:
 
     void markMonitor() { shownBefore = monitor(); }
 
+    bool scanEnded() const { return newLines().contains(kDone); }
+
     PumpWithAction pump;
     std::unique_ptr<AutoFindCommand> command;
     QString shownBefore;
@@ -72,28 +74,31 @@ struct ReplyCase {
 
 class AutoFindReply : public AutoFindTest, public testing::WithParamInterface<ReplyCase> {};
 
-TEST_P(AutoFindReply, ModuleOnPort1At600IsLoggedAndSelected) {
+TEST_P(AutoFindReply, ModuleOnPort1At600IsLoggedAndItsLineSelected) {
     loadWithPorts({1, 2});
     ui.ComboPort->setCurrentIndex(1);
     ui.Combt->setCurrentIndex(5);
+    ui.StopBit->setCurrentIndex(1);
+    ui.Parity->setCurrentIndex(2);
     ScriptedModule module(clock, lib);
+    module.lineMode = framing::k8N1;
     module.reply = GetParam().bytes;
     ui.Command1->click();
     EXPECT_FALSE(ui.Command1->isEnabled());
     EXPECT_EQ(window->PendingCmd(), Pending::kAutoFind);
     ASSERT_NE(command->oAC(), nullptr);
 
-    clock.advance(10s);
-    const QStringList expected = {start(1, 300),
-                                  end(1, 300, false),
-                                  start(1, 600),
-                                  QStringLiteral("收到: "),
-                                  QStringLiteral("    ") + FrameText(GetParam().bytes),
-                                  end(1, 600, true),
-                                  kDone};
+    clock.advance(20s);
+    QStringList expected = silentAttempts(1, 600, QStringLiteral("8N1"));
+    expected << start(1, 600, QStringLiteral("8N1")) << QStringLiteral("收到: ")
+             << QStringLiteral("    ") + FrameText(GetParam().bytes)
+             << end(1, 600, QStringLiteral("8N1"), true) << kDone
+             << found(1, 600, QStringLiteral("8N1"));
     EXPECT_EQ(newLines(), expected);
     EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM1"));
     EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("600"));
+    EXPECT_EQ(ui.StopBit->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(ui.Parity->currentText(), QStringLiteral("None"));
     EXPECT_EQ(command->oAC(), nullptr);
     EXPECT_TRUE(ui.Command1->isEnabled());
     EXPECT_TRUE(ui.Command1->isHidden());
@@ -111,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"BadCrc", {0x00, 0x03, 0x02, 0x00, 0x05, 0x12, 0x34}}),
     [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
+// Only the listed ports are tried: numbers that name nothing cost no attempt.
 TEST_F(AutoFindTest, AnsweringPortIsSelectedAmongTheListedOnes) {
     loadWithPorts({3, 4});
     ui.ComboPort->setCurrentIndex(0);
@@ -119,23 +125,61 @@ TEST_F(AutoFindTest, AnsweringPortIsSelectedAmongTheListedOnes) {
     module.port = 4;
     module.rates = {300};
     ui.Command1->click();
-    clock.advance(30s);
+    clock.advance(60s);
 
-    QStringList expected;
-    for (int port : {1, 2}) {
-        expected << start(port, 300) << end(port, 300, false);
-    }
-    for (int rate : kScanRates) {
-        expected << start(3, rate) << end(3, rate, false);
-    }
-    expected << start(4, 300) << QStringLiteral("收到: ")
-             << QStringLiteral("    ") + FrameText(kReply) << end(4, 300, true) << kDone;
+    QStringList expected = silentAttempts(3);
+    expected << start(4, 300, QStringLiteral("8E1")) << QStringLiteral("收到: ")
+             << QStringLiteral("    ") + FrameText(kReply)
+             << end(4, 300, QStringLiteral("8E1"), true) << kDone
+             << found(4, 300, QStringLiteral("8E1"));
     EXPECT_EQ(newLines(), expected);
     EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM4"));
     EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("300"));
+    EXPECT_EQ(ui.Parity->currentText(), QStringLiteral("Even"));
 }
 
-TEST_F(AutoFindTest, AnsweringPortMissingFromTheListKeepsThePortButSelectsTheRate) {
+struct FramingCase {
+    const char* name;
+    int rate;
+    int lineMode;
+    const char* framing;
+    const char* stopBits;
+    const char* parity;
+};
+
+class AutoFindFraming : public AutoFindTest, public testing::WithParamInterface<FramingCase> {};
+
+TEST_P(AutoFindFraming, FindsTheModuleAndSetsThePanelsRateParityAndStopBits) {
+    const FramingCase& c = GetParam();
+    loadWithPorts({1});
+    ui.Combt->setCurrentIndex(5);
+    ScriptedModule module(clock, lib);
+    module.rates = {c.rate};
+    module.lineMode = c.lineMode;
+    ui.Command1->click();
+    clock.advance(120s);
+    const QString framing = QString::fromLatin1(c.framing);
+    QStringList expected = silentAttempts(1, c.rate, framing);
+    expected << start(1, c.rate, framing) << QStringLiteral("收到: ")
+             << QStringLiteral("    ") + FrameText(kReply) << end(1, c.rate, framing, true) << kDone
+             << found(1, c.rate, framing);
+    EXPECT_EQ(newLines(), expected);
+    EXPECT_EQ(ui.Combt->currentText(), QString::number(c.rate));
+    EXPECT_EQ(ui.StopBit->currentText(), QString::fromLatin1(c.stopBits));
+    EXPECT_EQ(ui.Parity->currentText(), QString::fromLatin1(c.parity));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framings, AutoFindFraming,
+    testing::Values(FramingCase{"At38400_8O1", 38400, framing::k8O1, "8O1", "1", "Odd"},
+                    FramingCase{"At19200_8E2", 19200, framing::k8E2, "8E2", "2", "Even"},
+                    FramingCase{"At9600_8N1", 9600, framing::k8N1, "8N1", "1", "None"},
+                    FramingCase{"At115200_8N2", 115200, framing::k8N2, "8N2", "2", "None"}),
+    [](const testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
+
+// The list is made again when the scan starts, so an adapter plugged in since the
+// load is tried and selected.
+TEST_F(AutoFindTest, PortPluggedInSinceTheLoadIsListedTriedAndSelected) {
     loadWithPorts({3});
     ui.ComboPort->setCurrentIndex(0);
     lib.openable = {3, 5};
@@ -144,10 +188,9 @@ TEST_F(AutoFindTest, AnsweringPortMissingFromTheListKeepsThePortButSelectsTheRat
     module.rates = {2400};
     ui.Command1->click();
     clock.advance(60s);
-    ASSERT_FALSE(newLines().isEmpty());
-    EXPECT_EQ(newLines().back(), kDone);
-    EXPECT_TRUE(newLines().contains(end(5, 2400, true)));
-    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM3"));
+    ASSERT_TRUE(scanEnded());
+    EXPECT_EQ(newLines().back(), found(5, 2400, QStringLiteral("8E1")));
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM5"));
     EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("2400"));
 }
 
@@ -158,7 +201,7 @@ struct FieldCase {
 
 class AutoFindFields : public AutoFindTest, public testing::WithParamInterface<FieldCase> {};
 
-TEST_P(AutoFindFields, BlankTheModuleFieldsAndSelect300InBt) {
+TEST_P(AutoFindFields, LeaveTheModuleFieldsAsTheyWere) {
     loadWithPorts({1});
     ui.CH1->setText(QStringLiteral("25.3"));
     ui.just1->setText(QStringLiteral("-1.5"));
@@ -170,11 +213,11 @@ TEST_P(AutoFindFields, BlankTheModuleFieldsAndSelect300InBt) {
     }
     ui.Command1->click();
     clock.advance(120s);
-    EXPECT_EQ(ui.CH1->text(), QStringLiteral(" "));
-    EXPECT_EQ(ui.just1->text(), QStringLiteral(" "));
-    EXPECT_EQ(ui.fhGPRSaddr->text(), QStringLiteral(" "));
-    EXPECT_EQ(ui.bt->currentText(), QStringLiteral("300"));
-    EXPECT_EQ(newLines().back(), kDone);
+    EXPECT_EQ(ui.CH1->text(), QStringLiteral("25.3"));
+    EXPECT_EQ(ui.just1->text(), QStringLiteral("-1.5"));
+    EXPECT_EQ(ui.fhGPRSaddr->text(), QStringLiteral("5"));
+    EXPECT_EQ(ui.bt->currentText(), QStringLiteral("9600"));
+    EXPECT_TRUE(scanEnded());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, AutoFindFields,
@@ -183,23 +226,20 @@ INSTANTIATE_TEST_SUITE_P(Modules, AutoFindFields,
                              return std::string(info.param.name);
                          });
 
-TEST_F(AutoFindTest, NoModuleAnywhereEndsAfterPort16AndKeepsTheSelections) {
-    loadWithPorts({2});
+TEST_F(AutoFindTest, NoModuleEndsWithWhatWasTriedAndKeepsTheSelections) {
+    loadWithPorts({2, 17});
     ui.ComboPort->setCurrentIndex(0);
     ui.Combt->setCurrentIndex(4);
+    ui.Parity->setCurrentIndex(1);
     ui.Command1->click();
     clock.advance(120s);
-    QStringList expected = {start(1, 300), end(1, 300, false)};
-    for (int rate : kScanRates) {
-        expected << start(2, rate) << end(2, rate, false);
-    }
-    for (int port = 3; port <= 16; ++port) {
-        expected << start(port, 300) << end(port, 300, false);
-    }
-    expected << kDone;
+    QStringList expected = silentAttempts(2);
+    expected << kDone << notFound(QStringLiteral("COM2"));
     EXPECT_EQ(newLines(), expected);
     EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM2"));
     EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("4800"));
+    EXPECT_EQ(ui.Parity->currentText(), QStringLiteral("Odd"));
+    EXPECT_EQ(ui.StopBit->currentText(), QStringLiteral("1"));
     EXPECT_FALSE(window->Timer1().isEnabled());
     EXPECT_EQ(window->Timer1().interval(), 10ms);
 }
@@ -207,22 +247,54 @@ TEST_F(AutoFindTest, NoModuleAnywhereEndsAfterPort16AndKeepsTheSelections) {
 // A gateway's serial rate is set on the gateway, so there is nothing to find there: the
 // scan passes its numbers over without opening them.
 TEST_F(AutoFindTest, NetworkPortsOfTheMapAreLeftOut) {
-    const PortMap map({{2, QStringLiteral("rtu+tcp://10.0.0.7:4001")},
+    const PortMap map({{1, QStringLiteral("/dev/ttyUSB0")},
+                       {2, QStringLiteral("rtu+tcp://10.0.0.7:4001")},
                        {3, QStringLiteral("tcp://gateway.plant")}});
     portMap = &map;
-    loadWithPorts({2, 3});
-    lib.clearCalls();
+    loadWithPorts({1, 2, 3});
     ui.Command1->click();
+    // The list was made again; what follows is the scan's.
+    lib.clearCalls();
     clock.advance(120s);
-    QStringList expected = {start(1, 300), end(1, 300, false)};
-    for (int port = 4; port <= 16; ++port) {
-        expected << start(port, 300) << end(port, 300, false);
-    }
-    expected << kDone;
+    QStringList expected = silentAttempts(1);
+    expected << kDone << notFound(QStringLiteral("COM1"));
     EXPECT_EQ(newLines(), expected);
     for (const auto& call : lib.callsNamed("sio_open")) {
-        EXPECT_TRUE(call.port != 2 && call.port != 3) << call.port;
+        EXPECT_EQ(call.port, 1);
     }
+}
+
+// Numbers that name no device are not listed and not tried: the scan says so.
+TEST_F(AutoFindTest, NumbersThatNameNothingAreNeitherTriedNorLogged) {
+    const PortMap map({{9, QStringLiteral("/tmp/ttyMODULE")}});
+    portMap = &map;
+    loadWithPorts({9});
+    ScriptedModule module(clock, lib);
+    module.port = 9;
+    module.rates = {38400};
+    module.lineMode = framing::k8O1;
+    ui.Command1->click();
+    clock.advance(120s);
+    for (const QString& line : newLines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("COM-1,"))) << line.toStdString();
+    }
+    EXPECT_EQ(newLines().first(), start(9, 300, QStringLiteral("8E1")));
+    EXPECT_EQ(newLines().back(), found(9, 38400, QStringLiteral("8O1")));
+    std::set<int> opened;
+    for (const auto& call : lib.callsNamed("sio_open")) {
+        opened.insert(call.port);
+    }
+    EXPECT_TRUE(opened.contains(9));
+}
+
+TEST_F(AutoFindTest, NoPortToTryEndsAtOnceAndSaysSo) {
+    loadWithPorts({});
+    boxes.shown.clear();
+    ui.Command1->click();
+    clock.advance(1s);
+    EXPECT_EQ(newLines(),
+              (QStringList{kDone, QStringLiteral("未找到模块: COM1 至 COM16 没有可查找的串口")}));
+    EXPECT_TRUE(ui.Command1->isEnabled());
 }
 
 // Each tick of Timer1 reaches the window's handler, which switches it off, and then
@@ -236,7 +308,8 @@ TEST_F(AutoFindTest, ScannerSwitchingTimer1OnWithinATickStands) {
     clock.advance(1200ms); // its timeout, then the 10 ms gap
     EXPECT_TRUE(window->Timer1().isEnabled());
     EXPECT_EQ(window->Timer1().interval(), 10ms);
-    EXPECT_EQ(newLines(), (QStringList{start(1, 300), end(1, 300, false)}));
+    EXPECT_EQ(newLines(), (QStringList{start(1, 300, QStringLiteral("8E1")),
+                                       end(1, 300, QStringLiteral("8E1"), false)}));
 }
 
 // Right-clicks `at` in the port panel; the menu that comes up, if any.
@@ -288,9 +361,9 @@ TEST_F(AutoFindTest, PortPanelMenuStartsTheSameScanAsTheButton) {
     EXPECT_EQ(window->PendingCmd(), Pending::kAutoFind);
     ASSERT_NE(command->oAC(), nullptr);
     clock.advance(300ms);
-    EXPECT_EQ(newLines(), QStringList{start(1, 300)});
-    clock.advance(10s);
-    EXPECT_EQ(newLines().back(), kDone);
+    EXPECT_EQ(newLines(), QStringList{start(1, 300, QStringLiteral("8E1"))});
+    clock.advance(20s);
+    EXPECT_TRUE(scanEnded());
     EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("600"));
 }
 
@@ -299,8 +372,8 @@ TEST_F(AutoFindTest, SecondRunStartsAgainFromPort1At300WithAFreshScanner) {
     ScriptedModule module(clock, lib);
     ui.Command1->click();
     QPointer<cAutoComm> first = command->oAC();
-    clock.advance(10s);
-    ASSERT_EQ(newLines().back(), kDone);
+    clock.advance(20s);
+    ASSERT_TRUE(scanEnded());
     EXPECT_FALSE(first.isNull()) << "kept until its tick handler has long returned";
 
     markMonitor();
@@ -310,9 +383,9 @@ TEST_F(AutoFindTest, SecondRunStartsAgainFromPort1At300WithAFreshScanner) {
     clock.advance(299ms);
     EXPECT_TRUE(newLines().isEmpty());
     clock.advance(1ms);
-    EXPECT_EQ(newLines(), QStringList{start(1, 300)});
-    clock.advance(10s);
-    EXPECT_EQ(newLines().back(), kDone);
+    EXPECT_EQ(newLines(), QStringList{start(1, 300, QStringLiteral("8E1"))});
+    clock.advance(20s);
+    EXPECT_TRUE(scanEnded());
     EXPECT_EQ(ui.Combt->currentText(), QStringLiteral("600"));
 }
 
@@ -326,7 +399,7 @@ TEST_F(AutoFindTest, RunningAgainMidScanDropsTheOldScanAndStartsOver) {
     ui.Command1->click();
     EXPECT_TRUE(first.isNull());
     clock.advance(300ms);
-    EXPECT_EQ(newLines(), QStringList{start(1, 300)});
+    EXPECT_EQ(newLines(), QStringList{start(1, 300, QStringLiteral("8E1"))});
 }
 
 TEST_F(AutoFindTest, ReleasedScannerNeitherActsNorLogsAfterAllOK) {
@@ -334,8 +407,8 @@ TEST_F(AutoFindTest, ReleasedScannerNeitherActsNorLogsAfterAllOK) {
     ScriptedModule module(clock, lib);
     ui.Command1->click();
     QPointer<cAutoComm> scanner = command->oAC();
-    clock.advance(10s);
-    ASSERT_EQ(newLines().back(), kDone);
+    clock.advance(20s);
+    ASSERT_TRUE(scanEnded());
     ASSERT_FALSE(scanner.isNull());
     markMonitor();
 
@@ -381,9 +454,9 @@ TEST_F(AutoFindTest, ClosingTheWindowFromInsideTheScannersPumpIsSafe) {
     lib.clearCalls();
     clock.advance(300ms);
     EXPECT_TRUE(lib.callsNamed("sio_open").empty());
-    EXPECT_EQ(newLines(), QStringList{start(1, 300)});
+    EXPECT_EQ(newLines(), QStringList{start(1, 300, QStringLiteral("8E1"))});
     clock.advance(10s);
-    EXPECT_EQ(newLines(), QStringList{start(1, 300)});
+    EXPECT_EQ(newLines(), QStringList{start(1, 300, QStringLiteral("8E1"))});
     QCoreApplication::processEvents();
     EXPECT_TRUE(scanner.isNull());
 }

@@ -14,10 +14,12 @@
 #include "support/FakeSettingsStore.h"
 #include "support/FrameText.h"
 #include "support/Frames.h"
+#include "support/Pty.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingMessageBoxes.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -32,29 +34,29 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The scan's rates, as the module's baud-rate register numbers them.
-const QList<int> kScanIndexes = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11};
 constexpr int kModulePort = 2;
-// A scan that reaches 115200 on port 2 takes about 5 s.
-constexpr std::chrono::milliseconds kScanPatience = 30s;
+// A scan that finds a module at 8E2 at 115200 takes about 25 s.
+constexpr std::chrono::milliseconds kScanPatience = 60s;
 
 using scanlines::end;
+using scanlines::found;
 using scanlines::kDone;
+using scanlines::silentAttempts;
 using scanlines::start;
 
-// The lines of a scan that finds the module on port 2 at the rate with index
-// `baudIndex` in the module's list: port 1 does not open, port 2 times out at
-// every slower rate.
-QStringList expectedScan(int baudIndex) {
+const QStringList kParities = {QStringLiteral("N"), QStringLiteral("O"), QStringLiteral("E")};
+
+// "8O1" for the module's stop-bit and parity indexes.
+QString Framing(int stopIndex, int parityIndex) {
+    return QStringLiteral("8") + kParities.at(parityIndex) + (stopIndex == 0 ? "1" : "2");
+}
+
+// The lines of a scan that finds the module on port 2, the only port listed, at the
+// rate with index `baudIndex` in the module's list and the given framing.
+QStringList expectedScan(int baudIndex, int stopIndex = 0, int parityIndex = 0) {
     const int rate = modulesim::kBaudRates.at(static_cast<std::size_t>(baudIndex));
-    QStringList lines = {start(1, 300), end(1, 300, false)};
-    for (int index : kScanIndexes) {
-        const int tried = modulesim::kBaudRates.at(static_cast<std::size_t>(index));
-        if (tried == rate) {
-            break;
-        }
-        lines << start(kModulePort, tried) << end(kModulePort, tried, false);
-    }
+    const QString framing = Framing(stopIndex, parityIndex);
+    QStringList lines = silentAttempts(kModulePort, rate, framing);
     // Registers 0 to 4: reserved, station address 1, reserved, baud index, reserved.
     const ByteArray registers = {0x00,
                                  0x03,
@@ -70,8 +72,9 @@ QStringList expectedScan(int baudIndex) {
                                  0x00,
                                  0x00};
     const ByteArray reply = FrameWithCrc(GetHEXString(registers));
-    lines << start(kModulePort, rate) << QStringLiteral("收到: ")
-          << QStringLiteral("    ") + FrameText(reply) << end(kModulePort, rate, true) << kDone;
+    lines << start(kModulePort, rate, framing) << QStringLiteral("收到: ")
+          << QStringLiteral("    ") + FrameText(reply) << end(kModulePort, rate, framing, true)
+          << kDone << found(kModulePort, rate, framing);
     return lines;
 }
 
@@ -80,10 +83,13 @@ QStringList expectedScan(int baudIndex) {
 // other numbers.
 class AutoFindEndToEnd : public testing::Test {
 protected:
-    void startModule(int baudIndex) {
+    void startModule(int baudIndex, int stopIndex = 0, int parityIndex = 0) {
         ASSERT_TRUE(dir.isValid());
         modulesim::SimulatorOptions options;
         options.module.line.baudIndex = baudIndex;
+        // The module numbers its stop bits 1, 1.5, 2; the console 1, 2.
+        options.module.line.stopBitIndex = stopIndex == 0 ? 0 : 2;
+        options.module.line.parityIndex = parityIndex;
         sim = std::make_unique<modulesim::ModuleSimulator>(options);
         ASSERT_TRUE(sim->start(link.toStdString())) << sim->lastError();
 
@@ -108,8 +114,9 @@ protected:
         const QString before = ui.txtMonitor->toPlainText();
         ui.Command1->click();
         const auto written = [&] { return ui.txtMonitor->toPlainText().mid(before.size()); };
+        // The scan's last line follows in the same handler.
         const bool done =
-            QTest::qWaitFor([&] { return written().endsWith(kDone + QLatin1Char('\n')); },
+            QTest::qWaitFor([&] { return written().contains(kDone + QLatin1Char('\n')); },
                             static_cast<int>(kScanPatience.count()));
         EXPECT_TRUE(done) << "no end of scan within " << kScanPatience.count() << " ms";
         QStringList lines = written().split(QLatin1Char('\n'));
@@ -161,6 +168,60 @@ INSTANTIATE_TEST_SUITE_P(ModuleRates, AutoFindAtRate,
                              return std::to_string(
                                  modulesim::kBaudRates.at(static_cast<std::size_t>(info.param)));
                          });
+
+struct LineCase {
+    const char* name;
+    int baudIndex;
+    int stopIndex;
+    int parityIndex;
+    const char* stopBits;
+    const char* parity;
+};
+
+class AutoFindAtFraming : public AutoFindEndToEnd, public testing::WithParamInterface<LineCase> {};
+
+TEST_P(AutoFindAtFraming, FindsTheModuleAndSetsThePanel) {
+    const LineCase& c = GetParam();
+    startModule(c.baudIndex, c.stopIndex, c.parityIndex);
+    EXPECT_EQ(runScan(), expectedScan(c.baudIndex, c.stopIndex, c.parityIndex));
+    EXPECT_EQ(ui.Combt->currentText(),
+              QString::number(modulesim::kBaudRates.at(static_cast<std::size_t>(c.baudIndex))));
+    EXPECT_EQ(ui.StopBit->currentText(), QString::fromLatin1(c.stopBits));
+    EXPECT_EQ(ui.Parity->currentText(), QString::fromLatin1(c.parity));
+
+    // The console reads the module at once with what the scan set.
+    ui.cmdOpenPort->click();
+    ASSERT_TRUE(window->oComm().PortOpen());
+    ui.Slaveaddr->setText(QStringLiteral("1"));
+    ui.Command20->click();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return ui.fhGPRSaddr->text() == QStringLiteral("1"); }, 3000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, AutoFindAtFraming,
+                         testing::Values(LineCase{"At38400_8O1", 7, 0, 1, "1", "Odd"},
+                                         LineCase{"At19200_8E2", 6, 1, 2, "2", "Even"}),
+                         [](const testing::TestParamInfo<LineCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(AutoFindEndToEnd, NoModuleSaysWhatWasTried) {
+    ASSERT_TRUE(dir.isValid());
+    Pty silent;
+    ASSERT_TRUE(silent.link(link.toStdString()));
+    map = PortMap({{kModulePort, link}});
+    library = std::make_unique<QtSerialLibrary>(map);
+    window = std::make_unique<frmMain>(ConsoleServices{
+        *library, ticks, settings, boxes,
+        [](QObject* parent) -> std::unique_ptr<Timer> { return std::make_unique<QtTimer>(parent); },
+        &map, [](const QString&) { return 0; }});
+    ui = ConsoleControls(*window);
+    command = std::make_unique<AutoFindCommand>(*window, pump);
+    window->Load();
+    QStringList expected = silentAttempts(kModulePort);
+    expected << kDone << scanlines::notFound(QStringLiteral("COM2"));
+    EXPECT_EQ(runScan(), expected);
+}
 
 TEST_F(AutoFindEndToEnd, SecondRunStartsAgainFromPort1At300) {
     constexpr int k1200 = 2;

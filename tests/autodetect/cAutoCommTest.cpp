@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,11 +27,12 @@ protected:
     ScannerTest() : pollTimer(clock), timer1(clock), comm(library, clock), scanner(pump) {
         comm.InitObject(pollTimer);
         QObject::connect(&scanner, &cAutoComm::StartDetect, [this](int port, int rate) {
-            log.push_back(stamp() + "start " + std::to_string(port) + " " + std::to_string(rate));
+            log.push_back(stamp() + "start " + std::to_string(port) + " " + std::to_string(rate) +
+                          " " + framingName());
         });
         QObject::connect(&scanner, &cAutoComm::EndDetect, [this](int port, int rate, bool ok) {
             log.push_back(stamp() + "end " + std::to_string(port) + " " + std::to_string(rate) +
-                          (ok ? " ok" : " timeout"));
+                          " " + framingName() + (ok ? " ok" : " timeout"));
         });
         QObject::connect(&scanner, &cAutoComm::RecvData, [this](ByteArray& data, bool& more) {
             EXPECT_FALSE(more);
@@ -47,6 +49,12 @@ protected:
 
     std::string stamp() const { return std::to_string(clock.elapsedMs()) + " "; }
 
+    // The attempt's framing as "8E1".
+    std::string framingName() const {
+        return std::string("8") + "NOE"[scanner.ParityIndex()] +
+               (scanner.StopBitIndex() == 0 ? "1" : "2");
+    }
+
     static std::string line(std::uint64_t at, const std::string& what) {
         return std::to_string(at) + " " + what;
     }
@@ -62,29 +70,55 @@ protected:
     bool continueOnReply = false;
 };
 
+// The reply wait at each rate for the 8-byte probe, at ten bits a character (8N1),
+// eleven (8E1, 8O1, 8N2) and twelve (8E2, 8O2): the longer of 4.5 probe times at ten
+// bits and probe + 15-byte reply on the line + 100 ms silence + two 50 ms polls + 50 ms
+// slack. 0: the port object refuses the rate, its attempt ends at once.
 struct RateWait {
     int rate;
-    std::uint64_t waitMs; // 0: the port object refuses the rate, the attempt ends at once
+    std::uint64_t bits10, bits11, bits12;
 };
 
-// Every rate in scan order with the reply wait for the 8-byte probe: the longer of
-// 4.5 probe times and probe + 15-byte reply on the line + 100 ms silence + two 50 ms
-// polls + 50 ms slack.
 const std::vector<RateWait> kRateWaits = {
-    {300, 1200},  {600, 634},   {1200, 442}, {2400, 346},  {4800, 298},   {9600, 274},
-    {19200, 262}, {38400, 256}, {56000, 0},  {57600, 254}, {115200, 252},
+    {300, 1200, 1200, 1200}, {600, 634, 672, 710},    {1200, 442, 461, 480},
+    {2400, 346, 356, 365},   {4800, 298, 303, 308},   {9600, 274, 277, 279},
+    {19200, 262, 264, 265},  {38400, 256, 257, 258},  {56000, 0, 0, 0},
+    {57600, 254, 255, 255},  {115200, 252, 253, 253},
 };
 
-// The log of one port that opens but has no module, from `from` on; returns the
-// time at which the next port's attempt begins.
-std::uint64_t silentPort(std::vector<std::string>& out, int port, std::uint64_t from) {
+// The framings at each rate in the order tried, and which of the waits each takes.
+struct FramingWait {
+    const char* name;
+    std::uint64_t RateWait::*wait;
+};
+const std::vector<std::vector<FramingWait>> kPasses = {
+    {{"8E1", &RateWait::bits11}, {"8O1", &RateWait::bits11}, {"8N1", &RateWait::bits10}},
+    {{"8E2", &RateWait::bits12}, {"8O2", &RateWait::bits12}, {"8N2", &RateWait::bits11}},
+};
+
+// The log of a port that opens but where nothing answers, from `from` on, up to the
+// attempt `until` ("38400 8O1") or the port's end; returns the time at which the next
+// attempt begins.
+std::uint64_t silentPort(std::vector<std::string>& out, int port, std::uint64_t from,
+                         const std::string& until = {}) {
     std::uint64_t t = from;
-    for (const auto& [rate, wait] : kRateWaits) {
-        const std::string pair = std::to_string(port) + " " + std::to_string(rate);
-        out.push_back(std::to_string(t) + " start " + pair);
-        t += wait;
-        out.push_back(std::to_string(t) + " end " + pair + " timeout");
-        t += 10;
+    for (const auto& pass : kPasses) {
+        for (const RateWait& rate : kRateWaits) {
+            for (const FramingWait& framing : pass) {
+                const std::string attempt = std::to_string(rate.rate) + " " + framing.name;
+                if (attempt == until) {
+                    return t;
+                }
+                const std::string pair = std::to_string(port) + " " + attempt;
+                out.push_back(std::to_string(t) + " start " + pair);
+                t += rate.*framing.wait;
+                out.push_back(std::to_string(t) + " end " + pair + " timeout");
+                t += 10;
+                if (rate.*framing.wait == 0) {
+                    break;
+                }
+            }
+        }
     }
     return t;
 }
@@ -110,8 +144,8 @@ TEST_F(ScannerTest, NoPortOpensEveryPortOnceFrom1To16ThenAllOK) {
     std::vector<std::string> expected;
     for (int port = 1; port <= 16; ++port) {
         const auto at = static_cast<std::uint64_t>(300 + (port - 1) * 10);
-        expected.push_back(line(at, "start " + std::to_string(port) + " 300"));
-        expected.push_back(line(at, "end " + std::to_string(port) + " 300 timeout"));
+        expected.push_back(line(at, "start " + std::to_string(port) + " 300 8E1"));
+        expected.push_back(line(at, "end " + std::to_string(port) + " 300 8E1 timeout"));
     }
     expected.push_back(line(460, "allok"));
     EXPECT_EQ(log, expected);
@@ -124,28 +158,33 @@ TEST_F(ScannerTest, NoPortOpensEveryPortOnceFrom1To16ThenAllOK) {
     EXPECT_EQ(timer1.interval(), 10ms);
 }
 
-TEST_F(ScannerTest, PortWithoutModuleTriesEveryRateAndWaitsForTheReplyAtEach) {
+TEST_F(ScannerTest, PortWithoutModuleTriesEveryFramingAtEveryRateAndWaitsForTheReplyAtEach) {
     library.openable = {2};
     start();
-    clock.advance(30s);
-    std::vector<std::string> expected = {line(300, "start 1 300"), line(300, "end 1 300 timeout")};
+    clock.advance(120s);
+    std::vector<std::string> expected = {line(300, "start 1 300 8E1"),
+                                         line(300, "end 1 300 8E1 timeout")};
     std::uint64_t t = silentPort(expected, 2, 310);
     for (int port = 3; port <= 16; ++port, t += 10) {
-        expected.push_back(line(t, "start " + std::to_string(port) + " 300"));
-        expected.push_back(line(t, "end " + std::to_string(port) + " 300 timeout"));
+        expected.push_back(line(t, "start " + std::to_string(port) + " 300 8E1"));
+        expected.push_back(line(t, "end " + std::to_string(port) + " 300 8E1 timeout"));
     }
     expected.push_back(line(t, "allok"));
     EXPECT_EQ(log, expected);
 
-    // The probe went out at every rate that opened, on one stop bit and no parity.
-    std::vector<int> baudCodes;
+    // The probe went out at every rate that opened, in each framing, parity first.
+    using namespace framing;
+    const std::vector<int> modes = {k8E1, k8O1, k8N1, k8E2, k8O2, k8N2};
+    std::vector<int> seen;
     for (const auto& call : library.callsNamed("sio_ioctl")) {
         EXPECT_EQ(call.port, 2);
-        EXPECT_EQ(call.args[1], 3) << "8 data bits, 1 stop bit, no parity";
-        baudCodes.push_back(call.args[0]);
+        seen.push_back(call.args[1]);
     }
-    EXPECT_EQ(baudCodes.size(), 10u);
-    ASSERT_EQ(library.written().size(), 10u);
+    ASSERT_EQ(seen.size(), 60u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i], modes[(i / 30) * 3 + i % 3]) << i;
+    }
+    ASSERT_EQ(library.written().size(), 60u);
     for (const auto& [port, frame] : library.written()) {
         EXPECT_EQ(port, 2);
         EXPECT_EQ(frame, kProbe);
@@ -153,24 +192,53 @@ TEST_F(ScannerTest, PortWithoutModuleTriesEveryRateAndWaitsForTheReplyAtEach) {
     EXPECT_FALSE(library.isOpen(2));
 }
 
-TEST_F(ScannerTest, ReplyIsFetched300MsAfterOnCommThenTheScanEnds) {
+struct FramingCase {
+    const char* attempt; // the rate and framing at which the module answers
+    int lineMode;
+    int rate;
+    std::int32_t stopBitIndex;
+    std::int32_t parityIndex;
+};
+
+class ReplyAtFraming : public ScannerTest, public testing::WithParamInterface<FramingCase> {};
+
+TEST_P(ReplyAtFraming, IsFetched300MsAfterOnCommThenTheScanEnds) {
+    const FramingCase& c = GetParam();
     library.openable = {1};
     ScriptedModule module(clock, library);
+    module.rates = {c.rate};
+    module.lineMode = c.lineMode;
     start();
-    clock.advance(10s);
-    // 600 baud opens at 1510; polls at 1560 (reads), 1610, 1660, 1710 (150 ms quiet: OnComm).
-    const std::vector<std::string> expected = {
-        line(300, "start 1 300"),   line(1500, "end 1 300 timeout"),
-        line(1510, "start 1 600"),  line(2010, "recv " + GetHEXString(kReply)),
-        line(2010, "end 1 600 ok"), line(2010, "allok"),
-    };
+    clock.advance(120s);
+    std::vector<std::string> expected;
+    const std::uint64_t opened = silentPort(expected, 1, 300, c.attempt);
+    // Polls 50 ms after the open (reads), then 100 and 150 ms (quiet: OnComm); fetched
+    // 300 ms later.
+    const std::string pair = std::string("1 ") + c.attempt;
+    expected.push_back(line(opened, "start " + pair));
+    expected.push_back(line(opened + 500, "recv " + GetHEXString(kReply)));
+    expected.push_back(line(opened + 500, "end " + pair + " ok"));
+    expected.push_back(line(opened + 500, "allok"));
     EXPECT_EQ(log, expected);
     EXPECT_EQ(scanner.ComPort(), 1);
-    EXPECT_EQ(scanner.Baudrate(), 600);
+    EXPECT_EQ(scanner.Baudrate(), c.rate);
+    EXPECT_EQ(scanner.StopBitIndex(), c.stopBitIndex);
+    EXPECT_EQ(scanner.ParityIndex(), c.parityIndex);
     EXPECT_FALSE(timer1.isEnabled());
     EXPECT_EQ(timer1.interval(), 300ms);
     EXPECT_FALSE(library.isOpen(1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Framings, ReplyAtFraming,
+                         testing::Values(FramingCase{"600 8N1", framing::k8N1, 600, 0, 0},
+                                         FramingCase{"38400 8O1", framing::k8O1, 38400, 0, 1},
+                                         FramingCase{"19200 8E2", framing::k8E2, 19200, 1, 2},
+                                         FramingCase{"300 8N2", framing::k8N2, 300, 1, 0}),
+                         [](const testing::TestParamInfo<FramingCase>& info) {
+                             std::string name = info.param.attempt;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // The reply reaches the driver after the probe and the reply have crossed the line
 // (23 bytes at ten bits) plus some turnaround; it must still be reported with the
@@ -194,7 +262,7 @@ TEST_P(ReplyAtRate, IsReportedWithThatRate) {
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log.back().substr(log.back().find(' ') + 1), "allok");
     const std::string last = log[log.size() - 2];
-    EXPECT_EQ(last.substr(last.find(' ') + 1), "end 1 " + std::to_string(rate) + " ok");
+    EXPECT_EQ(last.substr(last.find(' ') + 1), "end 1 " + std::to_string(rate) + " 8E1 ok");
     for (std::size_t i = 0; i + 2 < log.size(); ++i) {
         EXPECT_EQ(log[i].find(" ok"), std::string::npos) << log[i];
     }
@@ -229,8 +297,9 @@ TEST_P(AnyReplyCounts, AsAnAnswerAtTheCurrentPortAndRate) {
     clock.advance(10s);
     const std::string hex = GetHEXString(GetParam().bytes);
     // 300 baud opens at 300: polls at 350 (reads) ... 500 (OnComm); fetched at 800.
-    const std::vector<std::string> expected = {line(300, "start 1 300"), line(800, "recv " + hex),
-                                               line(800, "end 1 300 ok"), line(800, "allok")};
+    const std::vector<std::string> expected = {line(300, "start 1 300 8E1"),
+                                               line(800, "recv " + hex),
+                                               line(800, "end 1 300 8E1 ok"), line(800, "allok")};
     EXPECT_EQ(log, expected);
 }
 
@@ -243,7 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ContinueCase {
     int answeringRate;
-    const char* next; // the attempt that follows, 10 ms after the reply
+    int lineMode;
+    const char* answered; // "end ..." of the answering attempt
+    const char* next;     // the attempt that follows, 10 ms after the reply
 };
 
 class ContinueAfterReply : public ScannerTest, public testing::WithParamInterface<ContinueCase> {};
@@ -252,6 +323,7 @@ TEST_P(ContinueAfterReply, GoesOnWithTheNextRateOfThePort) {
     library.openable = {1, 2};
     ScriptedModule module(clock, library);
     module.rates = {GetParam().answeringRate};
+    module.lineMode = GetParam().lineMode;
     continueOnReply = true;
     start();
     std::uint64_t endAt = 0;
@@ -260,23 +332,22 @@ TEST_P(ContinueAfterReply, GoesOnWithTheNextRateOfThePort) {
             endAt = clock.elapsedMs();
         }
     });
-    clock.advance(20s);
+    clock.advance(120s);
     ASSERT_NE(endAt, 0u);
-    const auto ok =
-        std::find(log.begin(), log.end(),
-                  line(endAt, "end 1 " + std::to_string(GetParam().answeringRate) + " ok"));
+    const auto ok = std::find(log.begin(), log.end(), line(endAt, GetParam().answered));
     ASSERT_NE(ok, log.end());
     ASSERT_NE(ok + 1, log.end());
     EXPECT_EQ(*(ok + 1), line(endAt + 10, GetParam().next));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ContinueAfterReply,
-                         testing::Values(ContinueCase{300, "start 1 600"},
-                                         ContinueCase{38400, "start 1 56000"},
-                                         ContinueCase{115200, "start 2 300"}),
-                         [](const testing::TestParamInfo<ContinueCase>& info) {
-                             return std::to_string(info.param.answeringRate);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, ContinueAfterReply,
+    testing::Values(ContinueCase{300, framing::k8E1, "end 1 300 8E1 ok", "start 1 300 8O1"},
+                    ContinueCase{38400, framing::k8N1, "end 1 38400 8N1 ok", "start 1 56000 8E1"},
+                    ContinueCase{115200, framing::k8N2, "end 1 115200 8N2 ok", "start 2 300 8E1"}),
+    [](const testing::TestParamInfo<ContinueCase>& info) {
+        return std::to_string(info.param.answeringRate);
+    });
 
 TEST_F(ScannerTest, ReplyBeforeTheFirstAttemptIsDroppedWithoutEvent) {
     library.openable = {1};
@@ -290,9 +361,9 @@ TEST_F(ScannerTest, ReplyBeforeTheFirstAttemptIsDroppedWithoutEvent) {
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(comm.DataLen(), 0);
     clock.advance(10s);
-    const std::vector<std::string> expected = {line(300, "start 1 300"),
+    const std::vector<std::string> expected = {line(300, "start 1 300 8E1"),
                                                line(800, "recv " + GetHEXString(kReply)),
-                                               line(800, "end 1 300 ok"), line(800, "allok")};
+                                               line(800, "end 1 300 8E1 ok"), line(800, "allok")};
     EXPECT_EQ(log, expected);
 }
 

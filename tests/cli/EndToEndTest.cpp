@@ -408,8 +408,8 @@ TEST_F(EndToEnd, FindTriesEachFraming) {
          {3, 6, 2, 2},
          {},
          4,
-         "tmctl: no module answered the broadcast probe (tried 8E1, 8O1, 8N1 at 9600, 19200 "
-         "baud)\n"},
+         "tmctl: no module answered the broadcast probe on " + link +
+             " (tried 8E1, 8O1, 8N1 at 9600, 19200 baud)\n"},
         {"19200 8E2, given stop bits",
          {3, 6, 2, 2},
          {"--stop", "2"},
@@ -429,7 +429,8 @@ TEST_F(EndToEnd, FindTriesEachFraming) {
          {4, 5, 0, 1},
          {"--parity", "none", "--both-stops"},
          4,
-         "tmctl: no module answered the broadcast probe (tried 8N1, 8N2 at 9600, 19200 baud)\n"},
+         "tmctl: no module answered the broadcast probe on " + link +
+             " (tried 8N1, 8N2 at 9600, 19200 baud)\n"},
     };
     for (const auto& c : cases) {
         sim.reset();

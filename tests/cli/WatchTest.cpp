@@ -209,6 +209,42 @@ TEST_F(WatchRun, AnEmptyFileGetsTheHeader) {
     EXPECT_EQ(fileText(csv).rfind("time,address,ch1,ch2,ch3,ch4\n", 0), 0U) << fileText(csv);
 }
 
+// Rows go only into a watch's own record: any other file is refused by name before
+// anything is written, the port never opened.
+TEST_F(WatchRun, AForeignFileIsRefusedAndLeftAsItWas) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"not a csv", "not,a,csv\n1,2,3\n"},
+        {"console trend record", "time,ch1,ch2,ch3,ch4\n2026-12-13T08:00:00.000+00:00,1,2,3,4\n"},
+        {"header without its line end", "time,address,ch1,ch2,ch3,ch4"},
+        {"one long line", std::string(100000, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string csv = dir + "/foreign.csv";
+        std::ofstream(csv, std::ios::binary | std::ios::trunc) << c.text;
+        line.opens = 0;
+        const auto result = run({"--count", "1", "--output", csv});
+        EXPECT_EQ(result.exit, 2);
+        EXPECT_NE(result.err.find("--output: " + csv + " is not a tmctl watch record"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(fileText(csv), c.text);
+        EXPECT_EQ(line.opens, 0);
+    }
+}
+
+TEST_F(WatchRun, AFileThatCannotBeWrittenIsRefusedWithTheReason) {
+    const auto result = run({"--count", "1", "--output", dir + "/no-such-folder/x.csv"});
+    EXPECT_EQ(result.exit, 2);
+    EXPECT_NE(result.err.find("--output: cannot write " + dir +
+                              "/no-such-folder/x.csv: No such file or directory"),
+              std::string::npos)
+        << result.err;
+}
+
 TEST_F(WatchRun, SeveralStationsMachineForms) {
     const auto csv = run({"--address", "1,2", "--count", "1", "--csv"});
     ASSERT_EQ(csv.exit, 0) << csv.err;

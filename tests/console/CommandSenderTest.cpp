@@ -229,8 +229,6 @@ auto Offsets(const char* a, const char* b, const char* c, const char* d) {
 INSTANTIATE_TEST_SUITE_P(
     CommandSender, WriteButtons,
     ::testing::Values(
-        WriteCase{"Station0_00_06_00_01_00_05", Type(&ConsoleControls::fhGPRSaddr, "5", "0"),
-                  &ConsoleControls::Command21, "00 06 00 01 00 05"},
         WriteCase{"Station17_11_06_00_01_00_01", Type(&ConsoleControls::fhGPRSaddr, "1", "17"),
                   &ConsoleControls::Command21, "11 06 00 01 00 01"},
         WriteCase{"Address247_01_06_00_01_00_F7", Type(&ConsoleControls::fhGPRSaddr, "247"),
@@ -260,6 +258,79 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Restart_01_06_00_25_5A_A5", Slave("1"), &ConsoleControls::Command38,
                   "01 06 00 25 5A A5"}),
     WriteName);
+
+// Every module on the line takes a write to station 0: it goes only after a box that
+// says so is answered with 确定; 取消, the default, sends nothing and changes nothing.
+const WriteCase kBroadcastWrites[] = {
+    {"StationAddress", Type(&ConsoleControls::fhGPRSaddr, "5", "0"), &ConsoleControls::Command21,
+     "00 06 00 01 00 05"},
+    {"BaudRate",
+     [](const ConsoleControls& w) {
+         Slave("0")(w);
+         Choose(&ConsoleControls::bt, 3)(w);
+     },
+     &ConsoleControls::Command6, "00 06 00 03 00 03"},
+    {"StopBits",
+     [](const ConsoleControls& w) {
+         Slave("0")(w);
+         Choose(&ConsoleControls::usart_stop, 2)(w);
+     },
+     &ConsoleControls::Command64, "00 06 00 08 00 02"},
+    {"Parity",
+     [](const ConsoleControls& w) {
+         Slave("0")(w);
+         Choose(&ConsoleControls::usart_PS, 1)(w);
+     },
+     &ConsoleControls::Command60, "00 06 00 09 00 01"},
+    {"Offset", Type(&ConsoleControls::just1, "1.5", "0"), &ConsoleControls::Command3,
+     "00 06 01 F4 00 0F"},
+    {"AllOffsets",
+     [](const ConsoleControls& w) {
+         Slave("0")(w);
+         Offsets("1", "-1", "0", "12.7")(w);
+     },
+     &ConsoleControls::Command19, "00 10 01 F4 00 04 08 00 0A FF F6 00 00 00 7F"},
+    {"Restart", Slave("0"), &ConsoleControls::Command38, "00 06 00 25 5A A5"},
+};
+
+TEST_F(CommandSender, BroadcastWriteCancelledSendsNothingAndConfirmedSendsIt) {
+    for (const WriteCase& c : kBroadcastWrites) {
+        SCOPED_TRACE(c.name);
+        for (const bool confirmed : {false, true}) {
+            openPort();
+            window->setPendingCmd(Pending::kAllTemperatures);
+            boxes.confirmAnswer = confirmed;
+            c.input(ui);
+            (ui.*c.button)->click();
+            ASSERT_EQ(boxes.shown.size(), 1U);
+            EXPECT_EQ(boxes.shown[0].icon, RecordingMessageBoxes::Icon::Warning);
+            EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("每一个模块")))
+                << boxes.shown[0].text.toStdString();
+            if (confirmed) {
+                EXPECT_EQ(lastFrameSent(), FrameText(framed(QString::fromLatin1(c.request))));
+                EXPECT_EQ(window->PendingCmd(), 0);
+            } else {
+                EXPECT_TRUE(lib.written().empty());
+                EXPECT_EQ(window->PendingCmd(), Pending::kAllTemperatures);
+            }
+            boxes.shown.clear();
+        }
+    }
+}
+
+TEST_F(CommandSender, BroadcastReadIsSentWithoutAQuestion) {
+    openPort();
+    ui.Slaveaddr->setText(QStringLiteral("0"));
+    ui.Command12->click();
+    EXPECT_EQ(lastFrameSent(), FrameText(framed(QStringLiteral("00 03 00 28 00 04"))));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(CommandSender, FirstStartsAddressFieldStaysAsItWas) {
+    lib.openable = {kPort};
+    load();
+    EXPECT_EQ(ui.Slaveaddr->text(), QStringLiteral("0"));
+}
 
 TEST_F(CommandSender, ReadOfChannelOneFromStationOneIsTheKnownFrame) {
     openPort();

@@ -80,6 +80,30 @@ TEST_F(PortPanel, StoredPortPositionIsZeroBasedAndAnythingElseSelectsNothing) {
     }
 }
 
+// The port is stored by its name: the device or gateway behind it where the map
+// names one, else "COMn"; a stored name that nothing in the list has selects
+// nothing, so that another port is never opened in its place.
+TEST_F(PortPanel, StoredPortNameIsFoundAgainWhereverTheListPutsIt) {
+    const PortMap map({{1, QStringLiteral("/dev/ttyS0")},
+                       {4, QStringLiteral("/dev/ttyUSB0")},
+                       {7, QStringLiteral("rtu+tcp://10.0.0.7:4001")}});
+    const struct {
+        const char* stored;
+        const char* selected; // "" for none
+    } cases[] = {{"/dev/ttyUSB0", "COM4"}, {"rtu+tcp://10.0.0.7:4001", "COM7"},
+                 {"COM1", "COM1"},         {"com4", "COM4"},
+                 {"/dev/ttyACM3", ""},     {"COM9", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        settings.values.clear();
+        settings.setValue("Config", "ComPort", QString::fromUtf8(c.stored));
+        portMap = &map;
+        lib.openable = {1, 4, 7};
+        load();
+        EXPECT_EQ(ui.ComboPort->currentText(), QString::fromLatin1(c.selected));
+    }
+}
+
 TEST_F(PortPanel, StoredBaudPositionOutsideTheTwelveRatesSelectsNothing) {
     const StoredCase cases[] = {{std::nullopt, 0}, {"0", 0},   {"8", 8},  {"11", 11},
                                 {"12", -1},        {"-1", -1}, {"x", -1}, {"65541", -1}};
@@ -113,7 +137,7 @@ TEST_F(PortPanel, OpenUsesTheChosenLineAndTheNextRunRestoresTheChoice) {
     EXPECT_TRUE(ui.cmdClosePort->isEnabled());
     EXPECT_TRUE(ui.Combt->isEnabled());
     EXPECT_FALSE(ui.Command1->isEnabled());
-    EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("2"));
+    EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("COM100"));
     EXPECT_EQ(settings.value("Config", "Baudrate", ""), QStringLiteral("5"));
 
     window->close();
@@ -136,7 +160,7 @@ TEST_F(PortPanel, RateWithoutALibraryCodeLeavesThePortClosedSilentlyButStoresThe
         EXPECT_FALSE(ui.cmdClosePort->isEnabled());
         EXPECT_FALSE(ui.Command1->isEnabled());
         EXPECT_TRUE(boxes.shown.empty());
-        EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("1"));
+        EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("COM2"));
         EXPECT_EQ(settings.value("Config", "Baudrate", ""),
                   QString::number(ui.Combt->currentIndex()));
         lib.clearCalls();
@@ -280,7 +304,7 @@ TEST_F(PortPanel, OpeningAPortThatVanishedFailsAsAnyFailedOpen) {
     EXPECT_FALSE(ui.cmdClosePort->isEnabled());
     EXPECT_FALSE(ui.Command1->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("1"));
+    EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("COM3"));
 }
 
 struct VanishCase {
@@ -300,6 +324,9 @@ TEST_F(PortPanel, DeviceThatVanishesWhileOpenIsReportedOnceAndThePanelShowsClose
     for (const VanishCase& c : cases) {
         SCOPED_TRACE(c.name);
         portMap = c.mapped ? &map : nullptr;
+        // Each case a first run: the port stored by the last one is a device
+        // that a run without the map does not list.
+        settings.values.clear();
         openPort();
         window->AllowMonitor = c.allowMonitor;
         const QString before = monitor();
@@ -336,6 +363,44 @@ TEST_F(PortPanel, DeviceBackAfterAVanishOpensAndTakesFramesAgain) {
     EXPECT_EQ(lastFrameSent(), QStringLiteral("01 03 00 28 00 01 04 02"));
     EXPECT_TRUE(monitor().endsWith(QStringLiteral("发送: \n01 03 00 28 00 01 04 02\n")));
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// Entries added to [Ports] renumber the system's devices: the port chosen last
+// time is found again by its device, at the next start and while the console
+// runs, when the list is made again.
+TEST_F(PortPanel, PortIsFoundAgainByNameAfterEntriesAreAdded) {
+    PortMap map({{1, QStringLiteral("/dev/ttyUSB0")}, {2, QStringLiteral("/dev/ttyUSB1")}});
+    portMap = &map;
+    lib.openable = {1, 2};
+    load();
+    ui.ComboPort->setCurrentIndex(1);
+    ui.cmdOpenPort->click();
+    ASSERT_TRUE(lib.isOpen(2));
+    EXPECT_EQ(settings.value("Config", "ComPort", ""), QStringLiteral("/dev/ttyUSB1"));
+    window->close();
+
+    // COM1=/dev/ttyS0 added: the adapters move up one number.
+    map = PortMap({{1, QStringLiteral("/dev/ttyS0")},
+                   {2, QStringLiteral("/dev/ttyUSB0")},
+                   {3, QStringLiteral("/dev/ttyUSB1")}});
+    lib.openable = {1, 2, 3};
+    load();
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM3"));
+
+    // And again while it runs: COM2=/tmp/ttyMODULE added.
+    rescanPorts = [&] {
+        map = PortMap({{1, QStringLiteral("/dev/ttyS0")},
+                       {2, QStringLiteral("/tmp/ttyMODULE")},
+                       {3, QStringLiteral("/dev/ttyUSB0")},
+                       {4, QStringLiteral("/dev/ttyUSB1")}});
+        lib.openable = {1, 2, 3, 4};
+    };
+    window->close();
+    load();
+    OpenPortList(ui);
+    EXPECT_EQ(ui.ComboPort->currentText(), QStringLiteral("COM4"));
+    ui.cmdOpenPort->click();
+    EXPECT_TRUE(lib.isOpen(4));
 }
 
 } // namespace

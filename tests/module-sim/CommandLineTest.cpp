@@ -96,10 +96,10 @@ TEST(ModuleSimCommandLine, NegativeNumbersAreValuesNotOptions) {
 TEST(ModuleSimCommandLine, HelpListsEveryModuleOptionInOneColumn) {
     const std::string help = usageText();
     for (const char* line :
-         {"\n  --address N   station address", "\n  --baud RATE   300", "\n  --stop        stop",
-          "\n  --parity      parity", "\n  --temps       degrees", "\n  --offsets     degrees",
-          "\n  --id N        random ID", "\n  --fault       silent", "\n  --next-module another",
-          "\n  --noise DEG   degrees", "\n  --drift RATE  degrees", "\n  --plug-in SEC off the",
+         {"\n  --address N    station address", "\n  --baud RATE    300", "\n  --stop         stop",
+          "\n  --parity       parity", "\n  --temps        degrees", "\n  --offsets      degrees",
+          "\n  --id N         random ID", "\n  --fault        none", "\n  --next-module  another",
+          "\n  --noise DEG    degrees", "\n  --drift RATE   degrees", "\n  --plug-in SEC  off the",
           "\n  --ignore-writes"}) {
         EXPECT_NE(help.find(line), std::string::npos) << line << "\nin:\n" << help;
     }

@@ -21,7 +21,7 @@ TEST_P(ModuleSimProgramBadOptions, PrintUsageAndExit2) {
     argv.insert(argv.end(), GetParam().begin(), GetParam().end());
     Subprocess program(argv);
     EXPECT_EQ(program.wait(), 2);
-    EXPECT_NE(program.errorOutput().find("usage: tmconsole-module-sim --link PATH"),
+    EXPECT_NE(program.errorOutput().find("Usage: tmconsole-module-sim --link PATH"),
               std::string::npos)
         << program.errorOutput();
 }
@@ -164,7 +164,7 @@ TEST(ModuleSimProgram, HelpNamesTheNextModuleOption) {
     const std::string firstLine = program.readLine().value_or("");
     const std::string rest = program.remainingOutput();
     EXPECT_EQ(program.wait(), 0);
-    EXPECT_EQ(firstLine.rfind("usage: tmconsole-module-sim --link PATH", 0), 0U) << firstLine;
+    EXPECT_EQ(firstLine.rfind("Usage: tmconsole-module-sim --link PATH", 0), 0U) << firstLine;
     EXPECT_NE(rest.find("--next-module"), std::string::npos) << rest;
 }
 

@@ -107,6 +107,7 @@ protected:
                      " -> " + frame.value_or(QStringLiteral("refused")).toStdString());
         lib.clearWritten();
         boxes.shown.clear();
+        boxes.confirmAnswer = true;
         window->setPendingCmd(kPendingBefore);
         ui.CH1->setText(QStringLiteral("x"));
         ui.random_ID->setText(QStringLiteral("x"));
@@ -115,7 +116,13 @@ protected:
         if (frame) {
             ASSERT_EQ(lib.written().size(), 1U);
             EXPECT_EQ(GetHEXString(lib.written()[0].second), GetHEXString(framed(*frame)));
-            EXPECT_TRUE(boxes.shown.empty());
+            // A write to station 0 ("-0") goes once its question is answered yes.
+            const bool broadcastWrite = frame->startsWith(QStringLiteral("00 06")) ||
+                                        frame->startsWith(QStringLiteral("00 10"));
+            ASSERT_EQ(boxes.shown.size(), broadcastWrite ? 1U : 0U);
+            if (broadcastWrite) {
+                EXPECT_EQ(boxes.shown[0].icon, RecordingMessageBoxes::Icon::Warning);
+            }
             return;
         }
         EXPECT_TRUE(lib.written().empty());

@@ -224,10 +224,11 @@ void declareOptions(CLI::App& app, ProgramOptions& options) {
     module("--baud", "RATE",
            "300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600\n115200 (default 9600)",
            parseBaud);
-    module("--stop", "", "stop bits (default 1)", parseStop);
-    module("--parity", "", "parity (default none)", parseParity);
+    module("--stop", "", "stop bits, 1 or 2 (default 1)", parseStop);
+    module("--parity", "", "parity: none, odd or even (default none)", parseParity);
     module("--temps", "",
-           "degrees per channel, 'err' for a channel in error\n(default 25.3,-1.5,0,100.0)",
+           "degrees per channel, T1,T2,T3,T4, 'err' for a channel\nin error (default "
+           "25.3,-1.5,0,100.0)",
            parseTemperatures);
     module("--offsets", "", "degrees per channel, -12.8..12.7 (default 0,0,0,0)", parseOffsets);
     module("--id", "N", "random ID, 0..65535 (default 4660)", parseId);
@@ -248,7 +249,8 @@ void declareOptions(CLI::App& app, ProgramOptions& options) {
         ->disable_flag_override()
         ->trigger_on_parse();
     value("--fault", "", kListed,
-          "silent: never answer; bad-crc: corrupt the CRC;\n"
+          "none (default); silent: never answer; bad-crc: corrupt\n"
+          "the CRC;\n"
           "split: reply in two bursts 60 ms apart;\n"
           "stray: one stray byte 500 ms before each reply",
           [&options](const std::string& v) {
@@ -279,10 +281,11 @@ void setUp(CLI::App& app, ProgramOptions& options) {
     declareOptions(app, options);
 }
 
-// "--address N   station address": the help text from the 17th column.
+// "--address N    station address": the help text from the 18th column, two
+// spaces after the longest option at least, where help2man ends an item's tag.
 class HelpFormatter : public CLI::Formatter {
 public:
-    HelpFormatter() { column_width(16); }
+    HelpFormatter() { column_width(17); }
     // Only the value's word where the option has one worth showing, never a type.
     std::string make_option_opts(const CLI::Option* option) const override {
         const std::string& text = option->get_option_text();
@@ -343,16 +346,11 @@ std::string usageText() {
     CLI::App app;
     setUp(app, options);
     const CLI::App& table = app;
-    const std::string opening = std::string("usage: ") + programName() + " ";
-    const std::string indent(opening.size(), ' ');
-    return opening + "--link PATH | --listen URL [--listen URL]...\n" + indent +
-           "[--address N] [--baud RATE] [--stop 1|2]\n" + indent +
-           "[--parity none|odd|even] [--temps T1,T2,T3,T4]\n" + indent +
-           "[--offsets O1,O2,O3,O4] [--id N]\n" + indent +
-           "[--noise DEG] [--drift RATE] [--plug-in SEC] [--ignore-writes]\n" + indent +
-           "[--fault none|silent|bad-crc|split|stray]\n" + indent +
-           "[--next-module [MODULE OPTIONS]]...\n" + indent +
-           "[--version] [--help]\n"
+    // The GNU form ("Usage:", then "  or:"), which help2man takes for the
+    // synopsis rather than the first lines of the description.
+    const std::string name = programName();
+    return "Usage: " + name + " --link PATH [OPTION]... [--next-module [MODULE OPTION]...]...\n" +
+           "  or:  " + name + " --listen URL [--listen URL]... [OPTION]...\n" +
            "\n"
            "A virtual four-channel temperature transmitter (Modbus RTU slave) on a\n"
            "pseudo-terminal; PATH becomes a symbolic link to its device. With --listen\n"
