@@ -192,3 +192,45 @@ tm_windows_qtbase_wait() {
         return 1
     }
 }
+
+# Debian's header-only libraries (CLI11, nlohmann-json) for the cross-compiler: a
+# folder that holds their headers and CMake files alone, since /usr/include as a
+# whole would put glibc's headers before mingw's.
+tm_windows_headers() {
+    local dir
+    dir=$(tm_windows_cache)/header-only
+    if [ ! -d "$dir" ]; then
+        mkdir -p "$dir.partial/include" "$dir.partial/share/cmake"
+        ln -s /usr/include/CLI "$dir.partial/include/CLI"
+        ln -s /usr/include/nlohmann "$dir.partial/include/nlohmann"
+        ln -s /usr/share/cmake/CLI11 "$dir.partial/share/cmake/CLI11"
+        ln -s /usr/share/cmake/nlohmann_json "$dir.partial/share/cmake/nlohmann_json"
+        mv "$dir.partial" "$dir"
+    fi
+    echo "$dir"
+}
+
+# tm_windows_configure DIR PREFIX... [-- CMAKE-OPTION...]: a cross build tree of
+# this project that finds its libraries in the given prefixes.
+tm_windows_configure() {
+    local dir=$1
+    shift
+    local prefixes=() options=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        prefixes+=("$1")
+        shift
+    done
+    [ "${1:-}" = "--" ] && shift
+    options=("$@")
+    local joined pkgconfig=()
+    joined=$(IFS=';' && echo "${prefixes[*]}")
+    local p
+    for p in "${prefixes[@]}"; do
+        [ -d "$p/lib/pkgconfig" ] && pkgconfig+=("$p/lib/pkgconfig")
+    done
+    PKG_CONFIG_LIBDIR=$(IFS=':' && echo "${pkgconfig[*]}") PKG_CONFIG_PATH= \
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DTM_WINDOWS_PREFIXES="$joined" \
+        -DBUILD_TESTING=OFF -DTM_BENCH=OFF -DTM_PACKAGING=OFF "${options[@]}" >/dev/null
+}

@@ -5,12 +5,12 @@
 #include "cli/PortChoice.h"
 #include "cli/ReplyTimeout.h"
 #include "cli/ScanProgress.h"
+#include "cli/SerialDevice.h"
 #include "device/Requests.h"
 #include "modbus/NetworkPort.h"
 
 #include <algorithm>
 #include <map>
-#include <unistd.h>
 #include <utility>
 
 namespace cli {
@@ -104,7 +104,7 @@ std::pair<Value, Value> stateAndLastingName(const std::string& device,
     if (IsNetworkPortName(device)) {
         return {"network", noName};
     }
-    const Value state = access(device.c_str(), F_OK) == 0 ? "present" : "missing";
+    const Value state = deviceExists(device) ? "present" : "missing";
     const auto byId = lasting.find(realDevice(device));
     return {state, byId == lasting.end() ? noName : Value(byId->second)};
 }

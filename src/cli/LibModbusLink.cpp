@@ -1,6 +1,7 @@
 #include "cli/LibModbusLink.h"
 
 #include "cli/Exit.h"
+#include "cli/SerialDevice.h"
 #include "cli/Transaction.h"
 #include "cli/WaitingBytes.h"
 #include "modbus/FrameCodec.h"
@@ -11,15 +12,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace cli {
 
 namespace {
 
 timeval toTimeval(std::chrono::milliseconds ms) {
-    return {static_cast<time_t>(ms.count() / 1000),
-            static_cast<suseconds_t>((ms.count() % 1000) * 1000)};
+    return {static_cast<decltype(timeval::tv_sec)>(ms.count() / 1000),
+            static_cast<decltype(timeval::tv_usec)>((ms.count() % 1000) * 1000)};
 }
 
 char parityLetter(Parity parity) {
@@ -56,19 +56,18 @@ LibModbusLink::LibModbusLink(const std::string& device, const Line& line,
     if (!pcCanRun(line.baud)) {
         throw Failure(Exit::Usage, std::to_string(line.baud) + " baud: a PC line cannot run it");
     }
-    if (access(device.c_str(), F_OK) != 0) {
-        throw Failure(Exit::Port, openFailure(device, ENOENT));
-    }
+    requireDevice(device);
     lock_ = std::make_unique<PortLock>(device);
-    ctx_ = modbus_new_rtu(device.c_str(), line.baud, parityLetter(line.parity), 8, line.stopBits);
+    ctx_ = modbus_new_rtu(systemDeviceName(device).c_str(), line.baud, parityLetter(line.parity), 8,
+                          line.stopBits);
     if (ctx_ == nullptr) {
         throw Failure(Exit::Port, openFailure(device, errno));
     }
     if (modbus_connect(ctx_) != 0) {
-        const int error = errno;
+        const std::string why = lastOpenFailure(device);
         modbus_free(ctx_);
         ctx_ = nullptr;
-        throw Failure(Exit::Port, openFailure(device, error));
+        throw Failure(Exit::Port, why);
     }
     const timeval wait = toTimeval(timeout);
     modbus_set_response_timeout(ctx_, static_cast<std::uint32_t>(wait.tv_sec),

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+// What differs from one system to another in opening a serial port through
+// libmodbus, which reports few of the system's reasons in words of its own.
+
+// The name the system's open call takes for a port as the user names it.
+std::string systemDeviceName(const std::string& device);
+
+// Whether a device goes by that name now.
+bool deviceExists(const std::string& device);
+
+// Throws Failure (Port) when no device goes by that name.
+void requireDevice(const std::string& device);
+
+// Why the open of `device` just failed, in our words, from the system's error of
+// that moment: to be called before anything else can overwrite it.
+std::string lastOpenFailure(const std::string& device);
+
+} // namespace cli
