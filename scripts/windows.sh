@@ -7,7 +7,10 @@
 # and built once per machine into a cache outside every build tree, one folder per
 # source version and compiler, so a new checkout reuses them.
 
-TM_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 nsis zip autoconf automake libtool dpkg-dev)
+# What tmctl.exe's build and its tests under Wine need; the installer and the zip
+# need the rest.
+TM_WINDOWS_TEST_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool dpkg-dev)
+TM_WINDOWS_PACKAGES=("${TM_WINDOWS_TEST_PACKAGES[@]}" nsis zip)
 TM_WINDOWS_HOST=x86_64-w64-mingw32
 
 tm_windows_cache() {
@@ -233,4 +236,14 @@ tm_windows_configure() {
         -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
         -DTM_WINDOWS_PREFIXES="$joined" \
         -DBUILD_TESTING=OFF -DTM_BENCH=OFF -DTM_PACKAGING=OFF "${options[@]}" >/dev/null
+}
+
+# Builds tmctl.exe (static: one file) into build-windows/tmctl; prints its path.
+tm_windows_build_tmctl() {
+    local libmodbus headers
+    libmodbus=$(tm_windows_libmodbus)
+    headers=$(tm_windows_headers)
+    tm_windows_configure build-windows/tmctl "$libmodbus" "$headers" -- -DTM_QT=OFF
+    cmake --build build-windows/tmctl -j2 --target tmctl >&2
+    echo "$PWD/build-windows/tmctl/src/cli/tmctl.exe"
 }
