@@ -1,6 +1,7 @@
 #include "support/Process.h"
 #include "support/ScratchDir.h"
 
+#include "device/LocalTime.h"
 #include "modulesim/ModuleSimulator.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,12 @@ TEST_P(ThroughPort, WatchesEverySample) {
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4) << run.out;
     EXPECT_EQ(run.out.find(",,"), std::string::npos) << "a gap: " << run.out;
+    // Each sample stamped in local time with its offset from UTC, from Windows's own
+    // calendar: Wine takes its time zone from Linux's.
+    const std::string now = device::IsoLocalTime(std::chrono::system_clock::now());
+    const std::string firstStamp = run.out.substr(run.out.find('\n') + 1, now.size());
+    EXPECT_EQ(firstStamp.substr(0, 11), now.substr(0, 11)) << run.out;
+    EXPECT_EQ(firstStamp.substr(now.size() - 6), now.substr(now.size() - 6)) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(WinePorts, ThroughPort, ::testing::Values("COM1", "COM12"));
