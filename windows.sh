@@ -4,7 +4,9 @@
 # libmodbus and qtbase are built from Debian's source packages once per machine
 # and kept in /var/cache/tmconsole-windows (or ~/.cache/tmconsole-windows); Qt's
 # first build takes an hour or more and runs niced in the background.
-#   ./windows.sh          tmctl.exe; starts Qt's build, or says how far it is
+#   ./windows.sh   tmctl.exe in build-windows/tmconsole-1.0/, its installer
+#                  (tmconsole-1.0-setup.exe) and the portable zip of the folder;
+#                  starts Qt's build, or says how far it is
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -14,8 +16,12 @@ tm_install_missing "${TM_WINDOWS_PACKAGES[@]}"
 start=$SECONDS
 tm_windows_qtbase_start
 tmctl=$(tm_windows_build_tmctl)
-mkdir -p build-windows
-"$TM_WINDOWS_HOST-strip" -o build-windows/tmctl.exe "$tmctl"
-echo "build-windows/tmctl.exe: $(stat -c %s build-windows/tmctl.exe) bytes"
+stage=build-windows/tmconsole-1.0
+rm -rf "$stage"
+mkdir -p "$stage"
+"$TM_WINDOWS_HOST-strip" -o "$stage/tmctl.exe" "$tmctl"
+for artefact in "$stage/tmctl.exe" $(tm_windows_pack "$PWD/$stage" 1.0); do
+    echo "${artefact#"$PWD/"}: $(stat -c %s "$artefact") bytes"
+done
 tm_windows_qtbase_progress
 echo "windows.sh: $((SECONDS - start)) s"

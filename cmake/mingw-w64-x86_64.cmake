@@ -7,6 +7,9 @@ set(TM_MINGW_TRIPLET x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${TM_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TM_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${TM_MINGW_TRIPLET}-windres)
+# GCC 12 warns of overlapping copies inside std::string's operator+ that cannot
+# happen (its bug 105329); the warning would bury real ones.
+set(CMAKE_CXX_FLAGS_INIT -Wno-restrict)
 
 # TM_WINDOWS_PREFIXES: the folders of libraries built for Windows (libmodbus,
 # qtbase, the header-only libraries), given by windows.sh.

@@ -247,3 +247,34 @@ tm_windows_build_tmctl() {
     cmake --build build-windows/tmctl -j2 --target tmctl >&2
     echo "$PWD/build-windows/tmctl/src/cli/tmctl.exe"
 }
+
+# tm_windows_pack STAGE VERSION: the NSIS installer and the portable zip of the
+# staging folder's files, beside the folder; prints their paths.
+tm_windows_pack() {
+    local stage=$1 version=$2
+    local out
+    out=$(dirname "$stage")
+    local files=$out/installer-files.nsh remove=$out/installer-remove.nsh
+    : >"$files"
+    : >"$remove"
+    local path relative windows
+    while IFS= read -r path; do
+        relative=${path#"$stage"/}
+        windows=${relative//\//\\}
+        if [ "$relative" != "${relative%/*}" ]; then
+            echo "SetOutPath \"\$INSTDIR\\${windows%\\*}\"" >>"$files"
+        else
+            echo "SetOutPath \"\$INSTDIR\"" >>"$files"
+        fi
+        echo "File \"/oname=\$INSTDIR\\$windows\" \"$path\"" >>"$files"
+        echo "Delete \"\$INSTDIR\\$windows\"" >>"$remove"
+    done < <(find "$stage" -type f | sort)
+    local setup=$out/tmconsole-$version-setup.exe
+    makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$files" -DREMOVE="$remove" \
+        -DOUTFILE="$setup" packaging/windows/tmconsole.nsi >&2
+    local zip=$out/tmconsole-$version-windows-x64.zip
+    rm -f "$zip"
+    (cd "$(dirname "$stage")" && zip -q -r -9 "$zip" "$(basename "$stage")")
+    echo "$setup"
+    echo "$zip"
+}
