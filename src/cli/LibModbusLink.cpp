@@ -100,10 +100,9 @@ NoReply LibModbusLink::noReplyOrFail(int station, int error) const {
         error == EMBBADSLAVE) {
         return garbled(station, modbus_strerror(error));
     }
-    // A hung-up terminal, a pulled adapter: the device is no longer there.
-    const bool gone = error == EIO || error == ECONNRESET || error == ENXIO || error == ENODEV;
+    const LineFault fault = lastLineFault(error);
     throw Failure(Exit::Port,
-                  "port " + port() + (gone ? " vanished: " : " failed: ") + modbus_strerror(error));
+                  "port " + port() + (fault.gone ? " vanished: " : " failed: ") + fault.words);
 }
 
 FrameLink::Outcome LibModbusLink::transact(const ByteArray& request) {
@@ -111,10 +110,13 @@ FrameLink::Outcome LibModbusLink::transact(const ByteArray& request) {
     prepare(station);
     // libmodbus appends the CRC itself.
     show(FrameTap::Kind::Sent, AppendCrc(request));
+    // Cleared, since libmodbus leaves it as it was when a Windows call fails.
+    errno = 0;
     if (modbus_send_raw_request(ctx_, request.data(), static_cast<int>(request.size())) < 0) {
         return noReplyOrFail(station, errno);
     }
     std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> reply{};
+    errno = 0;
     const int length = modbus_receive_confirmation(ctx_, reply.data());
     const int error = errno;
     if (length > 0) {

@@ -20,4 +20,13 @@ void requireDevice(const std::string& device);
 // that moment: to be called before anything else can overwrite it.
 std::string lastOpenFailure(const std::string& device);
 
+// Why an exchange on an open port failed, when libmodbus's `error` (errno after its
+// call, cleared before it) is none of its protocol's own: in our words, and
+// whether the device has gone (a hung-up terminal, a pulled adapter).
+struct LineFault {
+    bool gone = false;
+    std::string words;
+};
+LineFault lastLineFault(int error);
+
 } // namespace cli

@@ -4,6 +4,7 @@
 #include "cli/LibModbusLink.h"
 
 #include <cerrno>
+#include <modbus/modbus.h>
 #include <unistd.h>
 
 namespace cli {
@@ -24,6 +25,11 @@ void requireDevice(const std::string& device) {
 
 std::string lastOpenFailure(const std::string& device) {
     return openFailure(device, errno);
+}
+
+LineFault lastLineFault(int error) {
+    return {error == EIO || error == ECONNRESET || error == ENXIO || error == ENODEV,
+            modbus_strerror(error)};
 }
 
 } // namespace cli

@@ -3,6 +3,7 @@
 #include "cli/PortChoice.h"
 #include "cli/WindowsError.h"
 
+#include <modbus/modbus.h>
 #include <string_view>
 #include <windows.h>
 
@@ -44,6 +45,20 @@ std::string lastOpenFailure(const std::string& device) {
     default:
         return "cannot open " + device + ": " + windowsErrorText(error);
     }
+}
+
+LineFault lastLineFault(int error) {
+    if (error != 0) {
+        return {false, modbus_strerror(error)};
+    }
+    // libmodbus leaves errno alone when a Windows call fails: the reason is the
+    // system's.
+    const DWORD system = GetLastError();
+    const bool gone = system == ERROR_DEVICE_NOT_CONNECTED || system == ERROR_GEN_FAILURE ||
+                      system == ERROR_BAD_COMMAND || system == ERROR_OPERATION_ABORTED ||
+                      system == ERROR_ACCESS_DENIED || system == ERROR_FILE_NOT_FOUND ||
+                      system == ERROR_INVALID_HANDLE || system == ERROR_NOT_READY;
+    return {gone, windowsErrorText(system)};
 }
 
 } // namespace cli

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -30,7 +31,8 @@ double secondsSince(Clock::time_point start) {
 
 // A Wine prefix of its own, with COM1 and COM12 mapped to two virtual modules'
 // pseudo-terminals (COM12: Windows opens COM10 and above only by the device
-// namespace name), the second module also behind a Modbus TCP gateway face.
+// namespace name), the second module also behind a Modbus TCP gateway face; COM3
+// leads to a third, which a case takes away.
 class WineWithModules : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -39,7 +41,8 @@ public:
         // No prompts to install Mono or Gecko, no debug chatter on standard error.
         setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
         setenv("WINEDEBUG", "-all", 1);
-        for (const auto& [name, module] : {std::pair{"COM1", &com1}, std::pair{"COM12", &com12}}) {
+        for (const auto& [name, module] :
+             {std::pair{"COM1", &com1}, std::pair{"COM12", &com12}, std::pair{"COM3", &com3}}) {
             SimulatorOptions options;
             if (module == &com12) {
                 options.listen = {NetworkPort{NetworkFraming::ModbusTcp, "127.0.0.1", 0}};
@@ -51,7 +54,8 @@ public:
         // Wine's server and services outlive the programs that start them: their
         // output goes to a log, so that no run waits for their end.
         ASSERT_EQ(quiet({WINE, "wineboot", "-i"}), 0);
-        for (const auto& [name, module] : {std::pair{"COM1", &com1}, std::pair{"COM12", &com12}}) {
+        for (const auto& [name, module] :
+             {std::pair{"COM1", &com1}, std::pair{"COM12", &com12}, std::pair{"COM3", &com3}}) {
             ASSERT_EQ(quiet({WINE, "reg", "add", "HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports", "/v",
                              name, "/t", "REG_SZ", "/d",
                              std::filesystem::canonical(dir_.path(name)).string(), "/f"}),
@@ -72,6 +76,7 @@ public:
         quiet({"wineserver", "-k"});
         com1.reset();
         com12.reset();
+        com3.reset();
     }
 
     // Runs a command with its output appended to the log, which a failure shows.
@@ -88,6 +93,7 @@ public:
 
     std::unique_ptr<ModuleSimulator> com1;
     std::unique_ptr<ModuleSimulator> com12;
+    std::unique_ptr<ModuleSimulator> com3;
     std::string gateway;
 
 private:
@@ -162,6 +168,21 @@ TEST(TmctlUnderWine, ReadsThroughAGateway) {
     const ToolRun run = tmctl({"read", "temps", "--json", "--port", wineEnvironment->gateway});
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(run.out, kTemperaturesJson);
+}
+
+TEST(TmctlUnderWine, WatchSaysWhenThePortGoesAndKeepsTrying) {
+    std::thread pull([] {
+        std::this_thread::sleep_for(1s);
+        wineEnvironment->com3->stop();
+    });
+    const ToolRun run =
+        tmctl({"watch", "--count", "8", "--interval", "0.3", "--csv", "--port", "COM3"});
+    pull.join();
+    EXPECT_EQ(run.exit, 0) << run.err;
+    // In our words from the Windows error, never libmodbus's "Success".
+    EXPECT_NE(run.err.find("port COM3 vanished: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(",1,,,,\n"), std::string::npos) << "no gap: " << run.out;
 }
 
 TEST(TmctlUnderWine, ListsThePortsFromTheSystem) {
