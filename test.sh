@@ -22,12 +22,12 @@ trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 
 status=0
 if [ "$mode" != "--sanitize" ]; then
-    # tmctl.exe, tested under Wine by the release build's suite: the first run on a
-    # machine also builds libmodbus for Windows.
+    # tmctl.exe and the Windows test programs, run under Wine by the release build's
+    # suite: the first run on a machine also builds libmodbus and GoogleTest for Windows.
     windows_start=$SECONDS
-    tmctl_exe=$(tm_windows_build_tmctl)
+    windows_build=$(tm_windows_build_tmctl)
     echo "tmctl.exe built: $((SECONDS - windows_start)) s"
-    tm_build build -DBUILD_TESTING=ON -DTM_WINDOWS_TMCTL="$tmctl_exe"
+    tm_build build -DBUILD_TESTING=ON -DTM_WINDOWS_BUILD="$windows_build"
     (cd build && ctest --output-on-failure -j2 --timeout 300) || status=1
     if command -v dpkg-deb >/dev/null 2>&1; then
         ./package.sh --build-dir build || status=1

@@ -15,7 +15,7 @@ tm_install_missing "${TM_WINDOWS_PACKAGES[@]}"
 
 start=$SECONDS
 tm_windows_qtbase_start
-tmctl=$(tm_windows_build_tmctl)
+tmctl=$(tm_windows_build_tmctl)/src/cli/tmctl.exe
 stage=build-windows/tmconsole-1.0
 rm -rf "$stage"
 mkdir -p "$stage"

@@ -238,14 +238,17 @@ tm_windows_configure() {
         -DBUILD_TESTING=OFF -DTM_BENCH=OFF -DTM_PACKAGING=OFF "${options[@]}" >/dev/null
 }
 
-# Builds tmctl.exe (static: one file) into build-windows/tmctl; prints its path.
+# Builds tmctl.exe (static: one file) and the Windows test programs into
+# build-windows/tmctl; prints the folder.
 tm_windows_build_tmctl() {
-    local libmodbus headers
+    local libmodbus headers gtest
     libmodbus=$(tm_windows_libmodbus)
     headers=$(tm_windows_headers)
-    tm_windows_configure build-windows/tmctl "$libmodbus" "$headers" -- -DTM_QT=OFF
-    cmake --build build-windows/tmctl -j2 --target tmctl >&2
-    echo "$PWD/build-windows/tmctl/src/cli/tmctl.exe"
+    gtest=$(tm_windows_gtest)
+    tm_windows_configure build-windows/tmctl "$libmodbus" "$headers" "$gtest" -- -DTM_QT=OFF \
+        -DTM_WINDOWS_TESTS=ON
+    cmake --build build-windows/tmctl -j2 --target tmctl win32serial_tests >&2
+    echo "$PWD/build-windows/tmctl"
 }
 
 # tm_windows_pack STAGE VERSION: the NSIS installer and the portable zip of the
@@ -277,4 +280,30 @@ tm_windows_pack() {
     (cd "$(dirname "$stage")" && zip -q -r -9 "$zip" "$(basename "$stage")")
     echo "$setup"
     echo "$zip"
+}
+
+# GoogleTest for the programs' tests that run under Wine, from the source that
+# Debian's libgtest-dev ships; prints its prefix.
+tm_windows_gtest() {
+    local cache prefix version
+    cache=$(tm_windows_cache)
+    version=$(dpkg-query -W -f='${Version}' libgtest-dev)
+    prefix=$cache/googletest-$version-gcc$(tm_windows_compiler)
+    if [ ! -f "$prefix/lib/libgtest.a" ]; then
+        local build
+        build=$(mktemp -d "$cache/.googletest-build.XXXXXX")
+        {
+            cmake -S /usr/src/googletest -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+                -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+                -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF &&
+                cmake --build "$build" -j2 &&
+                cmake --install "$build"
+        } >"$cache/googletest-build.log" 2>&1 || {
+            echo "GoogleTest for Windows did not build; see $cache/googletest-build.log" >&2
+            rm -rf "$build" "$prefix"
+            return 1
+        }
+        rm -rf "$build"
+    fi
+    echo "$prefix"
 }

@@ -185,6 +185,13 @@ TEST(TmctlUnderWine, WatchSaysWhenThePortGoesAndKeepsTrying) {
     EXPECT_NE(run.out.find(",1,,,,\n"), std::string::npos) << "no gap: " << run.out;
 }
 
+// The console's serial library for Windows, tested by its own program on COM12.
+TEST(Win32SerialLibraryUnderWine, PassesItsTestsOnAModulesPort) {
+    setenv("TM_MODULE_PORT", "12", 1);
+    const ProcessRun run = RunProcess({WINE, WIN32SERIAL_TESTS_EXE}, 60s);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+}
+
 TEST(TmctlUnderWine, ListsThePortsFromTheSystem) {
     const ToolRun run = tmctl({"ports", "--csv"});
     ASSERT_EQ(run.exit, 0) << run.err;
