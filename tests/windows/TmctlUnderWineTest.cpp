@@ -134,7 +134,8 @@ TEST_P(ThroughPort, ReadsTheTemperatures) {
 }
 
 TEST_P(ThroughPort, WritesAnOffsetAndReadsItBack) {
-    const ToolRun run = tmctl({"set", "offset", "2", "-1.5", "--port", GetParam()});
+    // With its frames, which a failure shows.
+    const ToolRun run = tmctl({"-v", "set", "offset", "2", "-1.5", "--port", GetParam()});
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(module(GetParam()).snapshot().offset(1), -15);
     // The other cases read the module as it was.
