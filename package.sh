@@ -135,7 +135,7 @@ service_exposure() {
 }
 
 conffile_listed() {
-    dpkg-deb -I "$deb" conffiles | grep -qx /etc/tmctl/serve.toml
+    dpkg-deb -I "$deb" conffiles | grep -qx /etc/tmctl/serve.toml.example
 }
 
 # The console under Xvfb with a settings folder of its own that maps the
@@ -190,7 +190,7 @@ check "tmctl read against the virtual module" tmctl_reads_the_module
 check "tmctl serve --once against the virtual module" tmctl_serve_once
 check "systemd-analyze verify tmctl-serve.service" verify_service_unit
 check "tmctl-serve.service exposure 2.0 or lower" service_exposure
-check "/etc/tmctl/serve.toml a conffile" conffile_listed
+check "/etc/tmctl/serve.toml.example a conffile" conffile_listed
 check "console window under Xvfb" console_shows_its_window
 check "StartupWMClass is the window's class" window_class_in_desktop_entry
 

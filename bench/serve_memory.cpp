@@ -43,14 +43,14 @@ int main() {
         line.stations.push_back({address, "station", {}});
     }
     serve::StatusBoard board;
-    board.reset({serve::initialStatus(line)});
+    board.arrange({serve::initialStatus(line)});
     serve::StopClock clock;
     serve::LinePoller poller(
         line,
-        [&](const serve::LineConfig&) {
+        [&](const serve::LineConfig&, const links::Flag*) {
             return serve::OpenResult{std::make_unique<InstantStations>(reads), {}};
         },
-        clock, [&](const serve::LineStatus& status) { board.publish(0, status); },
+        clock, [&](const serve::LineStatus& status) { board.publish(status); },
         [](const std::string&) {});
     std::uint64_t firstKiB = 0;
     std::size_t pageBytes = 0;

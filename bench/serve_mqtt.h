@@ -79,14 +79,12 @@ public:
         : mqtt_(*config.mqtt, counters_, [](const std::string&) {}),
           lines_(
               config,
-              [&replies](const serve::LineConfig& line) {
+              [&replies](const serve::LineConfig& line, const links::Flag*) {
                   return serve::OpenResult{
                       std::make_unique<TimedStations>(std::stoi(line.name), replies), {}};
               },
               board_, [](const std::string&) {},
-              [this](std::size_t line, const serve::LineStatus& status) {
-                  mqtt_.offer(line, status);
-              }) {}
+              [this](const serve::LineStatus& status) { mqtt_.offer(status); }) {}
 
     const serve::MqttCounters& counters() const { return counters_; }
 

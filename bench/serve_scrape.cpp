@@ -44,7 +44,7 @@ std::vector<serve::LineStatus> FullBoard() {
 
 int main() {
     serve::StatusBoard board;
-    board.reset(FullBoard());
+    board.arrange(FullBoard());
     serve::HttpServer server({"127.0.0.1", 0}, [&](std::string_view method, std::string_view path) {
         return serve::route(method, path, board.snapshot(), "1.0",
                             std::chrono::system_clock::now());

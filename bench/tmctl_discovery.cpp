@@ -1,7 +1,7 @@
 // tmctl scan 1..247 at 9600 with three modules on the line, beside the sum of the waits
 // that its design prescribes; tmctl find over 16 ports with the module at 115200, beside
 // the console's auto-find on the same ports (port 1 the module, the others absent).
-#include "cli/ReplyTimeout.h"
+#include "link/ReplyTimeout.h"
 #include "serial/Global.h"
 #include "support/ConsoleAutoFind.h"
 #include "support/Figures.h"
@@ -52,7 +52,7 @@ Millis DesignedScan() {
         static_cast<int>(kLastAddress - kFirstAddress + 1 - std::size(kScanModules));
     const Millis answered = TransactionOnLine(kRequestBytes, kIdReplyBytes, kScanBaud) +
                             TransactionOnLine(kRequestBytes, kTemperaturesReplyBytes, kScanBaud);
-    return absent * Millis(cli::defaultReplyTimeout(kScanBaud)) +
+    return absent * Millis(links::defaultReplyTimeout(kScanBaud)) +
            static_cast<double>(std::size(kScanModules)) * answered;
 }
 
@@ -88,8 +88,8 @@ bool MeasureScan(const ScratchDir& dir) {
 // none); the other ports do not open.
 Millis DesignedFind() {
     constexpr int kParities = 3;
-    return kParities * Millis(cli::defaultReplyTimeout(9600)) +
-           (kParities - 1) * Millis(cli::defaultReplyTimeout(kFindBaud)) +
+    return kParities * Millis(links::defaultReplyTimeout(9600)) +
+           (kParities - 1) * Millis(links::defaultReplyTimeout(kFindBaud)) +
            TransactionOnLine(kRequestBytes, kProbeReplyBytes, kFindBaud) +
            TransactionOnLine(kRequestBytes, kIdReplyBytes, kFindBaud);
 }

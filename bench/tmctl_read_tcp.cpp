@@ -1,7 +1,7 @@
 // tmctl read temps through loopback Modbus TCP, paired run for run with mbpoll's Modbus
 // TCP client reading the same four registers from the same virtual module's gateway
 // face: from the spawn to the reaped exit.
-#include "modbus/NetworkPort.h"
+#include "modulesim/GatewayAddress.h"
 #include "paired_reads.h"
 #include "support/Figures.h"
 #include "support/ModbusLine.h"
@@ -15,12 +15,12 @@ namespace {
 
 using bench::Reader;
 
-std::vector<Reader> Readers(const NetworkPort& face, int baud) {
+std::vector<Reader> Readers(const modulesim::GatewayAddress& face, int baud) {
     return {
         // Both wait up to a second for the reply, so that a busy machine slows a run
         // rather than failing it; an answered read never waits for its time-out.
         {"tmctl",
-         {TMCTL_PROGRAM, "--port", NetworkPortName(face), "--baud", std::to_string(baud),
+         {TMCTL_PROGRAM, "--port", face.name(), "--baud", std::to_string(baud),
           "--timeout", "1000", "read", "temps"},
          "25.3"},
         // Holding registers from 1-based reference 41: 0x0028..0x002B, unit id 1.
@@ -34,7 +34,7 @@ std::vector<Reader> Readers(const NetworkPort& face, int baud) {
 // The median wall time per reader, or false when any run failed.
 bool Measure(int baud, const ScratchDir&) {
     modulesim::SimulatorOptions options = ModuleAt(baud);
-    options.listen = {NetworkPort{NetworkFraming::ModbusTcp, "127.0.0.1", 0}};
+    options.listen = {modulesim::GatewayAddress{modulesim::GatewayFraming::ModbusTcp, "127.0.0.1", 0}};
     modulesim::ModuleSimulator module(options);
     if (!module.start({})) {
         std::fprintf(stderr, "module: %s\n", module.lastError().c_str());

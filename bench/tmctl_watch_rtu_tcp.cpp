@@ -12,14 +12,14 @@ constexpr int kBaud = 115200;
 int main() {
     const ScratchDir dir;
     modulesim::SimulatorOptions options = ModuleAt(kBaud);
-    options.listen = {NetworkPort{NetworkFraming::RtuOverTcp, "127.0.0.1", 0}};
+    options.listen = {modulesim::GatewayAddress{modulesim::GatewayFraming::RtuOverTcp, "127.0.0.1", 0}};
     modulesim::ModuleSimulator module(options);
     if (!module.start({})) {
         std::fprintf(stderr, "module: %s\n", module.lastError().c_str());
         return 1;
     }
     const bool measured =
-        bench::MeasureWatch(NetworkPortName(module.listening().at(0)), kBaud, dir.path("watch.csv"),
+        bench::MeasureWatch(module.listening().at(0).name(), kBaud, dir.path("watch.csv"),
                             "tmctl_watch_rtu_tcp_" + std::to_string(kBaud));
     return measured ? 0 : 1;
 }

@@ -8,8 +8,8 @@ TM_PACKAGES=(
     fonts-wqy-zenhei
     clang libclang-rt-14-dev
     mbpoll libmodbus-dev nlohmann-json3-dev libcli11-dev
-    libtoml11-dev libmicrohttpd-dev prometheus
-    libmosquitto-dev mosquitto mosquitto-clients python3-pymodbus qt6-translations-l10n
+    libtoml11-dev libmicrohttpd-dev libcrypt-dev prometheus
+    libmosquitto-dev mosquitto mosquitto-clients openssl curl python3-pymodbus python3-serial python3-serial-asyncio qt6-translations-l10n
     xvfb xauth x11-utils
     dpkg-dev file lintian desktop-file-utils appstream help2man groff-base man-db xdotool systemd
 )

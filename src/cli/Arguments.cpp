@@ -1,8 +1,7 @@
 #include "cli/Arguments.h"
 
 #include "cli/Exit.h"
-#include "cli/Module.h"
-#include "cli/ReplyTimeout.h"
+#include "cli/Links.h"
 #include "modbus/NetworkPort.h"
 
 #include <CLI/CLI.hpp>

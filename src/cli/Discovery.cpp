@@ -1,12 +1,10 @@
 #include "cli/Discovery.h"
 
 #include "cli/Commands.h"
-#include "cli/DeviceNames.h"
-#include "cli/PortChoice.h"
-#include "cli/ReplyTimeout.h"
+#include "cli/Links.h"
 #include "cli/ScanProgress.h"
-#include "cli/SerialDevice.h"
 #include "device/Requests.h"
+#include "link/SerialDevice.h"
 #include "modbus/NetworkPort.h"
 
 #include <algorithm>
@@ -91,7 +89,7 @@ Value idOf(ModbusLink& link, int station) {
     try {
         const Reply<int> id = Module(link, station).id();
         return id.answered() ? Value(id.value()) : Value();
-    } catch (const Failure&) {
+    } catch (const LinkError&) {
         return {};
     }
 }
@@ -104,7 +102,7 @@ std::pair<Value, Value> stateAndLastingName(const std::string& device,
     if (IsNetworkPortName(device)) {
         return {"network", noName};
     }
-    const Value state = deviceExists(device) ? "present" : "missing";
+    const Value state = links::deviceExists(device) ? "present" : "missing";
     const auto byId = lasting.find(realDevice(device));
     return {state, byId == lasting.end() ? noName : Value(byId->second)};
 }
@@ -170,8 +168,8 @@ std::optional<Record> searchPort(Session& session, const PortInfo& port,
                               {"parity", parityName(line.parity)},
                               {"station_address", station},
                               {"id", idOf(*link, station)}};
-            } catch (const Failure& failure) {
-                env.err << "tmctl: " << portName(port) << ": " << failure.what() << "; skipped\n";
+            } catch (const LinkError& error) {
+                env.err << "tmctl: " << portName(port) << ": " << error.what() << "; skipped\n";
                 return std::nullopt;
             }
         }
@@ -274,11 +272,11 @@ Exit scanCommand(Session& session) {
         Reply<int> id = NoReply{};
         try {
             id = module.id();
-        } catch (const Failure& failure) {
-            if (failure.exit() != Exit::Refused) {
+        } catch (const LinkError& error) {
+            if (error.fault() != Fault::Exception) {
                 throw;
             }
-            note(address, failure.what());
+            note(address, error.what());
             continue;
         }
         if (!id.answered()) {
@@ -293,8 +291,8 @@ Exit scanCommand(Session& session) {
             if (read.answered()) {
                 temperatures = temperaturesValue(read.value());
             }
-        } catch (const Failure& failure) {
-            if (failure.exit() == Exit::Port) {
+        } catch (const LinkError& error) {
+            if (exitOf(error.fault()) == Exit::Port) {
                 throw;
             }
         }

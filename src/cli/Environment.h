@@ -1,8 +1,6 @@
 #pragma once
 
-#include "cli/DeviceNames.h"
-#include "cli/Line.h"
-#include "cli/ModbusLink.h"
+#include "cli/Links.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,12 +20,6 @@ public:
     virtual std::chrono::system_clock::time_point wallNow() = 0;
     // Returns at `until`, or earlier when a stop was asked for.
     virtual void sleepUntil(std::chrono::steady_clock::time_point until) = 0;
-};
-
-struct PortInfo {
-    int number = 0; // COMn; 0 for a device that the port map does not number
-    std::string device;
-    std::string description;
 };
 
 using LinkOpener = std::function<std::unique_ptr<ModbusLink>(

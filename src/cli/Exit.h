@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/Fault.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -19,10 +21,16 @@ enum class Exit : int {
     Interrupted = 130,
 };
 
+// The exit status for each of the link's faults.
+Exit exitOf(links::Fault fault);
+
 // Ends a command: the message is the one line that goes to standard error.
 class Failure : public std::runtime_error {
 public:
     Failure(Exit exit, const std::string& message) : std::runtime_error(message), exit_(exit) {}
+    // A link's fault, as tmctl reports it.
+    explicit Failure(const links::LinkError& error)
+        : std::runtime_error(error.what()), exit_(exitOf(error.fault())) {}
     Exit exit() const { return exit_; }
 
 private:

@@ -2,8 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Discovery.h"
-#include "cli/Module.h"
-#include "cli/ReplyTimeout.h"
+#include "cli/Links.h"
 #include "cli/Session.h"
 
 #include <map>

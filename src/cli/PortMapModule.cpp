@@ -1,7 +1,7 @@
 // The console's port map, loaded by tmctl only when a command needs it: Qt takes
 // longer to load than a whole read takes on the line, so the tool itself goes
 // without it.
-#include "cli/PortMapModule.h"
+#include "link/PortMapModule.h"
 
 #include "platform/PortMap.h"
 #include "platform/QtSettingsStore.h"

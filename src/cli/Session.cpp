@@ -1,8 +1,7 @@
 #include "cli/Session.h"
 
 #include "cli/Exit.h"
-#include "cli/PortChoice.h"
-#include "cli/ReplyTimeout.h"
+#include "cli/Links.h"
 #include "cli/VerboseTap.h"
 #include "modbus/NetworkPort.h"
 
@@ -74,6 +73,8 @@ Module Session::restartInto(int station, int newStation, const Line& newLine) {
         }
     } catch (const Failure& failure) {
         throw Failure(failure.exit(), std::string("after the restart: ") + failure.what());
+    } catch (const LinkError& error) {
+        throw Failure(exitOf(error.fault()), std::string("after the restart: ") + error.what());
     }
 }
 

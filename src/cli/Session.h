@@ -2,8 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Environment.h"
-#include "cli/FrameTap.h"
-#include "cli/Module.h"
+#include "cli/Links.h"
 
 #include <chrono>
 #include <memory>

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "cli/Line.h"
-#include "cli/Module.h"
+#include "cli/Links.h"
 #include "cli/Value.h"
 
 #include <functional>

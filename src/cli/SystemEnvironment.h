@@ -18,11 +18,6 @@ private:
     const std::atomic<bool>& stop_;
 };
 
-// The console's port map (its settings file, then the system's devices), with the
-// system's description of each device, from the module beside the program or in
-// the installed module folder.
-std::vector<PortInfo> systemPorts();
-
 // The link for the port's name: a serial device on libmodbus, or a network gateway.
 LinkOpener libModbusOpener();
 

@@ -21,6 +21,12 @@ const std::map<std::string, std::function<Exit(Session&)>>& commands() {
     return kCommands;
 }
 
+int report(const Failure& failure, Environment& env) {
+    env.out.flush();
+    env.err << "tmctl: " << failure.what() << '\n';
+    return static_cast<int>(failure.exit());
+}
+
 } // namespace
 
 int runTmctl(const std::vector<std::string>& args, Environment& env) {
@@ -45,9 +51,9 @@ int runTmctl(const std::vector<std::string>& args, Environment& env) {
         Session session(in, env);
         return static_cast<int>(commands().at(in.command)(session));
     } catch (const Failure& failure) {
-        env.out.flush();
-        env.err << "tmctl: " << failure.what() << '\n';
-        return static_cast<int>(failure.exit());
+        return report(failure, env);
+    } catch (const LinkError& error) {
+        return report(Failure(error), env);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/Environment.h"
-#include "cli/FrameTap.h"
+#include "cli/Links.h"
 
 #include <ostream>
 

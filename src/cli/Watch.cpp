@@ -1,7 +1,7 @@
 #include "cli/Watch.h"
 
 #include "cli/Commands.h"
-#include "cli/WatchSchedule.h"
+#include "cli/Links.h"
 #include "cli/WatchStats.h"
 #include "device/LocalTime.h"
 
@@ -77,7 +77,8 @@ public:
                 return {std::nullopt, noReplyReason(sample.noReply())};
             }
             return {sample.value(), {}};
-        } catch (const Failure& failure) {
+        } catch (const LinkError& error) {
+            const Failure failure(error);
             if (failure.exit() == Exit::Refused) {
                 return {std::nullopt, refusalReason(failure)};
             }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/Module.h"
+#include "cli/Links.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "cli/Program.h"
 #include "cli/SystemEnvironment.h"
 #include "cli/Tmctl.h"
+#include "link/SystemPorts.h"
 
 #include <cstring>
 #include <iostream>
@@ -20,8 +21,8 @@ int main(int argc, char** argv) {
     cli::catchInterrupts(stopRequested);
 
     cli::SystemClock clock(stopRequested);
-    cli::Environment env{std::cout,        std::cerr, cli::isTerminal(1), cli::libModbusOpener(),
-                         cli::systemPorts, clock,     stopRequested};
+    cli::Environment env{std::cout,          std::cerr, cli::isTerminal(1), cli::libModbusOpener(),
+                         links::systemPorts, clock,     stopRequested};
     env.errIsTerminal = cli::isTerminal(2);
     return cli::runTmctl(std::vector<std::string>(argv + 1, argv + argc), env);
 }

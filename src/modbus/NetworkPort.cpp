@@ -68,12 +68,19 @@ std::variant<std::monostate, NetworkPort, PortNameError> ParseNetworkPort(std::s
         if (close == std::string_view::npos) {
             return fail("has no closing bracket for its IPv6 address");
         }
-        const std::string_view literal = rest.substr(1, close - 1);
+        const std::string_view inside = rest.substr(1, close - 1);
+        // A link-local address names its interface after %: "fe80::1%eth0".
+        const std::size_t percent = inside.find('%');
+        const std::string_view literal = inside.substr(0, percent);
         if (literal.empty() || literal.find(':') == std::string_view::npos ||
             !AllOf(literal, IsIpv6Character)) {
             return fail("has no IPv6 address in its brackets");
         }
-        port.host = std::string(literal);
+        if (percent != std::string_view::npos &&
+            (percent + 1 == inside.size() || !AllOf(inside.substr(percent + 1), IsHostCharacter))) {
+            return fail("has no interface name after the % of its IPv6 address");
+        }
+        port.host = std::string(inside);
         const std::string_view after = rest.substr(close + 1);
         if (!after.empty()) {
             if (after[0] != ':') {

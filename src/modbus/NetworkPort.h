@@ -9,13 +9,15 @@
 // device: "tcp://HOST[:PORT]" (Modbus TCP, the MBAP header in place of the CRC,
 // port 502 unless given) and "rtu+tcp://HOST:PORT" (RTU frames, CRC and all,
 // passed through a TCP stream; such servers have no standard port, so it must be
-// given). An IPv6 literal stands in brackets: "tcp://[fe80::1]:1502".
+// given). An IPv6 literal stands in brackets, a link-local one with its
+// interface after %: "tcp://[fd00::7]:1502", "tcp://[fe80::1%eth0]:502".
 
 enum class NetworkFraming { ModbusTcp, RtuOverTcp };
 
 struct NetworkPort {
     NetworkFraming framing = NetworkFraming::ModbusTcp;
-    // Without the brackets of an IPv6 literal, ready for the resolver.
+    // Without the brackets of an IPv6 literal, with its %interface, ready for the
+    // resolver.
     std::string host;
     std::uint16_t port = 0;
 

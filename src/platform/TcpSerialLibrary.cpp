@@ -1,74 +1,33 @@
 #include "platform/TcpSerialLibrary.h"
 
+#include "link/Fault.h"
 #include "modbus/Mbap.h"
 #include "platform/SerialCodes.h"
 
-#include <QHostAddress>
-#include <QTcpSocket>
-
-#include <future>
-#include <netdb.h>
+#include <algorithm>
 #include <span>
-#include <sys/socket.h>
-#include <thread>
-#include <vector>
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
 // As for a serial port: what a chattering gateway can pile up between two polls.
-constexpr qint64 kReadBufferBytes = 64 * 1024;
-
-struct Lookup {
-    std::vector<QHostAddress> addresses;
-    QString error;
-};
-
-// The resolver may wait on name servers far longer than an open may block, so it runs
-// on a thread of its own and is awaited only until `wait` has passed; a late answer is
-// left to that thread.
-std::optional<Lookup> LookUpWithin(const std::string& host, std::chrono::milliseconds wait) {
-    auto promise = std::make_shared<std::promise<Lookup>>();
-    std::future<Lookup> answer = promise->get_future();
-    std::thread([promise, host] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        Lookup lookup;
-        if (const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found)) {
-            lookup.error = QString::fromLocal8Bit(::gai_strerror(error));
-        } else {
-            for (const addrinfo* each = found; each; each = each->ai_next) {
-                lookup.addresses.emplace_back(each->ai_addr);
-            }
-            ::freeaddrinfo(found);
-        }
-        promise->set_value(std::move(lookup));
-    }).detach();
-    if (answer.wait_for(wait) != std::future_status::ready) {
-        return std::nullopt;
-    }
-    return answer.get();
-}
-
-int MillisecondsLeft(SteadyClock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
+constexpr std::size_t kReadBufferBytes = 64 * 1024;
 
 } // namespace
 
-TcpSerialLibrary::TcpSerialLibrary(PortMap map, QObject* parent)
-    : QObject(parent), map_(std::move(map)) {}
+TcpSerialLibrary::Link::Link(const NetworkPort& address, const links::Resolver& resolver)
+    : address(address), lock(NetworkPortName(address)),
+      client(address, NetworkPortName(address), nullptr, resolver) {}
+
+TcpSerialLibrary::TcpSerialLibrary(PortMap map, links::Resolver resolver)
+    : map_(std::move(map)), resolver_(std::move(resolver)) {}
 
 TcpSerialLibrary::~TcpSerialLibrary() = default;
 
 TcpSerialLibrary::Link* TcpSerialLibrary::find(int port) {
     auto it = links_.find(port);
-    return it == links_.end() ? nullptr : &it->second;
+    return it == links_.end() ? nullptr : it->second.get();
 }
 
 int TcpSerialLibrary::sio_open(int port) {
@@ -80,77 +39,36 @@ int TcpSerialLibrary::sio_open(int port) {
                            : QStringLiteral("COM%1 names no network port").arg(port);
         return kBadPort;
     }
-    const auto [it, added] = links_.try_emplace(port);
-    if (!added) {
+    if (links_.contains(port)) {
         return kConnectFailed;
     }
-    it->second.address = *address;
-    if (!connectTo(it->second)) {
-        links_.erase(it);
+    std::unique_ptr<Link> link;
+    try {
+        link = std::make_unique<Link>(*address, resolver_);
+    } catch (const links::LinkError& error) {
+        lastError_ = QString::fromStdString(error.what());
         return kConnectFailed;
     }
+    if (!connect(*link)) {
+        return kConnectFailed;
+    }
+    links_.emplace(port, std::move(link));
     return 0;
 }
 
-bool TcpSerialLibrary::connectTo(Link& link) {
-    const auto deadline = SteadyClock::now() + kConnectWait;
-    const QString host = QString::fromStdString(link.address.host);
-    std::vector<QHostAddress> addresses;
-    if (QHostAddress literal; literal.setAddress(host)) {
-        addresses.push_back(literal);
-    } else {
-        const std::optional<Lookup> lookup = LookUpWithin(link.address.host, kConnectWait);
-        if (!lookup) {
-            lastError_ = QStringLiteral("%1: no answer from the name service").arg(host);
-            return false;
-        }
-        if (lookup->addresses.empty()) {
-            lastError_ = QStringLiteral("%1: %2").arg(host, lookup->error);
-            return false;
-        }
-        addresses = lookup->addresses;
+bool TcpSerialLibrary::connect(Link& link) {
+    try {
+        link.client.connect();
+    } catch (const links::LinkError& error) {
+        lastError_ = QString::fromStdString(error.what());
+        return false;
     }
-    lastError_ = QStringLiteral("%1: no connection within %2 ms")
-                     .arg(host)
-                     .arg(std::chrono::milliseconds(kConnectWait).count());
-    for (const QHostAddress& each : addresses) {
-        auto socket = std::make_unique<QTcpSocket>();
-        socket->setReadBufferSize(kReadBufferBytes);
-        socket->connectToHost(each, link.address.port);
-        if (!socket->waitForConnected(MillisecondsLeft(deadline))) {
-            if (socket->error() != QAbstractSocket::SocketTimeoutError) {
-                lastError_ = QStringLiteral("%1: %2").arg(host, socket->errorString());
-            }
-            continue;
-        }
-        // A request is one small write: it goes at once, not when Nagle sees fit.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        // The bytes before a close are still the reply: kept before the socket drops them.
-        QTcpSocket* raw = socket.get();
-        connect(raw, &QTcpSocket::readChannelFinished, this, [this, raw, &link] {
-            if (link.socket.get() == raw) {
-                take(link);
-            }
-        });
-        link.socket = std::move(socket);
-        lastError_.clear();
-        return true;
-    }
-    return false;
+    lastError_.clear();
+    return true;
 }
 
 int TcpSerialLibrary::sio_close(int port) {
-    auto it = links_.find(port);
-    if (it == links_.end()) {
-        return kNotOpen;
-    }
-    std::unique_ptr<QTcpSocket> socket = std::move(it->second.socket);
-    links_.erase(it);
-    if (socket) {
-        socket->disconnect(this);
-        socket->abort();
-    }
-    return 0;
+    return links_.erase(port) == 1 ? 0 : kNotOpen;
 }
 
 int TcpSerialLibrary::sio_ioctl(int port, int baudCode, int /*mode*/) {
@@ -208,10 +126,10 @@ int TcpSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
         return kNotOpen;
     }
     const std::span frame(buf, static_cast<std::size_t>(len));
-    QByteArray out;
+    ByteArray out;
     if (link->address.framing == NetworkFraming::ModbusTcp) {
         const std::uint16_t transaction = link->transaction + 1;
-        const std::optional<ByteArray> adu = RtuToMbap(frame, transaction);
+        std::optional<ByteArray> adu = RtuToMbap(frame, transaction);
         if (!adu) {
             return kBadParameter;
         }
@@ -219,27 +137,28 @@ int TcpSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
         // From here on a reply to an earlier request, even one already on its way, is
         // stale: the caller has given up on it.
         link->awaited = transaction;
-        out = QByteArray(reinterpret_cast<const char*>(adu->data()),
-                         static_cast<qsizetype>(adu->size()));
+        out = std::move(*adu);
     } else {
-        out = QByteArray(reinterpret_cast<const char*>(buf), len);
+        out.assign(frame.begin(), frame.end());
     }
     take(*link);
     // A gateway may close an idle connection; the request is worth one new one.
-    if (!link->socket || link->socket->state() != QAbstractSocket::ConnectedState) {
+    if (!link->client.connected()) {
         link->stream.clear();
-        if (!connectTo(*link)) {
+        if (!connect(*link)) {
             return kWriteFailed;
         }
     }
-    QTcpSocket& socket = *link->socket;
-    if (socket.write(out) != out.size()) {
-        return kWriteFailed;
-    }
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(link->writeTimeoutMs)) {
-            return kWriteTimedOut;
+    try {
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(link->writeTimeoutMs);
+        if (!link->client.send(out, deadline)) {
+            link->client.disconnect();
+            return kWriteFailed;
         }
+    } catch (const links::LinkError& error) {
+        lastError_ = QString::fromStdString(error.what());
+        link->client.disconnect();
+        return kWriteTimedOut;
     }
     return len;
 }
@@ -258,19 +177,16 @@ int TcpSerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
 }
 
 void TcpSerialLibrary::take(Link& link) {
-    QTcpSocket* socket = link.socket.get();
-    if (!socket || !socket->isOpen()) {
+    if (!link.client.connected()) {
         return;
     }
-    // Without waiting for the event loop's notifier, so that a poll sees every byte
-    // that has arrived by its tick (and a close that came with them).
-    if (socket->state() == QAbstractSocket::ConnectedState) {
-        socket->waitForReadyRead(0);
-    }
+    // The bytes before a close are still the reply: they come with the close.
+    const links::TcpClient::Waiting waiting = link.client.takeWaiting();
     ByteArray& into = link.address.framing == NetworkFraming::ModbusTcp ? link.stream : link.inbox;
-    const qint64 room = kReadBufferBytes - static_cast<qint64>(into.size());
-    const QByteArray bytes = socket->read(std::max<qint64>(room, 0));
-    into.insert(into.end(), bytes.begin(), bytes.end());
+    const std::size_t room = kReadBufferBytes - std::min(into.size(), kReadBufferBytes);
+    into.insert(into.end(), waiting.bytes.begin(),
+                waiting.bytes.begin() +
+                    static_cast<std::ptrdiff_t>(std::min(room, waiting.bytes.size())));
     if (link.address.framing == NetworkFraming::ModbusTcp) {
         cut(link);
     }
@@ -286,7 +202,7 @@ void TcpSerialLibrary::cut(Link& link) {
             // The stream has lost its framing and cannot find it again: the next
             // write starts a new connection.
             link.stream.clear();
-            link.socket->abort();
+            link.client.disconnect();
             return;
         }
         const std::span adu(link.stream.data(), cut.bytes);

@@ -1,42 +1,38 @@
 #pragma once
 
+#include "link/PortLock.h"
+#include "link/TcpClient.h"
 #include "modbus/ByteArray.h"
 #include "modbus/NetworkPort.h"
 #include "platform/PortMap.h"
 #include "platform/SerialLibrary.h"
 
-#include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 
-class QTcpSocket;
-
 // The serial library for port numbers that the port map names as network ports
-// ("tcp://HOST[:PORT]", "rtu+tcp://HOST:PORT"): one TCP connection to a gateway per
-// open port. The caller keeps speaking RTU: for Modbus TCP each frame written goes
-// out as an ADU of a new transaction, and a reply comes back as an RTU frame with
-// its CRC made here (TCP has checked the bytes) or not at all when its transaction
-// is another's. The line settings only set the pace: sio_getbaud gives back the
-// rate last set, so that reply timers follow the gateway's serial side.
-class TcpSerialLibrary : public QObject, public SerialLibrary {
-    Q_OBJECT
+// ("tcp://HOST[:PORT]", "rtu+tcp://HOST:PORT"): a thin adapter over the link's one
+// TCP client (link/TcpClient.h), which every tool shares, keeping what the console's
+// serial port object expects: reads that never block. The caller keeps speaking RTU:
+// for Modbus TCP each frame written goes out as an ADU of a new transaction, and a
+// reply comes back as an RTU frame with its CRC made here (TCP has checked the
+// bytes) or not at all when its transaction is another's. The line settings only
+// set the pace: sio_getbaud gives back the rate last set, so that reply timers
+// follow the gateway's serial side. An open port is locked by its name as tmctl and
+// the service lock it, so that no two of them are masters on one gateway's line.
+class TcpSerialLibrary : public SerialLibrary {
 public:
-    // How long an open, or a write's reconnect, waits for the gateway. A refusal or an
-    // unknown name fails at once; this bounds a host that does not answer, while the
-    // window waits as for a serial open. Linux sends the first SYN again after 1 s, so
-    // one lost SYN still connects; a gateway on a site network or a tunnel answers in
-    // well under the remaining half second.
-    static constexpr std::chrono::milliseconds kConnectWait{1500};
-
-    explicit TcpSerialLibrary(PortMap map, QObject* parent = nullptr);
+    explicit TcpSerialLibrary(PortMap map, links::Resolver resolver = links::sockets::resolve);
     ~TcpSerialLibrary() override;
 
     void setPortMap(PortMap map) { map_ = std::move(map); }
 
+    // An open, or a write's reconnect, waits at most the link's patience
+    // (links::kConnectPatience) for the gateway, as the window waits for a serial
+    // open; a refusal or an unknown name fails at once.
     int sio_open(int port) override;
     int sio_close(int port) override;
     int sio_ioctl(int port, int baudCode, int mode) override;
@@ -49,7 +45,7 @@ public:
     int sio_write(int port, const std::uint8_t* buf, int len) override;
     int sio_read(int port, std::uint8_t* buf, int len) override;
 
-    // Why the last open or reconnect failed: the resolver's or the socket's words.
+    // Why the last open or reconnect failed, in the link's words.
     const QString& lastError() const { return lastError_; }
 
     static constexpr int kBadPort = -1;
@@ -61,8 +57,10 @@ public:
 
 private:
     struct Link {
+        Link(const NetworkPort& address, const links::Resolver& resolver);
         NetworkPort address;
-        std::unique_ptr<QTcpSocket> socket;
+        links::PortLock lock;
+        links::TcpClient client;
         int baud = 9600;
         int writeTimeoutMs = 500;
         std::uint16_t transaction = 0;
@@ -73,12 +71,13 @@ private:
     };
 
     Link* find(int port);
-    bool connectTo(Link& link);
-    // Moves what the socket holds into the link's buffers, noticing a close.
+    bool connect(Link& link);
+    // Moves what has arrived into the link's buffers, noticing a close.
     void take(Link& link);
     void cut(Link& link);
 
     PortMap map_;
-    std::map<int, Link> links_;
+    links::Resolver resolver_;
+    std::map<int, std::unique_ptr<Link>> links_;
     QString lastError_;
 };

@@ -1,5 +1,7 @@
 #include "serve/CheckReport.h"
 
+#include "serve/RoundEstimate.h"
+#include "serve/SecretFile.h"
 #include "serve/StationReader.h"
 
 #include <cstdio>
@@ -41,10 +43,11 @@ std::string checkReport(const ServeConfig& config) {
     std::string out = config.file + ": " + std::to_string(config.lines.size()) +
                       (config.lines.size() == 1 ? " line\n" : " lines\n");
     for (const LineConfig& line : config.lines) {
-        out += "line " + line.name + ": " + line.port + ", " + cli::describe(line.settings) +
+        out += "line " + line.name + ": " + line.port + ", " + links::describe(line.settings) +
                ", every " + seconds(line.interval) + ", reply within " +
                std::to_string(replyTimeout(line).count()) + " ms, gap " +
-               milliseconds(pauseBetweenRequests(line)) + "\n";
+               milliseconds(pauseBetweenRequests(line)) + ", shortest round " +
+               milliseconds(shortestRound(line)) + "\n";
         for (const StationConfig& station : line.stations) {
             out += "  address " + std::to_string(station.address);
             if (!station.name.empty()) {
@@ -55,12 +58,48 @@ std::string checkReport(const ServeConfig& config) {
     }
     if (const auto& mqtt = config.mqtt) {
         // Where the password comes from, never what it is.
-        out += "mqtt: " + brokerUrl(*mqtt) + " as " + mqtt->clientId +
+        const std::string tls =
+            !mqtt->tls
+                ? ""
+                : ", certificate checked against " +
+                      (mqtt->caFile.empty() ? "the system's CAs" : mqtt->caFile) +
+                      (mqtt->certFile.empty() ? "" : ", client certificate " + mqtt->certFile);
+        out += "mqtt: " + brokerUrl(*mqtt) + tls + " as " + mqtt->clientId +
                (mqtt->username.empty() ? "" : ", user " + mqtt->username) +
                (mqtt->passwordFile.empty() ? "" : ", password from " + mqtt->passwordFile) +
                ", topics " + mqtt->topicPrefix + "/" + mqtt->node + "/..., qos " +
                std::to_string(mqtt->qos) +
                (mqtt->homeassistant ? ", Home Assistant discovery\n" : "\n");
+    }
+    const HttpConfig& http = config.http;
+    if (!http.tlsCertFile.empty() || !http.basicAuthUsers.empty()) {
+        std::string users;
+        for (const auto& [user, hash] : http.basicAuthUsers) {
+            users += (users.empty() ? "" : ", ") + user;
+        }
+        out += std::string("http: ") +
+               (http.tlsCertFile.empty() ? "plain HTTP"
+                                         : "HTTPS with " + http.tlsCertFile + " and its key") +
+               (users.empty() ? ", no login" : ", login for " + users) + "\n";
+    }
+    return out;
+}
+
+std::vector<CheckNote> checkNotes(const ServeConfig& config) {
+    std::vector<CheckNote> out;
+    for (const LineConfig& line : config.lines) {
+        if (const auto warning = roundWarning(line)) {
+            out.push_back({false, "warning: " + *warning});
+        }
+    }
+    if (config.mqtt && !config.mqtt->passwordFile.empty()) {
+        // Opened as the service opens it, and dropped at once.
+        const SecretResult secret = readSecret(config.mqtt->passwordFile);
+        if (const auto* problem = std::get_if<SecretProblem>(&secret)) {
+            const bool onlyTheService = problem->kind == SecretProblem::Kind::NoCredentials;
+            out.push_back({!onlyTheService,
+                           (onlyTheService ? "not checked: " : "mqtt: ") + problem->message});
+        }
     }
     return out;
 }

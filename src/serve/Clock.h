@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/Flag.h"
+
 #include <chrono>
 
 namespace serve {
@@ -16,6 +18,9 @@ public:
     // Returns at `until`, true; or earlier, false, once a stop was asked for.
     virtual bool sleepUntil(TimePoint until) = 0;
     virtual bool stopping() = 0;
+    // Raised with the stop, for the link's waits to watch; none on a clock that
+    // never stops them.
+    virtual const links::Flag* stopFlag() { return nullptr; }
 };
 
 } // namespace serve

@@ -2,6 +2,7 @@
 
 #include "device/ValueChecks.h"
 #include "modbus/NetworkPort.h"
+#include "serve/SecretFile.h"
 
 #include <toml.hpp>
 
@@ -10,6 +11,8 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -124,7 +127,7 @@ LineSettings settingsOf(const toml::value& line, const Place& place) {
     }
     if (const auto* v = lookUp(line, "parity")) {
         const std::string name = text(*v, place / "parity");
-        if (const auto parity = cli::parityFromName(name)) {
+        if (const auto parity = links::parityFromName(name)) {
             settings.parity = *parity;
         } else {
             (place / "parity").fail(*v, "\"" + name + "\": none, odd or even");
@@ -257,16 +260,15 @@ bool topicLevel(const std::string& name) {
     return !name.empty() && name.find_first_of("/+#") == std::string::npos;
 }
 
-// "mqtt://HOST[:PORT]", an IPv6 address in brackets.
+// "mqtt://HOST[:PORT]" or "mqtts://HOST[:PORT]", an IPv6 address in brackets.
 void brokerOf(const toml::value& v, const Place& place, MqttConfig& mqtt) {
     const std::string url = text(v, place);
-    const std::string scheme = "mqtt://";
-    if (url.rfind(scheme, 0) != 0) {
-        place.fail(v, "\"" + url +
-                          "\": only mqtt:// is supported (for a TLS broker, a local "
-                          "Mosquitto bridge; see the README)");
+    mqtt.tls = url.rfind("mqtts://", 0) == 0;
+    if (!mqtt.tls && url.rfind("mqtt://", 0) != 0) {
+        place.fail(v, "\"" + url + "\": mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS)");
     }
-    std::string rest = url.substr(scheme.size());
+    mqtt.port = mqtt.tls ? kMqttTlsPort : kMqttPort;
+    std::string rest = url.substr(mqtt.tls ? 8 : 7);
     if (!rest.empty() && rest.back() == '/') {
         rest.pop_back();
     }
@@ -280,7 +282,7 @@ void brokerOf(const toml::value& v, const Place& place, MqttConfig& mqtt) {
         host = rest.substr(1, close - 1);
         if (close + 1 < rest.size()) {
             if (rest[close + 1] != ':') {
-                place.fail(v, "\"" + url + "\": mqtt://HOST[:PORT] is needed");
+                place.fail(v, "\"" + url + "\": mqtt[s]://HOST[:PORT] is needed");
             }
             port = rest.substr(close + 2);
         }
@@ -292,7 +294,7 @@ void brokerOf(const toml::value& v, const Place& place, MqttConfig& mqtt) {
         }
     }
     if (host.empty() || host.find_first_of("/?#@ ") != std::string::npos) {
-        place.fail(v, "\"" + url + "\": mqtt://HOST[:PORT] is needed");
+        place.fail(v, "\"" + url + "\": mqtt[s]://HOST[:PORT] is needed");
     }
     mqtt.host = host;
     if (!port.empty() || rest.find(':') != std::string::npos) {
@@ -314,7 +316,20 @@ std::string nonEmptyText(const toml::value& v, const Place& place) {
     return out;
 }
 
-MqttConfig mqttOf(const toml::value& table, const Place& place, const std::string& hostName) {
+// tmctl-<host name>-<FNV-1a of the configuration's file name>: two services on
+// one host, each with its own file, never take each other's place at the broker.
+std::string defaultClientId(const std::string& hostName, const std::string& file) {
+    std::uint32_t hash = 0x811c9dc5;
+    for (const char c : file) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x01000193;
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(hash));
+    return "tmctl-" + hostName + "-" + text;
+}
+
+MqttConfig mqttOf(const toml::value& table, const Place& place, const std::string& hostName,
+                  const std::string& file) {
     if (!table.is_table()) {
         place.fail(table, "a table is needed, not " + typeName(table));
     }
@@ -325,14 +340,14 @@ MqttConfig mqttOf(const toml::value& table, const Place& place, const std::strin
     }
     onlyKnownKeys(table, place,
                   {"url", "client_id", "username", "password_file", "topic_prefix", "node", "qos",
-                   "homeassistant"});
+                   "homeassistant", "ca_file", "cert_file", "key_file"});
     MqttConfig mqtt;
     const auto* url = lookUp(table, "url");
     if (url == nullptr) {
         place.fail(table, "no url");
     }
     brokerOf(*url, place / "url", mqtt);
-    mqtt.clientId = "tmctl-" + hostName;
+    mqtt.clientId = defaultClientId(hostName, file);
     if (const auto* v = lookUp(table, "client_id")) {
         mqtt.clientId = nonEmptyText(*v, place / "client_id");
     }
@@ -341,6 +356,11 @@ MqttConfig mqttOf(const toml::value& table, const Place& place, const std::strin
     }
     if (const auto* v = lookUp(table, "password_file")) {
         mqtt.passwordFile = nonEmptyText(*v, place / "password_file");
+        if (mqtt.passwordFile.front() != '/' && mqtt.passwordFile.find('/') != std::string::npos) {
+            (place / "password_file")
+                .fail(*v, "\"" + mqtt.passwordFile +
+                              "\": an absolute path, or a systemd credential's name without /");
+        }
         if (mqtt.username.empty()) {
             (place / "password_file").fail(*v, "a password needs a username");
         }
@@ -366,6 +386,20 @@ MqttConfig mqttOf(const toml::value& table, const Place& place, const std::strin
     if (const auto* v = lookUp(table, "qos")) {
         mqtt.qos = static_cast<int>(integerIn(*v, place / "qos", 0, 1));
     }
+    for (const auto& [key, member] :
+         {std::pair{"ca_file", &MqttConfig::caFile}, std::pair{"cert_file", &MqttConfig::certFile},
+          std::pair{"key_file", &MqttConfig::keyFile}}) {
+        if (const auto* v = lookUp(table, key)) {
+            mqtt.*member = nonEmptyText(*v, place / key);
+            if (!mqtt.tls) {
+                (place / key).fail(*v, "only with an mqtts:// url");
+            }
+        }
+    }
+    if (mqtt.certFile.empty() != mqtt.keyFile.empty()) {
+        (place / (mqtt.certFile.empty() ? "key_file" : "cert_file"))
+            .fail(table, "cert_file and key_file go together");
+    }
     if (const auto* v = lookUp(table, "homeassistant")) {
         if (!v->is_boolean()) {
             (place / "homeassistant").fail(*v, "true or false is needed, not " + typeName(*v));
@@ -375,11 +409,54 @@ MqttConfig mqttOf(const toml::value& table, const Place& place, const std::strin
     return mqtt;
 }
 
+// bcrypt as crypt(3) writes it: $2a$, $2b$ or $2y$, the cost, 53 characters.
+bool bcryptHash(const std::string& hash) {
+    return hash.size() == 60 && hash[0] == '$' && hash[1] == '2' &&
+           (hash[2] == 'a' || hash[2] == 'b' || hash[2] == 'y') && hash[3] == '$';
+}
+
+HttpConfig httpOf(const toml::value& table, const Place& place) {
+    if (!table.is_table()) {
+        place.fail(table, "a table is needed, not " + typeName(table));
+    }
+    onlyKnownKeys(table, place, {"tls_cert_file", "tls_key_file", "basic_auth_users"});
+    HttpConfig http;
+    if (const auto* v = lookUp(table, "tls_cert_file")) {
+        http.tlsCertFile = nonEmptyText(*v, place / "tls_cert_file");
+    }
+    if (const auto* v = lookUp(table, "tls_key_file")) {
+        http.tlsKeyFile = nonEmptyText(*v, place / "tls_key_file");
+    }
+    if (http.tlsCertFile.empty() != http.tlsKeyFile.empty()) {
+        (place / (http.tlsCertFile.empty() ? "tls_key_file" : "tls_cert_file"))
+            .fail(table, "tls_cert_file and tls_key_file go together");
+    }
+    if (const auto* users = lookUp(table, "basic_auth_users")) {
+        const Place at = place / "basic_auth_users";
+        if (!users->is_table()) {
+            at.fail(*users, "a table of users and their bcrypt hashes is needed");
+        }
+        for (const auto& [user, hash] : users->as_table()) {
+            const std::string text = nonEmptyText(hash, at / user);
+            if (user.empty() || user.find(':') != std::string::npos) {
+                (at / user).fail(hash, "a user name without :");
+            }
+            if (!bcryptHash(text)) {
+                (at / user).fail(hash, "a bcrypt hash ($2y$...) is needed, as htpasswd -nbBC 10 "
+                                       "USER PASSWORD makes it; never the password itself");
+            }
+            http.basicAuthUsers[user] = text;
+        }
+    }
+    return http;
+}
+
 } // namespace
 
 std::string brokerUrl(const MqttConfig& mqtt) {
     const bool v6 = mqtt.host.find(':') != std::string::npos;
-    return "mqtt://" + (v6 ? "[" + mqtt.host + "]" : mqtt.host) + ":" + std::to_string(mqtt.port);
+    return (mqtt.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + mqtt.host + "]" : mqtt.host) + ":" +
+           std::to_string(mqtt.port);
 }
 
 std::string thisHostName() {
@@ -412,7 +489,7 @@ ServeConfig parseConfig(const std::string& text, const std::string& file,
         throw ConfigError(file + ":" + std::to_string(error.location().line()) + ": " + what);
     }
     const Place top(file, "");
-    onlyKnownKeys(root, top, {"interval", "line", "mqtt"});
+    onlyKnownKeys(root, top, {"interval", "line", "mqtt", "http"});
     std::chrono::microseconds defaultInterval = kDefaultInterval;
     if (const auto* v = lookUp(root, "interval")) {
         defaultInterval = interval(*v, top / "interval");
@@ -421,9 +498,12 @@ ServeConfig parseConfig(const std::string& text, const std::string& file,
     if (lines == nullptr) {
         throw ConfigError(file + ": line: no [[line]] to poll");
     }
-    ServeConfig config{file, {}, {}};
+    ServeConfig config{file, {}, {}, {}};
     if (const auto* v = lookUp(root, "mqtt")) {
-        config.mqtt = mqttOf(*v, top / "mqtt", hostName);
+        config.mqtt = mqttOf(*v, top / "mqtt", hostName, file);
+    }
+    if (const auto* v = lookUp(root, "http")) {
+        config.http = httpOf(*v, top / "http");
     }
     const toml::array& list = tablesOf(*lines, top / "line");
     if (list.empty()) {
@@ -466,7 +546,17 @@ ServeConfig loadConfig(const std::string& path) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return parseConfig(text.str(), path);
+    ServeConfig config = parseConfig(text.str(), path);
+    // A secret that other users may read is a fault of the configuration; one that
+    // cannot be read yet may come (a credential, a mount), and is logged meanwhile.
+    if (config.mqtt && !config.mqtt->passwordFile.empty()) {
+        const SecretResult secret = readSecret(config.mqtt->passwordFile);
+        if (const auto* problem = std::get_if<SecretProblem>(&secret);
+            problem != nullptr && problem->kind == SecretProblem::Kind::Exposed) {
+            throw ConfigError(path + ": mqtt.password_file: " + problem->message);
+        }
+    }
+    return config;
 }
 
 std::chrono::microseconds frameGap(const LineSettings& settings) {

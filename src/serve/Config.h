@@ -1,9 +1,10 @@
 #pragma once
 
-#include "cli/Line.h"
+#include "link/Line.h"
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,8 +17,8 @@ namespace serve {
 inline constexpr int kChannels = 4;
 
 // The PC's side of a line as tmctl runs it: 8 data bits always.
-using LineSettings = cli::Line;
-using cli::Parity;
+using LineSettings = links::Line;
+using links::Parity;
 
 struct ChannelExport {
     bool exported = true;
@@ -48,28 +49,47 @@ struct LineConfig {
     bool operator==(const LineConfig&) const = default;
 };
 
+inline constexpr int kMqttPort = 1883;
+inline constexpr int kMqttTlsPort = 8883;
+
 // Where the readings are published as well. Never the password itself: only the
 // file that holds it.
 struct MqttConfig {
     std::string host;
-    int port = 1883;
-    std::string clientId; // default: tmctl-<host name>
-    std::string username; // empty: no login
-    std::string passwordFile;
+    int port = kMqttPort;
+    std::string clientId;     // default: tmctl-<host name>-<hash of the file's name>
+    std::string username;     // empty: no login
+    std::string passwordFile; // an absolute path, or a systemd credential's name
     std::string topicPrefix = "tmconsole";
     std::string node; // default: the host name
     int qos = 0;
     bool homeassistant = false;
+    // mqtts://: TLS, the broker's certificate checked against `caFile` (empty: the
+    // system's CA store) and its host name; a client certificate when given.
+    bool tls = false;
+    std::string caFile;
+    std::string certFile;
+    std::string keyFile;
     bool operator==(const MqttConfig&) const = default;
 };
 
-// "mqtt://HOST:PORT", an IPv6 address in brackets.
+// "mqtt://HOST:PORT" or "mqtts://HOST:PORT", an IPv6 address in brackets.
 std::string brokerUrl(const MqttConfig& mqtt);
+
+// How the pages are served beyond loopback: HTTPS with the certificate and key
+// given, and a login (users and their bcrypt hashes) when any user is given.
+struct HttpConfig {
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
+    std::map<std::string, std::string> basicAuthUsers;
+    bool operator==(const HttpConfig&) const = default;
+};
 
 struct ServeConfig {
     std::string file;
     std::vector<LineConfig> lines;
     std::optional<MqttConfig> mqtt = std::nullopt;
+    HttpConfig http = {};
     bool operator==(const ServeConfig&) const = default;
 };
 
@@ -81,6 +101,8 @@ public:
 
 inline constexpr std::chrono::seconds kDefaultInterval{5};
 
+// The file as the service takes it: parsed, and its MQTT password file refused
+// when other users may read it.
 ServeConfig loadConfig(const std::string& path);
 // The same from text in memory, `file` naming it in messages; `hostName` fills the
 // MQTT defaults.

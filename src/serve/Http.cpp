@@ -1,24 +1,24 @@
 #include "serve/Http.h"
 
+#include "serve/BasicAuth.h"
+
 #include <microhttpd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <vector>
 
 namespace serve {
 
 namespace {
 
-MHD_Result answer(void* context, MHD_Connection* connection, const char* url, const char* method,
-                  const char*, const char*, size_t*, void** state) {
-    // The first call announces the request; a GET or HEAD has no body to wait for.
-    if (*state == nullptr) {
-        static int announced;
-        *state = &announced;
-        return MHD_YES;
-    }
-    const HttpResponse reply = (*static_cast<HttpHandler*>(context))(method, url);
+constexpr int kLibraryLinesAMinute = 5;
+constexpr const char* kRealm = "tmctl-serve";
+
+MHD_Result queue(MHD_Connection* connection, const HttpResponse& reply, bool challenge) {
     MHD_Response* response = MHD_create_response_from_buffer(
         reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) {
@@ -29,18 +29,82 @@ MHD_Result answer(void* context, MHD_Connection* connection, const char* url, co
         MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     }
     const MHD_Result queued =
-        MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+        challenge ? MHD_queue_basic_auth_fail_response(connection, kRealm, response)
+                  : MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
     MHD_destroy_response(response);
     return queued;
 }
 
+MHD_Result answer(void* context, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char*, size_t*, void** state) {
+    // The first call announces the request; a GET or HEAD has no body to wait for.
+    if (*state == nullptr) {
+        static int announced;
+        *state = &announced;
+        return MHD_YES;
+    }
+    const auto* server = static_cast<const HttpServer*>(context);
+    if (server->needsLogin()) {
+        char* password = nullptr;
+        char* user = MHD_basic_auth_get_username_password(connection, &password);
+        const bool allowed =
+            user != nullptr && password != nullptr && server->authorised(user, password);
+        if (password != nullptr) {
+            std::memset(password, 0, std::strlen(password));
+        }
+        MHD_free(user);
+        MHD_free(password);
+        if (!allowed) {
+            return queue(connection,
+                         {401, "text/plain; charset=utf-8", "a user and password are needed\n"},
+                         true);
+        }
+    }
+    return queue(connection, server->answer(method, url), false);
+}
+
+int socketOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info == nullptr ? -1 : info->connect_fd;
+}
+
+void connectionChange(void* context, MHD_Connection* connection, void**,
+                      MHD_ConnectionNotificationCode code) {
+    RequestDeadline& deadline = static_cast<HttpServer*>(context)->deadline();
+    const int socket = socketOf(connection);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        deadline.started(socket);
+    } else {
+        deadline.closed(socket);
+    }
+}
+
+void requestDone(void* context, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+    static_cast<HttpServer*>(context)->deadline().answered(socketOf(connection));
+}
+
+void libraryLog(void* context, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    static_cast<HttpServer*>(context)->libraryMessage(line);
+}
+
 } // namespace
 
-HttpServer::HttpServer(const Listen& listen, HttpHandler handler) : handler_(std::move(handler)) {
+HttpServer::HttpServer(const Listen& listen, HttpHandler handler, HttpSettings settings,
+                       HttpLog log)
+    : handler_(std::move(handler)), settings_(std::move(settings)), log_(std::move(log)),
+      budget_(kLibraryLinesAMinute), deadline_(settings_.requestLimit) {
     const std::string where =
         (listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host) + ":" +
         std::to_string(listen.port);
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+    // epoll where there is one: select() cannot watch a socket numbered past 1023.
+    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
     sockaddr_storage address{};
     if (listen.host.empty()) {
         flags |= MHD_USE_DUAL_STACK;
@@ -60,12 +124,36 @@ HttpServer::HttpServer(const Listen& listen, HttpHandler handler) : handler_(std
         }
         freeaddrinfo(found);
     }
-    daemon_ = MHD_start_daemon(
-        flags, static_cast<std::uint16_t>(listen.port), nullptr, nullptr, &answer, &handler_,
-        MHD_OPTION_CONNECTION_TIMEOUT, 10U, MHD_OPTION_SOCK_ADDR,
-        listen.host.empty() ? nullptr : reinterpret_cast<sockaddr*>(&address), MHD_OPTION_END);
+    std::vector<MHD_OptionItem> options{
+        {MHD_OPTION_CONNECTION_TIMEOUT, kHttpIdleSeconds, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, kHttpConnections, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kHttpConnectionsPerAddress, nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&connectionChange), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&requestDone), this},
+    };
+    if (!listen.host.empty()) {
+        options.push_back({MHD_OPTION_SOCK_ADDR, 0, &address});
+    }
+    if (!settings_.certPem.empty()) {
+        if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+            throw HttpError("cannot serve HTTPS: libmicrohttpd was built without TLS");
+        }
+        flags |= MHD_USE_TLS;
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, settings_.keyPem.data()});
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, settings_.certPem.data()});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    daemon_ = MHD_start_daemon(flags, static_cast<std::uint16_t>(listen.port), nullptr, nullptr,
+                               &serve::answer, this,
+                               // First, so that no message goes to standard error unasked.
+                               MHD_OPTION_EXTERNAL_LOGGER, &libraryLog, this, MHD_OPTION_ARRAY,
+                               options.data(), MHD_OPTION_END);
     if (daemon_ == nullptr) {
-        throw HttpError("cannot listen on " + where + " (in use, or not this host's address)");
+        throw HttpError("cannot listen on " + where +
+                        (settings_.certPem.empty()
+                             ? " (in use, or not this host's address)"
+                             : " (in use, not this host's address, or the TLS certificate and "
+                               "key do not fit)"));
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     port_ = info != nullptr ? info->port : listen.port;
@@ -74,6 +162,23 @@ HttpServer::HttpServer(const Listen& listen, HttpHandler handler) : handler_(std
 HttpServer::~HttpServer() {
     if (daemon_ != nullptr) {
         MHD_stop_daemon(daemon_);
+    }
+}
+
+HttpResponse HttpServer::answer(std::string_view method, std::string_view path) const {
+    return handler_(method, path);
+}
+
+bool HttpServer::authorised(const char* user, const char* password) const {
+    return passwordMatches(settings_.users, user, password);
+}
+
+void HttpServer::libraryMessage(const std::string& text) {
+    if (!log_) {
+        return;
+    }
+    if (const auto line = budget_.pass("http: " + text, std::chrono::steady_clock::now())) {
+        log_(*line);
     }
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "serve/LogBudget.h"
 #include "serve/Options.h"
+#include "serve/RequestDeadline.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,13 +22,35 @@ struct HttpResponse {
 };
 
 using HttpHandler = std::function<HttpResponse(std::string_view method, std::string_view path)>;
+using HttpLog = std::function<void(const std::string& line)>;
 
+// A connection idle this long is closed; one whose request is not done this long
+// after it opened (or after its last answer) is ended.
+inline constexpr unsigned kHttpIdleSeconds = 5;
+inline constexpr std::chrono::milliseconds kHttpRequestLimit{10000};
+
+// What a server reachable from a network needs: HTTPS (the certificate and key
+// as PEM text; empty: plain HTTP) and a login (users and their bcrypt hashes;
+// none: every request is answered).
+struct HttpSettings {
+    std::string certPem;
+    std::string keyPem;
+    std::map<std::string, std::string> users;
+    std::chrono::milliseconds requestLimit = kHttpRequestLimit;
+};
+
+// Connections at once, in all and from one client address; past them a new one
+// is closed at once, so that one client cannot hold the server for another.
+inline constexpr unsigned kHttpConnections = 256;
+inline constexpr unsigned kHttpConnectionsPerAddress = 16;
 // A small HTTP server on libmicrohttpd, answering from its own thread: the
-// handler is called for every request and must not wait for a line.
+// handler is called for every request and must not wait for a line. The
+// library's own messages go to `log`, at most a few a minute.
 class HttpServer {
 public:
-    // Throws HttpError when the address cannot be bound.
-    HttpServer(const Listen& listen, HttpHandler handler);
+    // Throws HttpError when the address cannot be bound or TLS cannot be set up.
+    HttpServer(const Listen& listen, HttpHandler handler, HttpSettings settings = {},
+               HttpLog log = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -32,8 +58,19 @@ public:
     // The port bound: the one asked for, or the system's choice for port 0.
     int port() const { return port_; }
 
+    // For the library's callbacks.
+    HttpResponse answer(std::string_view method, std::string_view path) const;
+    bool authorised(const char* user, const char* password) const;
+    bool needsLogin() const { return !settings_.users.empty(); }
+    void libraryMessage(const std::string& text);
+    RequestDeadline& deadline() { return deadline_; }
+
 private:
     HttpHandler handler_;
+    HttpSettings settings_;
+    HttpLog log_;
+    LogBudget budget_;
+    RequestDeadline deadline_;
     MHD_Daemon* daemon_ = nullptr;
     int port_ = 0;
 };

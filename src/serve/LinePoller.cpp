@@ -1,6 +1,6 @@
 #include "serve/LinePoller.h"
 
-#include "cli/WatchSchedule.h"
+#include "link/WatchSchedule.h"
 
 namespace serve {
 
@@ -11,15 +11,20 @@ LinePoller::LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish
     health_.assign(line_.stations.size(), StationHealth(line_.interval));
 }
 
+void LinePoller::carryCounters(const LineStatus& before) {
+    skippedBefore_ = before.roundsSkipped;
+    serve::carryCounters(status_, before);
+}
+
 void LinePoller::run() {
     const Clock::TimePoint start = clock_.now();
-    cli::WatchSchedule schedule(start, line_.interval);
+    links::WatchSchedule schedule(start, line_.interval);
     Clock::TimePoint due = start;
     while (!clock_.stopping()) {
         round(due);
         due = schedule.next(clock_.now());
-        if (schedule.skipped() != status_.roundsSkipped) {
-            status_.roundsSkipped = schedule.skipped();
+        if (skippedBefore_ + schedule.skipped() != status_.roundsSkipped) {
+            status_.roundsSkipped = skippedBefore_ + schedule.skipped();
             publish_(status_);
         }
         if (!clock_.sleepUntil(due)) {
@@ -30,7 +35,7 @@ void LinePoller::run() {
 
 void LinePoller::round(Clock::TimePoint due) {
     const Clock::TimePoint began = clock_.now();
-    if (ensureOpen()) {
+    if (ensureOpen(due)) {
         for (std::size_t i = 0; i < line_.stations.size() && reader_; ++i) {
             if (!health_[i].due(due)) {
                 continue;
@@ -44,7 +49,7 @@ void LinePoller::round(Clock::TimePoint due) {
                 if (!clock_.sleepUntil(*lastRequestEnd_ + gap_)) {
                     break;
                 }
-                readId(i);
+                readId(i, due);
                 publish_(status_);
             }
         }
@@ -58,26 +63,37 @@ std::string LinePoller::stationName(const StationConfig& station) const {
            (station.name.empty() ? "" : " (" + station.name + ")");
 }
 
-bool LinePoller::ensureOpen() {
+bool LinePoller::ensureOpen(Clock::TimePoint due) {
     if (reader_) {
         return true;
     }
-    OpenResult opened = opener_(line_);
+    if (!port_.due(due)) {
+        return false;
+    }
+    OpenResult opened = opener_(line_, clock_.stopFlag());
     if (!opened.reader) {
-        lineDown(opened.error);
+        lineDown(due, opened.error);
         return false;
     }
     reader_ = std::move(opened.reader);
-    status_.up = true;
-    status_.portError.clear();
-    log_("line " + line_.name + ": port " + line_.port + (everOpen_ ? " back" : " open") + " (" +
-         cli::describe(line_.settings) + ")");
-    everOpen_ = true;
-    downLogged_ = false;
+    if (!everOpen_) {
+        log_("line " + line_.name + ": port " + line_.port + " open (" +
+             links::describe(line_.settings) + ")");
+        everOpen_ = true;
+    }
     return true;
 }
 
-void LinePoller::lineDown(const std::string& why) {
+void LinePoller::carried() {
+    status_.up = true;
+    status_.portError.clear();
+    if (port_.carried() == PortHealth::Change::Back) {
+        log_("line " + line_.name + ": port " + line_.port + " back (" +
+             links::describe(line_.settings) + ")");
+    }
+}
+
+void LinePoller::lineDown(Clock::TimePoint due, const std::string& why) {
     reader_.reset();
     lastRequestEnd_.reset();
     status_.up = false;
@@ -90,9 +106,16 @@ void LinePoller::lineDown(const std::string& why) {
         station.settled = now;
         station.moduleId.reset();
     }
-    if (!downLogged_) {
+    switch (port_.failed(due, clock_.now())) {
+    case PortHealth::Change::Down:
         log_("line " + line_.name + ": " + (everOpen_ ? "port lost: " : "port not open: ") + why);
-        downLogged_ = true;
+        break;
+    case PortHealth::Change::Reminder:
+        log_("line " + line_.name + ": port still down after " + std::to_string(port_.attempts()) +
+             " attempts: " + why);
+        break;
+    default:
+        break;
     }
 }
 
@@ -101,6 +124,14 @@ void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
     ++station.requests;
     const ReadResult result = reader_->readTemperatures(station.config.address);
     lastRequestEnd_ = clock_.now();
+    const auto* failure = std::get_if<ReadFailure>(&result);
+    if (failure != nullptr && failure->reason == FailureReason::Port) {
+        ++station.failures[static_cast<std::size_t>(failure->reason)];
+        // Not the station's doing: the line is down, and opened again later.
+        lineDown(due, failure->message);
+        return;
+    }
+    carried();
     if (const auto* temperatures = std::get_if<Temperatures>(&result)) {
         station.up = true;
         station.temperatures = *temperatures;
@@ -112,20 +143,14 @@ void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
         }
         return;
     }
-    const ReadFailure& failure = std::get<ReadFailure>(result);
-    ++station.failures[static_cast<std::size_t>(failure.reason)];
-    if (failure.reason == FailureReason::Port) {
-        // Not the station's doing: the line is down, and opened again next round.
-        lineDown(failure.message);
-        return;
-    }
+    ++station.failures[static_cast<std::size_t>(failure->reason)];
     station.up = false;
     station.temperatures.reset();
     station.settled = clock_.wallNow();
     station.moduleId.reset();
-    station.lastError = failure.message;
+    station.lastError = failure->message;
     if (health_[index].failed(due) == StationHealth::Change::Down) {
-        log_(stationName(station.config) + " down: " + failure.message);
+        log_(stationName(station.config) + " down: " + failure->message);
     }
 }
 
@@ -134,7 +159,7 @@ bool LinePoller::wantsId(std::size_t index) const {
     return line_.moduleIds && reader_ && station.up.value_or(false) && !station.moduleId;
 }
 
-void LinePoller::readId(std::size_t index) {
+void LinePoller::readId(std::size_t index, Clock::TimePoint due) {
     StationStatus& station = status_.stations[index];
     ++station.requests;
     const IdResult result = reader_->readId(station.config.address);
@@ -147,7 +172,7 @@ void LinePoller::readId(std::size_t index) {
     const ReadFailure& failure = std::get<ReadFailure>(result);
     ++station.failures[static_cast<std::size_t>(failure.reason)];
     if (failure.reason == FailureReason::Port) {
-        lineDown(failure.message);
+        lineDown(due, failure.message);
     }
 }
 

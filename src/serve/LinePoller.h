@@ -3,6 +3,7 @@
 #include "serve/Clock.h"
 #include "serve/Config.h"
 #include "serve/LineStatus.h"
+#include "serve/PortHealth.h"
 #include "serve/StationHealth.h"
 #include "serve/StationReader.h"
 
@@ -21,11 +22,14 @@ using Publish = std::function<void(const LineStatus& status)>;
 // One line's rounds: round k is due at start + k x interval; in each, the stations
 // in turn, one request at a time, `gap` of silence before each request. A round
 // that the line cannot begin in time is skipped and counted; the schedule never
-// drifts. The port is opened at the first round and, once lost, again each round.
+// drifts. The port is opened at the first round and, once lost, again with the
+// back-off of PortHealth.
 class LinePoller {
 public:
     LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish publish, Log log);
 
+    // The counters of the line's status before a reload changed it.
+    void carryCounters(const LineStatus& before);
     // Rounds until the clock says stop.
     void run();
     // One round, due at `due`; then the status is published.
@@ -34,11 +38,12 @@ public:
     const LineStatus& status() const { return status_; }
 
 private:
-    bool ensureOpen();
+    bool ensureOpen(Clock::TimePoint due);
+    void carried();
     void readStation(std::size_t index, Clock::TimePoint due);
     bool wantsId(std::size_t index) const;
-    void readId(std::size_t index);
-    void lineDown(const std::string& why);
+    void readId(std::size_t index, Clock::TimePoint due);
+    void lineDown(Clock::TimePoint due, const std::string& why);
     std::string stationName(const StationConfig& station) const;
 
     LineConfig line_;
@@ -51,8 +56,9 @@ private:
     std::vector<StationHealth> health_;
     LineStatus status_;
     std::optional<Clock::TimePoint> lastRequestEnd_;
+    std::uint64_t skippedBefore_ = 0;
+    PortHealth port_;
     bool everOpen_ = false;
-    bool downLogged_ = false;
 };
 
 } // namespace serve

@@ -24,4 +24,17 @@ LineStatus initialStatus(const LineConfig& line) {
     return status;
 }
 
+void carryCounters(LineStatus& status, const LineStatus& before) {
+    status.roundsSkipped = before.roundsSkipped;
+    status.rounds = before.rounds;
+    for (StationStatus& station : status.stations) {
+        for (const StationStatus& old : before.stations) {
+            if (old.config.address == station.config.address) {
+                station.requests = old.requests;
+                station.failures = old.failures;
+            }
+        }
+    }
+}
+
 } // namespace serve

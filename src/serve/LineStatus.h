@@ -53,5 +53,9 @@ struct LineStatus {
 };
 
 LineStatus initialStatus(const LineConfig& line);
+// The counters of `before` (the same line before a reload changed it) carried into
+// `status`: its rounds, and each station's requests and failures where its address
+// stays. A counter never goes back.
+void carryCounters(LineStatus& status, const LineStatus& before);
 
 } // namespace serve

@@ -1,38 +1,87 @@
 #include "serve/LineThreads.h"
 
-#include <iostream>
-#include <mutex>
+#include <algorithm>
+#include <set>
 
 namespace serve {
 
+LineThreads::LineThreads(const LineOpener& opener, StatusBoard& board, const Log& log,
+                         const LineTap& tap)
+    : opener_(opener), board_(board), log_(log), tap_(tap) {}
+
 LineThreads::LineThreads(const ServeConfig& config, const LineOpener& opener, StatusBoard& board,
-                         const Log& log, const LineTap& tap) {
-    std::vector<LineStatus> initial;
-    for (const LineConfig& line : config.lines) {
-        initial.push_back(initialStatus(line));
-    }
-    board.reset(std::move(initial));
-    for (std::size_t i = 0; i < config.lines.size(); ++i) {
-        threads_.emplace_back([this, line = config.lines[i], opener, &board, log, tap, i] {
-            LinePoller poller(
-                line, opener, clock_,
-                [&board, &tap, i](const LineStatus& status) {
-                    board.publish(i, status);
-                    if (tap) {
-                        tap(i, status);
-                    }
-                },
-                log);
-            poller.run();
-        });
-    }
+                         const Log& log, const LineTap& tap)
+    : LineThreads(opener, board, log, tap) {
+    apply(config.lines);
 }
 
 LineThreads::~LineThreads() {
-    clock_.stop();
-    for (std::thread& thread : threads_) {
-        thread.join();
+    stopAll();
+}
+
+void LineThreads::stopAll() {
+    for (const auto& worker : workers_) {
+        worker->clock.stop();
     }
+    for (const auto& worker : workers_) {
+        worker->thread.join();
+    }
+    workers_.clear();
+}
+
+void LineThreads::apply(const std::vector<LineConfig>& lines) {
+    std::set<std::string> kept;
+    std::vector<std::unique_ptr<Worker>> keep;
+    std::vector<std::unique_ptr<Worker>> stop;
+    for (auto& worker : workers_) {
+        const bool same = std::find(lines.begin(), lines.end(), worker->line) != lines.end();
+        if (same) {
+            kept.insert(worker->line.name);
+        }
+        (same ? keep : stop).push_back(std::move(worker));
+    }
+    // All at once, so that the stop takes one read at most, not one per line.
+    for (const auto& worker : stop) {
+        worker->clock.stop();
+    }
+    for (const auto& worker : stop) {
+        worker->thread.join();
+    }
+    // Stopped, their last statuses stand: a changed line carries its counters on.
+    std::vector<LineStatus> before;
+    std::vector<LineStatus> fresh;
+    for (const LineConfig& line : lines) {
+        before.push_back(board_.line(line.name));
+        fresh.push_back(initialStatus(line));
+        carryCounters(fresh.back(), before.back());
+    }
+    board_.arrange(fresh, kept);
+    workers_ = std::move(keep);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (kept.count(lines[i].name) != 0) {
+            continue;
+        }
+        auto worker = std::make_unique<Worker>();
+        worker->line = lines[i];
+        start(*worker, before[i]);
+        workers_.push_back(std::move(worker));
+    }
+}
+
+void LineThreads::start(Worker& worker, const LineStatus& before) {
+    worker.thread = std::thread([this, &worker, before] {
+        LinePoller poller(
+            worker.line, opener_, worker.clock,
+            [this](const LineStatus& status) {
+                board_.publish(status);
+                if (tap_) {
+                    tap_(status);
+                }
+            },
+            log_);
+        poller.carryCounters(before);
+        poller.run();
+    });
 }
 
 std::vector<LineStatus> pollOnce(const ServeConfig& config, const LineOpener& opener,
@@ -52,14 +101,6 @@ std::vector<LineStatus> pollOnce(const ServeConfig& config, const LineOpener& op
         thread.join();
     }
     return out;
-}
-
-Log standardErrorLog() {
-    return [](const std::string& line) {
-        static std::mutex mutex;
-        std::lock_guard lock(mutex);
-        std::cerr << line << std::endl;
-    };
 }
 
 } // namespace serve

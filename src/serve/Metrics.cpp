@@ -127,11 +127,16 @@ void channelSeries(Page& page, const std::vector<LineStatus>& lines) {
 }
 
 void stationSeries(Page& page, const std::vector<LineStatus>& lines) {
+    // A station not asked yet (after a start or a reload) has no sample: a 0
+    // there would fire alerts for stations that are fine.
     page.family("tmconsole_station_up", "gauge",
-                "Whether the station answered its last request (1) or not (0).");
+                "Whether the station answered its last request (1) or not (0); absent "
+                "until it is first asked.");
     forStations(lines, [&](const LineStatus& line, const StationStatus& station) {
-        page.sample("tmconsole_station_up", stationLabels(line, station),
-                    station.up.value_or(false) ? "1" : "0");
+        if (station.up) {
+            page.sample("tmconsole_station_up", stationLabels(line, station),
+                        *station.up ? "1" : "0");
+        }
     });
     page.family("tmconsole_requests_total", "counter", "Requests sent to the station.");
     forStations(lines, [&](const LineStatus& line, const StationStatus& station) {

@@ -1,11 +1,13 @@
 #include "serve/MqttClient.h"
 
+#include "serve/SecretFile.h"
+
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace serve {
 
@@ -19,51 +21,80 @@ constexpr unsigned kLongestRetrySeconds = 30;
 constexpr int kMostInFlight = 1000;
 // How long a clean stop waits for its offline to leave.
 constexpr auto kOfflineWait = std::chrono::seconds(2);
+// The system's CA store, as Debian's ca-certificates keeps it.
+constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
+// How often a connection fault that keeps coming back is said again.
+constexpr auto kFaultReminder = std::chrono::minutes(10);
+constexpr auto kSteadyConnection = std::chrono::minutes(1);
+constexpr auto kBriefConnection = std::chrono::seconds(3);
+// Errors that the library logs this close together come from one attempt; attempts
+// are a second or more apart.
+constexpr auto kOneAttempt = std::chrono::milliseconds(500);
+
+// The broker's reason code and, when it gave one, its reason string.
+std::string brokerReason(int code, const mosquitto_property* properties) {
+    std::string out = mosquitto_reason_string(code);
+    char* text = nullptr;
+    if (mosquitto_property_read_string(properties, MQTT_PROP_REASON_STRING, &text, false) !=
+            nullptr &&
+        text != nullptr) {
+        out += std::string(": ") + text;
+    }
+    std::free(text);
+    return out;
+}
 
 void initialiseLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-// The password: the file's first line. Nothing of it is ever logged.
-std::optional<std::string> readPassword(const std::string& path, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string password;
-    std::getline(in, password);
-    if (!password.empty() && password.back() == '\r') {
-        password.pop_back();
-    }
-    return password;
-}
-
 } // namespace
 
 MqttClient::MqttClient(const MqttConfig& mqtt, MqttCounters& counters, Log log)
-    : mqtt_(mqtt), counters_(counters), log_(std::move(log)), outbox_(mqtt) {
+    : mqtt_(mqtt), counters_(counters), log_(std::move(log)), outbox_(mqtt),
+      faults_(kFaultReminder) {
     counters_.connected = false;
     initialiseLibrary();
     std::optional<std::string> password;
     if (!mqtt_.passwordFile.empty()) {
-        std::string why;
-        password = readPassword(mqtt_.passwordFile, why);
-        if (!password) {
-            log_("mqtt: password file " + mqtt_.passwordFile + " cannot be read: " + why +
-                 "; not connecting to " + broker());
+        SecretResult secret = readSecret(mqtt_.passwordFile);
+        if (const auto* problem = std::get_if<SecretProblem>(&secret)) {
+            log_("mqtt: " + problem->message + "; not connecting to " + broker());
             return;
         }
+        password = std::move(std::get<std::string>(secret));
     }
     client_ = mosquitto_new(mqtt_.clientId.c_str(), true, this);
     if (client_ == nullptr) {
         log_("mqtt: no client: " + std::string(std::strerror(errno)));
         return;
     }
-    mosquitto_connect_callback_set(client_, &MqttClient::onConnect);
-    mosquitto_disconnect_callback_set(client_, &MqttClient::onDisconnect);
+    // MQTT 5, whose broker says why it refuses or ends a connection (a login
+    // refused, another client taking over the client id).
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_connect_v5_callback_set(client_, &MqttClient::onConnect);
+    mosquitto_disconnect_v5_callback_set(client_, &MqttClient::onDisconnect);
     mosquitto_publish_callback_set(client_, &MqttClient::onPublish);
+    mosquitto_log_callback_set(client_, &MqttClient::onLog);
+    if (mqtt_.tls) {
+        // The host name is checked against the certificate (libmosquitto's default).
+        const auto file = [](const std::string& path) {
+            return path.empty() ? nullptr : path.c_str();
+        };
+        const int rc = mosquitto_tls_set(client_, file(mqtt_.caFile),
+                                         mqtt_.caFile.empty() ? kSystemCaFolder : nullptr,
+                                         file(mqtt_.certFile), file(mqtt_.keyFile), nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            log_("mqtt: the TLS files cannot be used (" +
+                 (mqtt_.caFile.empty() ? std::string(kSystemCaFolder) : mqtt_.caFile) +
+                 (mqtt_.certFile.empty() ? "" : ", " + mqtt_.certFile + ", " + mqtt_.keyFile) +
+                 "): " + mosquitto_strerror(rc) + "; not connecting to " + broker());
+            mosquitto_destroy(client_);
+            client_ = nullptr;
+            return;
+        }
+    }
     if (!mqtt_.username.empty()) {
         mosquitto_username_pw_set(client_, mqtt_.username.c_str(),
                                   password ? password->c_str() : nullptr);
@@ -112,9 +143,9 @@ std::string MqttClient::broker() const {
     return brokerUrl(mqtt_);
 }
 
-void MqttClient::offer(std::size_t line, const LineStatus& status) {
+void MqttClient::offer(const LineStatus& status) {
     std::lock_guard lock(mutex_);
-    const std::vector<MqttMessage> messages = outbox_.update(line, status);
+    const std::vector<MqttMessage> messages = outbox_.update(status);
     if (!counters_.connected) {
         // Kept in the outbox for the connection; meanwhile each counts as not published.
         counters_.publishFailures += messages.size();
@@ -122,6 +153,17 @@ void MqttClient::offer(std::size_t line, const LineStatus& status) {
     }
     for (const MqttMessage& message : messages) {
         send(message);
+    }
+}
+
+void MqttClient::retire(const std::set<std::string>& keep) {
+    std::lock_guard lock(mutex_);
+    for (MqttMessage& message : outbox_.retire(keep)) {
+        if (counters_.connected) {
+            send(message);
+        } else {
+            retired_.push_back(std::move(message));
+        }
     }
 }
 
@@ -140,47 +182,104 @@ void MqttClient::send(const MqttMessage& message) {
     }
 }
 
-void MqttClient::onConnect(mosquitto*, void* self, int rc) {
-    static_cast<MqttClient*>(self)->connected(rc);
+void MqttClient::onConnect(mosquitto*, void* self, int rc, int,
+                           const mosquitto_property* properties) {
+    static_cast<MqttClient*>(self)->connected(rc, properties);
 }
 
-void MqttClient::onDisconnect(mosquitto*, void* self, int rc) {
-    static_cast<MqttClient*>(self)->disconnected(rc);
+void MqttClient::onDisconnect(mosquitto*, void* self, int rc,
+                              const mosquitto_property* properties) {
+    static_cast<MqttClient*>(self)->disconnected(rc, properties);
 }
 
 void MqttClient::onPublish(mosquitto*, void* self, int mid) {
     static_cast<MqttClient*>(self)->published(mid);
 }
 
-void MqttClient::connected(int rc) {
-    if (rc != 0) {
-        // A wrong password is refused on every try: said once, until a connection.
-        if (!refusalLogged_) {
-            log_("mqtt: " + broker() + " refused the connection: " + mosquitto_connack_string(rc) +
-                 "; trying again every 1 s to 30 s");
-            refusalLogged_ = true;
+void MqttClient::onLog(mosquitto*, void* self, int level, const char* text) {
+    // The library's own errors: a certificate that does not verify, a TLS handshake.
+    if (level == MOSQ_LOG_ERR && text != nullptr) {
+        static_cast<MqttClient*>(self)->libraryError(text);
+    }
+}
+
+void MqttClient::libraryError(std::string text) {
+    // A failed attempt may bring several at once ("host name verification failed",
+    // then OpenSSL's "certificate verify failed"): the first says why.
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(faultMutex_);
+        const bool sameAttempt = now - lastLibraryError_ < kOneAttempt;
+        lastLibraryError_ = now;
+        if (sameAttempt) {
+            return;
         }
+    }
+    if (text.rfind("Error: ", 0) == 0) {
+        text.erase(0, 7);
+    }
+    fault(broker() + ": " + text);
+}
+
+void MqttClient::fault(const std::string& what) {
+    std::lock_guard lock(faultMutex_);
+    if (const auto line = faults_.pass("mqtt: " + what + "; trying again every 1 s to 30 s",
+                                       std::chrono::steady_clock::now())) {
+        log_(*line);
+    }
+}
+
+void MqttClient::connected(int rc, const mosquitto_property* properties) {
+    if (rc != 0) {
+        // A wrong password is refused on every try: said once, until it changes.
+        fault(broker() + " refused the connection: " + brokerReason(rc, properties));
         return;
     }
     std::lock_guard lock(mutex_);
-    refusalLogged_ = false;
+    // After a loss that was held back, the reconnection is held back as well.
+    if (std::lock_guard faults(faultMutex_); faults_.lastSaid() || !wasConnected_) {
+        log_("mqtt: connected to " + broker() + " as " + mqtt_.clientId);
+    }
     wasConnected_ = true;
+    connectedAt_ = std::chrono::steady_clock::now();
     // What was in flight went with the old connection.
     inFlight_ = 0;
-    log_("mqtt: connected to " + broker() + " as " + mqtt_.clientId);
     send({statusTopic(mqtt_), kOnline});
+    for (const MqttMessage& message : retired_) {
+        send(message);
+    }
+    retired_.clear();
     for (const MqttMessage& message : outbox_.latest()) {
         send(message);
     }
     counters_.connected = true;
 }
 
-void MqttClient::disconnected(int rc) {
-    std::lock_guard lock(mutex_);
-    counters_.connected = false;
-    if (rc != 0 && wasConnected_) {
-        log_("mqtt: connection to " + broker() + " lost; trying again every 1 s to 30 s");
-        wasConnected_ = false;
+void MqttClient::disconnected(int rc, const mosquitto_property* properties) {
+    bool lost = false;
+    bool brief = false;
+    {
+        std::lock_guard lock(mutex_);
+        counters_.connected = false;
+        lost = rc != 0 && wasConnected_;
+        brief = std::chrono::steady_clock::now() - connectedAt_ < kBriefConnection;
+        // A connection that held a while was a recovery: its loss is news again.
+        if (std::chrono::steady_clock::now() - connectedAt_ >= kSteadyConnection) {
+            std::lock_guard faults(faultMutex_);
+            faults_.reset();
+        }
+    }
+    if (lost) {
+        // Codes from 128 on are the broker's; below, the library's (the socket). A
+        // broker that ends a connection as soon as it is made without saying why
+        // (Mosquitto when another client takes the client id) gets a hint.
+        const std::string why =
+            rc >= 128 ? brokerReason(rc, properties) : std::string(mosquitto_strerror(rc));
+        fault("connection to " + broker() + " lost: " + why +
+              (rc < 128 && brief ? " soon after it was made (is another client using the "
+                                   "client id " +
+                                       mqtt_.clientId + "?)"
+                                 : ""));
     }
 }
 

@@ -5,14 +5,19 @@
 #include "serve/LineStatus.h"
 #include "serve/Metrics.h"
 #include "serve/MqttOutbox.h"
+#include "serve/QuietRepeats.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <vector>
 
 struct mosquitto;
+typedef struct mqtt5__property mosquitto_property;
 
 namespace serve {
 
@@ -37,15 +42,23 @@ public:
 
     // A line's new status, from its thread: the states it settled go out now when
     // connected; when not, only the latest of each waits for the connection.
-    void offer(std::size_t line, const LineStatus& status);
+    void offer(const LineStatus& status);
+    // On a reload: every topic given out that `keep` does not hold is emptied on
+    // the broker (now, or once connected), so that no dead entity stays retained.
+    void retire(const std::set<std::string>& keep);
 
 private:
-    static void onConnect(mosquitto*, void* self, int rc);
-    static void onDisconnect(mosquitto*, void* self, int rc);
+    static void onConnect(mosquitto*, void* self, int rc, int flags,
+                          const mosquitto_property* properties);
+    static void onDisconnect(mosquitto*, void* self, int rc, const mosquitto_property* properties);
     static void onPublish(mosquitto*, void* self, int mid);
-    void connected(int rc);
-    void disconnected(int rc);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
+    void connected(int rc, const mosquitto_property* properties);
+    void disconnected(int rc, const mosquitto_property* properties);
     void published(int mid);
+    // A connection that failed or ended, said once until it changes (or ten minutes pass).
+    void fault(const std::string& what);
+    void libraryError(std::string text);
     // Under mutex_.
     void send(const MqttMessage& message);
     std::string broker() const;
@@ -57,8 +70,13 @@ private:
 
     std::mutex mutex_;
     MqttOutbox outbox_;
-    bool refusalLogged_ = false;
+    std::vector<MqttMessage> retired_; // emptied topics not yet sent
+    // Apart from mutex_: the library may log from inside a call made under it.
+    std::mutex faultMutex_;
+    QuietRepeats faults_;
+    std::chrono::steady_clock::time_point lastLibraryError_{};
     bool wasConnected_ = false;
+    std::chrono::steady_clock::time_point connectedAt_{};
 
     // Messages handed to the library and not yet sent (QoS 0) or acknowledged (1).
     std::atomic<int> inFlight_{0};

@@ -23,9 +23,31 @@ std::string idText(std::string_view text) {
     return out;
 }
 
+// A line's name in an id, one to one: letters, digits and - as they are, _ as
+// __, any other byte as _ and two hex digits ("hall.2" hall_2e2, "hall_2" hall__2).
+std::string lineIdText(std::string_view line) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-') {
+            out += c;
+        } else if (c == '_') {
+            out += "__";
+        } else {
+            out += '_';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+// The line's part is followed only by digits, so two lines never share an id.
 std::string stationId(const MqttConfig& mqtt, std::string_view line, int address) {
-    return idText(mqtt.topicPrefix + "_" + mqtt.node + "_" + std::string(line) + "_" +
-                  std::to_string(address));
+    return idText(mqtt.topicPrefix + "_" + mqtt.node) + "_" + lineIdText(line) + "_" +
+           std::to_string(address);
 }
 
 std::string deviceName(std::string_view line, const StationConfig& station) {
@@ -67,6 +89,28 @@ std::string uniqueId(const MqttConfig& mqtt, std::string_view line, int address,
     return stationId(mqtt, line, address) + "_" + std::to_string(channel);
 }
 
+std::string discoveryTopic(const MqttConfig& mqtt, std::string_view line, int address,
+                           int channel) {
+    return "homeassistant/sensor/" + uniqueId(mqtt, line, address, channel) + "/config";
+}
+
+std::set<std::string> publishedTopics(const MqttConfig& mqtt,
+                                      const std::vector<LineConfig>& lines) {
+    std::set<std::string> out;
+    for (const LineConfig& line : lines) {
+        for (const StationConfig& station : line.stations) {
+            out.insert(stateTopic(mqtt, line.name, station.address));
+            for (std::size_t i = 0; mqtt.homeassistant && i < station.channels.size(); ++i) {
+                if (station.channels[i].exported) {
+                    out.insert(
+                        discoveryTopic(mqtt, line.name, station.address, static_cast<int>(i) + 1));
+                }
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<MqttMessage> discoveryMessages(const MqttConfig& mqtt, std::string_view line,
                                            const StationConfig& station, int moduleId) {
     Json device;
@@ -101,7 +145,7 @@ std::vector<MqttMessage> discoveryMessages(const MqttConfig& mqtt, std::string_v
         config["payload_not_available"] = kOffline;
         config["qos"] = mqtt.qos;
         config["device"] = device;
-        out.push_back({"homeassistant/sensor/" + id + "/config", config.dump()});
+        out.push_back({discoveryTopic(mqtt, line, station.address, number), config.dump()});
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include "serve/LineStatus.h"
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,14 @@ std::string statePayload(std::string_view line, const StationStatus& station,
                          std::chrono::system_clock::time_point time);
 
 // A channel's id in Home Assistant, from where it is (channel 1..4): letters,
-// digits, _ and - only, the same on every start.
+// digits, _ and - only, the same on every start, and distinct for distinct lines.
 std::string uniqueId(const MqttConfig& mqtt, std::string_view line, int address, int channel);
+// homeassistant/sensor/<unique id>/config
+std::string discoveryTopic(const MqttConfig& mqtt, std::string_view line, int address, int channel);
+
+// Every topic that `lines` may publish to: each station's state and, with
+// discovery, each exported channel's configuration.
+std::set<std::string> publishedTopics(const MqttConfig& mqtt, const std::vector<LineConfig>& lines);
 
 // One retained sensor configuration per exported channel of the station, its
 // device named by the module's ID.

@@ -72,6 +72,8 @@ std::string helpText() {
            std::to_string(kDefaultPort) +
            "\n"
            "  --check             check the configuration, print what would be polled\n"
+           "                      (with each line's shortest round), open the MQTT\n"
+           "                      password file as the service would\n"
            "  --once              poll every station once, print the metrics page, exit\n"
            "  --help              this text\n"
            "  --version           the version\n"

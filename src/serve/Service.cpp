@@ -1,5 +1,6 @@
 #include "serve/Service.h"
 
+#include "serve/ConfigChanges.h"
 #include "serve/Http.h"
 #include "serve/LineThreads.h"
 #include "serve/MqttClient.h"
@@ -8,8 +9,14 @@
 #include "serve/StatusBoard.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
 
 namespace serve {
 
@@ -36,6 +43,27 @@ std::string summary(const ServeConfig& config) {
            (stations == 1 ? " station" : " stations");
 }
 
+std::string pemFile(const std::string& path, const char* key) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf())) {
+        throw ConfigError(std::string("http.") + key + ": " + path +
+                          " cannot be read: " + std::strerror(errno));
+    }
+    return text.str();
+}
+
+// The key is read here and kept only in the server.
+HttpSettings httpSettings(const HttpConfig& http) {
+    HttpSettings settings;
+    if (!http.tlsCertFile.empty()) {
+        settings.certPem = pemFile(http.tlsCertFile, "tls_cert_file");
+        settings.keyPem = pemFile(http.tlsKeyFile, "tls_key_file");
+    }
+    settings.users = http.basicAuthUsers;
+    return settings;
+}
+
 timespec waitFor(std::chrono::microseconds wait) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
     return {static_cast<time_t>(seconds.count()),
@@ -55,40 +83,76 @@ std::string_view serveVersion() {
 
 namespace {
 
-// The broker's client of a configuration, and the line threads that feed it; the
-// lines stop before the client, which then says offline.
+bool sameBroker(const MqttConfig& a, const MqttConfig& b) {
+    return brokerUrl(a) == brokerUrl(b);
+}
+
+// The line threads and the broker's client of the running configuration. A
+// reload changes only what changed: lines that stay keep their threads, and the
+// client stays unless [mqtt] changed. Topics that the new configuration no
+// longer has are emptied on their broker.
 class Publishing {
 public:
-    Publishing(MqttCounters& counters, const Log& log) : counters_(counters), log_(log) {}
+    Publishing(MqttCounters& counters, const LineOpener& opener, StatusBoard& board, const Log& log)
+        : counters_(counters), log_(log),
+          lines_(opener, board, log, [this](const LineStatus& status) { offer(status); }) {}
+    ~Publishing() { stop(); }
 
-    void start(const ServeConfig& config, const LineOpener& opener, StatusBoard& board) {
-        enabled_ = config.mqtt.has_value();
-        if (config.mqtt) {
-            mqtt_ = std::make_unique<MqttClient>(*config.mqtt, counters_, log_);
+    void apply(const ServeConfig& fresh) {
+        const bool mqttChanged = !current_ || current_->mqtt != fresh.mqtt;
+        std::unique_ptr<MqttClient> old;
+        if (mqttChanged) {
+            std::lock_guard lock(mutex_);
+            old = std::move(mqtt_);
         }
-        MqttClient* mqtt = mqtt_.get();
-        lines_ = std::make_unique<LineThreads>(
-            config, opener, board, log_,
-            mqtt == nullptr ? LineTap() : [mqtt](std::size_t line, const LineStatus& status) {
-                mqtt->offer(line, status);
-            });
+        lines_.apply(fresh.lines);
+        const std::set<std::string> keep =
+            fresh.mqtt ? publishedTopics(*fresh.mqtt, fresh.lines) : std::set<std::string>();
+        if (old) {
+            old->retire(fresh.mqtt && sameBroker(*current_->mqtt, *fresh.mqtt)
+                            ? keep
+                            : std::set<std::string>());
+            // Gone before the new one connects, which may use the same client id.
+            old.reset();
+        } else if (mqtt_) {
+            mqtt_->retire(keep);
+        }
+        enabled_ = fresh.mqtt.has_value();
+        if (mqttChanged && fresh.mqtt) {
+            auto client = std::make_unique<MqttClient>(*fresh.mqtt, counters_, log_);
+            std::lock_guard lock(mutex_);
+            mqtt_ = std::move(client);
+        }
+        current_ = fresh;
     }
+
+    // The lines before the client, which then says offline; retained messages stay.
     void stop() {
-        lines_.reset();
+        lines_.stopAll();
+        std::lock_guard lock(mutex_);
         mqtt_.reset();
     }
-    ~Publishing() { stop(); }
 
     std::optional<MqttStatus> status() const {
         return enabled_ ? std::optional(counters_.snapshot()) : std::nullopt;
     }
 
 private:
+    void offer(const LineStatus& status) {
+        std::lock_guard lock(mutex_);
+        if (mqtt_) {
+            mqtt_->offer(status);
+        }
+    }
+
     MqttCounters& counters_;
     const Log& log_;
     std::atomic<bool> enabled_{false};
+    std::optional<ServeConfig> current_;
+    // Guards the client's pointer: the line threads offer through it.
+    std::mutex mutex_;
     std::unique_ptr<MqttClient> mqtt_;
-    std::unique_ptr<LineThreads> lines_;
+    LineThreads lines_;
 };
 
 } // namespace
@@ -97,23 +161,28 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
                const Log& log) {
     StatusBoard board;
     MqttCounters counters;
-    Publishing publishing(counters, log);
+    Publishing publishing(counters, opener, board, log);
     std::unique_ptr<HttpServer> server;
     try {
         server = std::make_unique<HttpServer>(
-            options.listen, [&board, &publishing](std::string_view method, std::string_view path) {
+            options.listen,
+            [&board, &publishing](std::string_view method, std::string_view path) {
                 return route(method, path, board.snapshot(), serveVersion(),
                              std::chrono::system_clock::now(), publishing.status());
-            });
+            },
+            httpSettings(config.http), log);
     } catch (const HttpError& error) {
         log(std::string("tmctl-serve: ") + error.what());
         return 1;
     }
-    publishing.start(config, opener, board);
+    publishing.apply(config);
     log(summary(config));
-    log("listening on " + options.listen.host + ":" + std::to_string(server->port()));
+    log("listening on " + options.listen.host + ":" + std::to_string(server->port()) +
+        (config.http.tlsCertFile.empty() ? "" : " (HTTPS)") +
+        (config.http.basicAuthUsers.empty() ? "" : " (login required)"));
     notifySystemd("READY=1");
 
+    ServeConfig running = config;
     const std::optional<std::chrono::microseconds> watchdog = watchdogPeriod();
     const sigset_t set = serviceSignals();
     for (;;) {
@@ -127,8 +196,14 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
             notifySystemd("RELOADING=1");
             try {
                 const ServeConfig fresh = loadConfig(options.config);
-                publishing.stop();
-                publishing.start(fresh, opener, board);
+                for (const std::string& change : configChanges(running, fresh)) {
+                    log("reload: " + change);
+                }
+                if (!(fresh.http == running.http)) {
+                    log("reload: [http] changed; it takes effect when the service starts again");
+                }
+                publishing.apply(fresh);
+                running = fresh;
                 log(summary(fresh));
             } catch (const ConfigError& error) {
                 log(std::string("configuration not loaded, the running one stays: ") +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/Flag.h"
 #include "serve/Config.h"
 
 #include <chrono>
@@ -42,12 +43,13 @@ struct OpenResult {
     std::unique_ptr<StationReader> reader;
     std::string error;
 };
-using LineOpener = std::function<OpenResult(const LineConfig& line)>;
+// Every wait of the line's link ends at once when `stop` (which may be null) is raised.
+using LineOpener = std::function<OpenResult(const LineConfig& line, const links::Flag* stop)>;
 
-// Through tmctl's link for the port's name.
+// Through the link for the port's name.
 LineOpener linkOpener();
 
-// The wait for a reply on this line: as configured, or tmctl's rule from the rate.
+// The wait for a reply on this line: as configured, or the link's rule from the rate.
 std::chrono::milliseconds replyTimeout(const LineConfig& line);
 
 std::string_view reasonName(FailureReason reason);

@@ -1,22 +1,48 @@
 #include "serve/StatusBoard.h"
 
+#include <algorithm>
+
 namespace serve {
 
-void StatusBoard::reset(std::vector<LineStatus> lines) {
+void StatusBoard::arrange(std::vector<LineStatus> fresh, const std::set<std::string>& kept) {
     std::lock_guard lock(mutex_);
-    lines_ = std::move(lines);
+    for (LineStatus& status : fresh) {
+        if (kept.count(status.name) == 0) {
+            continue;
+        }
+        const auto old = std::find_if(lines_.begin(), lines_.end(), [&status](const LineStatus& l) {
+            return l.name == status.name;
+        });
+        if (old != lines_.end()) {
+            status = std::move(*old);
+        }
+    }
+    lines_ = std::move(fresh);
 }
 
-void StatusBoard::publish(std::size_t line, const LineStatus& status) {
+void StatusBoard::publish(const LineStatus& status) {
     std::lock_guard lock(mutex_);
-    if (line < lines_.size()) {
-        lines_[line] = status;
+    for (LineStatus& line : lines_) {
+        if (line.name == status.name) {
+            line = status;
+            return;
+        }
     }
 }
 
 std::vector<LineStatus> StatusBoard::snapshot() const {
     std::lock_guard lock(mutex_);
     return lines_;
+}
+
+LineStatus StatusBoard::line(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    for (const LineStatus& line : lines_) {
+        if (line.name == name) {
+            return line;
+        }
+    }
+    return {};
 }
 
 } // namespace serve

@@ -3,17 +3,23 @@
 #include "serve/LineStatus.h"
 
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace serve {
 
-// The lines' last published status, written by the line threads and copied out
-// by scrapes: a scrape holds the lock only for the copy.
+// The lines' last published status, written by the line threads (each by its
+// line's name) and copied out by scrapes: a scrape holds the lock only for the copy.
 class StatusBoard {
 public:
-    void reset(std::vector<LineStatus> lines);
-    void publish(std::size_t line, const LineStatus& status);
+    // The lines from now on, in this order: `fresh`'s statuses, except for the
+    // lines named in `kept`, whose status on the board stays as it is.
+    void arrange(std::vector<LineStatus> fresh, const std::set<std::string>& kept = {});
+    void publish(const LineStatus& status);
     std::vector<LineStatus> snapshot() const;
+    // The line's last status; an empty one for a line not on the board.
+    LineStatus line(const std::string& name) const;
 
 private:
     mutable std::mutex mutex_;

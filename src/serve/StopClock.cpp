@@ -19,6 +19,7 @@ void StopClock::stop() {
         stop_ = true;
     }
     woken_.notify_all();
+    flag_.raise();
 }
 
 } // namespace serve

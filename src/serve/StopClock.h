@@ -16,12 +16,14 @@ public:
     }
     bool sleepUntil(TimePoint until) override;
     bool stopping() override;
+    const links::Flag* stopFlag() override { return &flag_; }
     void stop();
 
 private:
     std::mutex mutex_;
     std::condition_variable woken_;
     bool stop_ = false;
+    links::Flag flag_;
 };
 
 } // namespace serve

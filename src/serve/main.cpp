@@ -1,4 +1,5 @@
 #include "serve/CheckReport.h"
+#include "serve/ErrorLog.h"
 #include "serve/LineThreads.h"
 #include "serve/Metrics.h"
 #include "serve/Service.h"
@@ -22,7 +23,12 @@ int main(int argc, char** argv) {
         const serve::ServeConfig config = serve::loadConfig(options.config);
         if (options.check) {
             std::cout << serve::checkReport(config);
-            return 0;
+            int status = 0;
+            for (const serve::CheckNote& note : serve::checkNotes(config)) {
+                std::cerr << "tmctl-serve: " << note.text << '\n';
+                status = note.fatal ? 2 : status;
+            }
+            return status;
         }
         const serve::Log log = serve::standardErrorLog();
         if (options.once) {

@@ -2,9 +2,9 @@
 #include "support/ModuleSimTesting.h"
 #include "support/ScratchDir.h"
 
-#include "cli/DeviceNames.h"
-#include "cli/LibModbusLink.h"
-#include "cli/PortLock.h"
+#include "link/DeviceNames.h"
+#include "link/LibModbusLink.h"
+#include "link/PortLock.h"
 #include "modulesim/ModuleSimulator.h"
 #include "support/Pty.h"
 
@@ -540,7 +540,7 @@ TEST(ExitCodes, EachByOneCase) {
         ModuleSimulator sim;
         ASSERT_TRUE(sim.start(link)) << sim.lastError();
         c.arrange(sim);
-        std::optional<PortLock> holder;
+        std::optional<links::PortLock> holder;
         if (std::string(c.name) == "busy port") {
             holder.emplace(link);
         }
@@ -568,6 +568,12 @@ TEST_F(EndToEnd, WithoutTimeoutTheRateSetsTheWait) {
               "tmctl: no reply from station 1 on " + link + " (115200 8N1) within 53 ms\n");
 }
 
+// How a busy port names a holder in this process: its program and pid, from the
+// lock file that Qt's serial port and the link write alike.
+std::string heldHere() {
+    return std::string(program_invocation_short_name) + ", pid " + std::to_string(getpid());
+}
+
 TEST(PortOpenFailure, SaysWhyAndWhatToDo) {
     const struct {
         int error;
@@ -582,7 +588,9 @@ TEST(PortOpenFailure, SaysWhyAndWhatToDo) {
         {ENOTTY, "/dev/ttyUSB0 is not a serial port"},
     };
     for (const auto& c : cases) {
-        EXPECT_NE(openFailure("/dev/ttyUSB0", c.error).find(c.says), std::string::npos) << c.error;
+        EXPECT_NE(std::string(links::openError("/dev/ttyUSB0", c.error).what()).find(c.says),
+                  std::string::npos)
+            << c.error;
     }
 }
 
@@ -595,10 +603,10 @@ TEST_F(EndToEnd, TheConsoleAndTheToolKeepOutOfEachOthersWay) {
         ASSERT_TRUE(console.open(QIODevice::ReadWrite)) << console.errorString().toStdString();
         const auto result = tmctl({"read"});
         EXPECT_EQ(result.exit, 3);
-        EXPECT_EQ(result.err, "tmctl: port " + link + " is busy (another program holds it)\n");
+        EXPECT_EQ(result.err, "tmctl: port " + link + " is busy (" + heldHere() + ")\n");
     }
     {
-        PortLock tool(link);
+        links::PortLock tool(link);
         QSerialPort console(QString::fromStdString(link));
         EXPECT_FALSE(console.open(QIODevice::ReadWrite));
     }
@@ -617,10 +625,10 @@ TEST_F(EndToEnd, ALinkAndItsDeviceAreOnePort) {
         std::string given;
     } cases[] = {{link, device}, {device, link}};
     for (const auto& c : cases) {
-        const PortLock holder(c.held);
+        const links::PortLock holder(c.held);
         const auto result = tool.run({"read", "--port", c.given});
         EXPECT_EQ(result.exit, 3) << c.given;
-        EXPECT_EQ(result.err, "tmctl: port " + c.given + " is busy (another program holds it)\n");
+        EXPECT_EQ(result.err, "tmctl: port " + c.given + " is busy (" + heldHere() + ")\n");
     }
     EXPECT_EQ(sim->requestCount(), 0U);
 }

@@ -3,7 +3,7 @@
 #include "support/Process.h"
 #include "support/ScratchDir.h"
 
-#include "modbus/NetworkPort.h"
+#include "modulesim/GatewayAddress.h"
 #include "modulesim/ModuleSimulator.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +26,13 @@ const char* const kDumpJson = "{\n  \"station_address\": 1,\n  \"baud\": 9600,\n
                               "0.0,\n    0.0,\n    0.0\n  ],\n  \"id\": 4660\n}\n";
 
 // The virtual module behind its own gateway face on loopback, in one framing.
-class GatewayEndToEnd : public ::testing::TestWithParam<NetworkFraming> {
+class GatewayEndToEnd : public ::testing::TestWithParam<modulesim::GatewayFraming> {
 protected:
     void start(SimulatorOptions options = {}) {
-        options.listen = {NetworkPort{GetParam(), "127.0.0.1", 0}};
+        options.listen = {modulesim::GatewayAddress{GetParam(), "127.0.0.1", 0}};
         sim = std::make_unique<ModuleSimulator>(std::move(options));
         ASSERT_TRUE(sim->start({})) << sim->lastError();
-        port = NetworkPortName(sim->listening().at(0));
+        port = sim->listening().at(0).name();
     }
 
     test::RunResult tmctl(std::vector<std::string> args) {
@@ -295,10 +295,12 @@ TEST_P(GatewayEndToEnd, APortMapEntryReachesTheGateway) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, GatewayEndToEnd,
-                         ::testing::Values(NetworkFraming::ModbusTcp, NetworkFraming::RtuOverTcp),
+                         ::testing::Values(modulesim::GatewayFraming::ModbusTcp,
+                                           modulesim::GatewayFraming::RtuOverTcp),
                          [](const auto& info) {
-                             return info.param == NetworkFraming::ModbusTcp ? "ModbusTcp"
-                                                                            : "RtuOverTcp";
+                             return info.param == modulesim::GatewayFraming::ModbusTcp
+                                        ? "ModbusTcp"
+                                        : "RtuOverTcp";
                          });
 
 } // namespace

@@ -1,14 +1,15 @@
 #include "Harness.h"
+#include "cli/Exit.h"
 #include "support/FakeGateway.h"
 #include "support/ModuleSimTesting.h"
 #include "support/ScratchDir.h"
 #include "support/TmctlVirtualClock.h"
 
-#include "cli/NetworkLink.h"
-#include "cli/OpenLink.h"
-#include "cli/ReplyTimeout.h"
-#include "cli/Transaction.h"
 #include "device/Quantities.h"
+#include "link/NetworkLink.h"
+#include "link/OpenLink.h"
+#include "link/ReplyTimeout.h"
+#include "link/Transaction.h"
 #include "modbus/FrameCodec.h"
 #include "modbus/Mbap.h"
 #include "modulesim/ModuleSimulator.h"
@@ -220,10 +221,10 @@ TEST(Gateway, AGatewayThatDoesNotAcceptInTimeIsAPortFault) {
     const std::string name = "tcp://127.0.0.1:" + std::to_string(deaf.port());
     const auto address = std::get<NetworkPort>(ParseNetworkPort(name));
     try {
-        NetworkLink link(address, Line{}, 1000ms, 200ms);
+        links::NetworkLink link(address, Line{}, 1000ms, nullptr, 200ms);
         ADD_FAILURE() << "connected";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.exit(), Exit::Port);
+    } catch (const LinkError& failure) {
+        EXPECT_EQ(exitOf(failure.fault()), Exit::Port);
         EXPECT_STREQ(failure.what(),
                      ("cannot connect to " + name + ": no answer within 200 ms").c_str());
     }
@@ -338,12 +339,13 @@ TEST_F(Verbose, SentReceivedBadCrcAndLateBytesOneLineEach) {
     ByteArray offsets = AppendCrc({0x01, 0x03, 0x08, 0, 0, 0, 0, 0, 0, 0, 0});
     offsets.back() ^= 0xFF;
     const std::string t = "2027-01-15T08:00:00.000+00:00 ";
-    EXPECT_EQ(result.err, t + "sent     " + GetHEXString(AppendCrc(readRequest(1, 0x0028, 4))) +
-                              "\n" + t + "received " +
+    EXPECT_EQ(result.err, t + "sent     " +
+                              GetHEXString(AppendCrc(links::readRequest(1, 0x0028, 4))) + "\n" + t +
+                              "received " +
                               GetHEXString(AppendCrc({0x01, 0x03, 0x08, 0x00, 0xFD, 0xFF, 0xF1,
                                                       0x00, 0x00, 0x03, 0xE8})) +
                               "\n" + t + "late     AA 55\n" + t + "sent     " +
-                              GetHEXString(AppendCrc(readRequest(1, 0x01F4, 4))) + "\n" + t +
+                              GetHEXString(AppendCrc(links::readRequest(1, 0x01F4, 4))) + "\n" + t +
                               "received " + GetHEXString(offsets) + " (bad CRC)\n" +
                               "tmctl: no valid reply from station 1 on " + gateway.name() +
                               " (9600 8N1): Invalid CRC\n");
@@ -361,10 +363,11 @@ TEST(VerboseSerial, ShowsTheFramesOfTheSerialLineWithABadCrc) {
     EXPECT_EQ(result.exit, 4);
     const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d )";
     EXPECT_TRUE(std::regex_match(
-        result.err, std::regex(stamp + "sent     " +
-                               GetHEXString(AppendCrc(readRequest(1, 0x0028, 4))) + "\n" + stamp +
-                               "received 01 03 08 00 FD FF F1 00 00 03 E8 [0-9A-F]{2} "
-                               "[0-9A-F]{2} \\(bad CRC\\)\ntmctl: no valid reply .*\n")))
+        result.err,
+        std::regex(stamp + "sent     " + GetHEXString(AppendCrc(links::readRequest(1, 0x0028, 4))) +
+                   "\n" + stamp +
+                   "received 01 03 08 00 FD FF F1 00 00 03 E8 [0-9A-F]{2} "
+                   "[0-9A-F]{2} \\(bad CRC\\)\ntmctl: no valid reply .*\n")))
         << result.err;
 }
 
@@ -377,7 +380,8 @@ TEST(VerboseSerial, AReplyAfterItsTimeOutIsShownLateBeforeTheNextRequest) {
     // No reply comes within 1 ms; the first comes while the watch waits for its next sample.
     const auto result = tool.run(
         {"watch", "--count", "2", "--interval", "0.3", "--port", link, "--timeout", "1", "-v"});
-    const std::string sent = " sent     " + GetHEXString(AppendCrc(readRequest(1, 0x0028, 4)));
+    const std::string sent =
+        " sent     " + GetHEXString(AppendCrc(links::readRequest(1, 0x0028, 4)));
     const std::size_t first = result.err.find(sent);
     const std::size_t late = result.err.find(" late     ");
     ASSERT_NE(late, std::string::npos) << result.err;
@@ -385,62 +389,6 @@ TEST(VerboseSerial, AReplyAfterItsTimeOutIsShownLateBeforeTheNextRequest) {
     EXPECT_NE(result.err.find("D0 7C\n", late), std::string::npos)
         << "the reply's CRC ends the late bytes: " << result.err;
     EXPECT_LT(late, result.err.find(sent, late)) << "shown before the second request";
-}
-
-TEST(Transaction, ReplyLengthFollowsTheFunctionCode) {
-    const struct {
-        ByteArray head;
-        std::size_t length;
-    } cases[] = {
-        {{}, 0},
-        {{0x01}, 0},
-        {{0x01, 0x03}, 0}, // the byte count is still to come
-        {{0x01, 0x03, 0x08}, 13},
-        {{0x01, 0x06}, 8},
-        {{0x01, 0x10}, 8},
-        {{0x01, 0x83}, 5},
-        {{0x01, 0x2B}, 5}, // a function never asked for: cut as libmodbus does
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(rtuReplyLength(c.head), c.length) << GetHEXString(c.head);
-    }
-}
-
-TEST(Transaction, RepliesAreCheckedAgainstTheirRequest) {
-    const ByteArray read = readRequest(1, 0x28, 2);
-    const ByteArray write = writeRegistersRequest(1, 0x1F4, std::vector<std::uint16_t>{1, 2});
-    const struct {
-        const char* what;
-        ByteArray request;
-        ByteArray reply;
-        ReplyCheck expected;
-    } cases[] = {
-        {"a read", read, {0x01, 0x03, 0x04, 0x00, 0xFD, 0xFF, 0xF1}, {{253, 0xFFF1}, 0, 0}},
-        {"another station", read, {0x02, 0x03, 0x04, 0, 0, 0, 0}, {{}, 0, EMBBADSLAVE}},
-        {"any station to a broadcast",
-         readRequest(0, 0, 1),
-         {0x05, 0x03, 0x02, 0x00, 0x05},
-         {{5}, 0, 0}},
-        {"an exception", read, {0x01, 0x83, 0x02}, {{}, 2, 0}},
-        {"another function's exception", read, {0x01, 0x86, 0x02}, {{}, 0, EMBBADEXC}},
-        {"another function", read, {0x01, 0x06, 0x00, 0x28, 0x00, 0x01}, {{}, 0, EMBBADDATA}},
-        {"too few registers", read, {0x01, 0x03, 0x02, 0x00, 0xFD}, {{}, 0, EMBBADDATA}},
-        {"a multiple write", write, {0x01, 0x10, 0x01, 0xF4, 0x00, 0x02}, {{}, 0, 0}},
-        {"a multiple write of another count",
-         write,
-         {0x01, 0x10, 0x01, 0xF4, 0x00, 0x01},
-         {{}, 0, EMBBADDATA}},
-        {"a single write",
-         writeRegisterRequest(1, 0x25, 0x5AA5),
-         {0x01, 0x06, 0x00, 0x25, 0x5A, 0xA5},
-         {{}, 0, 0}},
-    };
-    for (const auto& c : cases) {
-        const ReplyCheck got = checkReply(c.request, c.reply);
-        EXPECT_EQ(got.values, c.expected.values) << c.what;
-        EXPECT_EQ(got.exception, c.expected.exception) << c.what;
-        EXPECT_EQ(got.error, c.expected.error) << c.what;
-    }
 }
 
 } // namespace

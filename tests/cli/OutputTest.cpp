@@ -1,5 +1,6 @@
 #include "cli/Output.h"
-#include "cli/ReplyTimeout.h"
+#include "cli/Links.h"
+#include "link/ReplyTimeout.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "cli/Exit.h"
 #include "cli/Watch.h"
-#include "cli/WatchSchedule.h"
 #include "cli/WatchStats.h"
+#include "link/WatchSchedule.h"
 #include "support/TmctlVirtualClock.h"
 
 #include <gtest/gtest.h>
@@ -107,12 +107,13 @@ struct ScriptedLine {
                                      : NoReply{"no reply from station"};
             }
             if (outcome == Exit::Refused) {
-                throw Failure(outcome, "station " + std::to_string(station) +
-                                           " refused the request: exception 2 (Illegal data "
-                                           "address)");
+                throw LinkError(Fault::Exception,
+                                "station " + std::to_string(station) +
+                                    " refused the request: exception 2 (Illegal data address)",
+                                2);
             }
-            if (outcome != Exit::Done) {
-                throw Failure(outcome, "scripted failure");
+            if (outcome == Exit::Port) {
+                throw LinkError(Fault::PortLost, "scripted failure");
             }
             // Station s, read r: channel c reads s*100 + r*10 + c tenths; channel 4 in error.
             std::vector<std::uint16_t> values;
@@ -138,7 +139,7 @@ struct ScriptedLine {
         return [this](const std::string& device, const Line&, std::chrono::milliseconds) {
             ++opens;
             if (!present(reads)) {
-                throw Failure(Exit::Port, "port " + device + " not found");
+                throw LinkError(Fault::PortNotFound, "port " + device + " not found");
             }
             return std::make_unique<Link>(*this);
         };

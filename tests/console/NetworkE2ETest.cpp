@@ -31,7 +31,7 @@ constexpr auto kReplyTimeout = 3s;
 
 struct Gateway {
     const char* name;
-    NetworkFraming framing;
+    modulesim::GatewayFraming framing;
     const char* scheme;
 };
 
@@ -45,7 +45,7 @@ protected:
         modulesim::SimulatorOptions options;
         options.module.temperatures = {253, -15, 0, std::nullopt};
         options.module.offsets = {10, -5, 0, 127};
-        options.listen = {NetworkPort{GetParam().framing, "127.0.0.1", 0}};
+        options.listen = {modulesim::GatewayAddress{GetParam().framing, "127.0.0.1", 0}};
         sim = std::make_unique<modulesim::ModuleSimulator>(options);
         ASSERT_TRUE(sim->start({})) << sim->lastError();
         address = QStringLiteral("%1://127.0.0.1:%2")
@@ -126,8 +126,8 @@ TEST_P(NetworkE2E, GatewayGoneFailsTheOpenAsForAnAbsentPort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, NetworkE2E,
-                         ::testing::Values(Gateway{"ModbusTcp", NetworkFraming::ModbusTcp, "tcp"},
-                                           Gateway{"RtuOverTcp", NetworkFraming::RtuOverTcp,
+                         ::testing::Values(Gateway{"ModbusTcp", modulesim::GatewayFraming::ModbusTcp, "tcp"},
+                                           Gateway{"RtuOverTcp", modulesim::GatewayFraming::RtuOverTcp,
                                                    "rtu+tcp"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

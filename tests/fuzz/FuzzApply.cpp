@@ -1,8 +1,8 @@
 // The apply file reader: any bytes give settings within the module's ranges or a
 // refusal, never a crash, a hang or an out-of-range value let through.
 #include "cli/Exit.h"
-#include "cli/Line.h"
-#include "cli/Module.h"
+#include "link/Line.h"
+#include "link/Module.h"
 #include "cli/Settings.h"
 
 #include <cstdint>

@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodName{"tcp://[::1]", NetworkFraming::ModbusTcp, "::1", 502,
                              "tcp://[::1]:502"},
                     GoodName{"rtu+tcp://[fe80::1:2]:65535", NetworkFraming::RtuOverTcp, "fe80::1:2",
-                             65535, "rtu+tcp://[fe80::1:2]:65535"}));
+                             65535, "rtu+tcp://[fe80::1:2]:65535"},
+                    GoodName{"tcp://[fe80::1%eth0]:502", NetworkFraming::ModbusTcp, "fe80::1%eth0",
+                             502, "tcp://[fe80::1%eth0]:502"},
+                    GoodName{"rtu+tcp://[fe80::7%enp3s0.10]:4001", NetworkFraming::RtuOverTcp,
+                             "fe80::7%enp3s0.10", 4001, "rtu+tcp://[fe80::7%enp3s0.10]:4001"}));
 
 TEST(NetworkPort, LeavesSerialDeviceNamesAlone) {
     for (const char* name : {"/dev/ttyUSB0", "COM5", "", "tcp:/x", "TCP://host", "udp://h:1"}) {
@@ -85,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Names, NetworkPortRefuses,
                                          BadName{"tcp://[fe80::1", "no closing bracket"},
                                          BadName{"tcp://[]:502", "no IPv6 address"},
                                          BadName{"tcp://[host.example]:502", "no IPv6 address"},
-                                         BadName{"tcp://[::1]502", "not \":PORT\""}));
+                                         BadName{"tcp://[::1]502", "not \":PORT\""},
+                                         BadName{"tcp://[fe80::1%]:502", "no interface name"},
+                                         BadName{"tcp://[fe80::1%a/b]:502", "no interface name"},
+                                         BadName{"tcp://[%eth0]:502", "no IPv6 address"}));
 
 } // namespace

@@ -99,14 +99,14 @@ TEST(ModuleSimCommandLine, ListenAddressesBesideOrInsteadOfTheLink) {
     ASSERT_TRUE(alone) << error;
     EXPECT_EQ(alone->link, "");
     EXPECT_EQ(alone->listen,
-              (std::vector<NetworkPort>{{NetworkFraming::ModbusTcp, "127.0.0.1", 1502},
-                                        {NetworkFraming::RtuOverTcp, "::1", 4001}}));
+              (std::vector<modulesim::GatewayAddress>{{modulesim::GatewayFraming::ModbusTcp, "127.0.0.1", 1502},
+                                        {modulesim::GatewayFraming::RtuOverTcp, "::1", 4001}}));
     const auto beside =
         parseCommandLine({"--link", "/tmp/x", "--listen", "tcp://localhost"}, error);
     ASSERT_TRUE(beside) << error;
     EXPECT_EQ(beside->link, "/tmp/x");
     EXPECT_EQ(beside->listen,
-              (std::vector<NetworkPort>{{NetworkFraming::ModbusTcp, "localhost", 502}}));
+              (std::vector<modulesim::GatewayAddress>{{modulesim::GatewayFraming::ModbusTcp, "localhost", 502}}));
 }
 
 TEST(ModuleSimCommandLine, BadListenAddressIsNamedInTheError) {

@@ -144,7 +144,7 @@ protected:
         }
         mbpoll = *found;
         options.moreModules.push_back(test::moduleAt(2, 202));
-        options.listen = {NetworkPort{NetworkFraming::ModbusTcp, "127.0.0.1", 0}};
+        options.listen = {modulesim::GatewayAddress{modulesim::GatewayFraming::ModbusTcp, "127.0.0.1", 0}};
         sim = std::make_unique<ModuleSimulator>(options);
         ASSERT_TRUE(sim->start({})) << sim->lastError();
         port = std::to_string(sim->listening()[0].port);

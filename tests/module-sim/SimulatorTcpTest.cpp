@@ -17,7 +17,7 @@ using test::withCrc;
 
 constexpr std::chrono::milliseconds kNoReplyWait{400};
 
-NetworkPort loopback(NetworkFraming framing) {
+modulesim::GatewayAddress loopback(modulesim::GatewayFraming framing) {
     return {framing, "127.0.0.1", 0};
 }
 
@@ -65,7 +65,7 @@ const Bytes kTemperatures =
 // frame only whole and with its CRC right, RTU over TCP passes every byte.
 struct ShapeCase {
     const char* name;
-    NetworkFraming framing;
+    modulesim::GatewayFraming framing;
     Fault fault;
     std::vector<Bytes> expected; // per burst
 };
@@ -93,26 +93,26 @@ Bytes corrupted() {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ModuleSimReplyFraming,
     ::testing::Values(
-        ShapeCase{"TcpWhole", NetworkFraming::ModbusTcp, Fault::None, {temperaturesAdu(0x0102)}},
-        ShapeCase{"TcpBadCrcDropped", NetworkFraming::ModbusTcp, Fault::BadCrc, {{}}},
+        ShapeCase{"TcpWhole", modulesim::GatewayFraming::ModbusTcp, Fault::None, {temperaturesAdu(0x0102)}},
+        ShapeCase{"TcpBadCrcDropped", modulesim::GatewayFraming::ModbusTcp, Fault::BadCrc, {{}}},
         ShapeCase{"TcpSplitJoined",
-                  NetworkFraming::ModbusTcp,
+                  modulesim::GatewayFraming::ModbusTcp,
                   Fault::Split,
                   {{}, temperaturesAdu(0x0102)}},
         ShapeCase{"TcpStrayDropped",
-                  NetworkFraming::ModbusTcp,
+                  modulesim::GatewayFraming::ModbusTcp,
                   Fault::Stray,
                   {{}, temperaturesAdu(0x0102)}},
-        ShapeCase{"RtuWhole", NetworkFraming::RtuOverTcp, Fault::None, {kTemperatures}},
-        ShapeCase{"RtuBadCrcPassed", NetworkFraming::RtuOverTcp, Fault::BadCrc, {corrupted()}},
-        ShapeCase{"RtuSplitPassed", NetworkFraming::RtuOverTcp, Fault::Split, {kHalf, kRest}},
+        ShapeCase{"RtuWhole", modulesim::GatewayFraming::RtuOverTcp, Fault::None, {kTemperatures}},
+        ShapeCase{"RtuBadCrcPassed", modulesim::GatewayFraming::RtuOverTcp, Fault::BadCrc, {corrupted()}},
+        ShapeCase{"RtuSplitPassed", modulesim::GatewayFraming::RtuOverTcp, Fault::Split, {kHalf, kRest}},
         ShapeCase{
-            "RtuStrayPassed", NetworkFraming::RtuOverTcp, Fault::Stray, {{0xFF}, kTemperatures}}),
+            "RtuStrayPassed", modulesim::GatewayFraming::RtuOverTcp, Fault::Stray, {{0xFF}, kTemperatures}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ModuleSimTcp : public ::testing::Test {
 protected:
-    void start(NetworkFraming framing) {
+    void start(modulesim::GatewayFraming framing) {
         options.listen = {loopback(framing)};
         sim = std::make_unique<ModuleSimulator>(options);
         ASSERT_TRUE(sim->start({})) << sim->lastError();
@@ -127,7 +127,7 @@ protected:
 };
 
 TEST_F(ModuleSimTcp, ModbusTcpAnswersUnderTheRequestsTransactionWithTheUnitAsStation) {
-    start(NetworkFraming::ModbusTcp);
+    start(modulesim::GatewayFraming::ModbusTcp);
     TcpClient client(port);
     client.send(readTemperaturesAdu(0x1234));
     EXPECT_EQ(toHex(client.receive(17)), toHex(temperaturesAdu(0x1234)));
@@ -144,7 +144,7 @@ TEST_F(ModuleSimTcp, ModbusTcpAnswersUnderTheRequestsTransactionWithTheUnitAsSta
 }
 
 TEST_F(ModuleSimTcp, RtuOverTcpPassesFramesWithTheirCrcAndSkipsGarbage) {
-    start(NetworkFraming::RtuOverTcp);
+    start(modulesim::GatewayFraming::RtuOverTcp);
     TcpClient client(port);
     client.send(kReadTemperatures);
     EXPECT_EQ(toHex(client.receive(kTemperatures.size())), toHex(kTemperatures));
@@ -155,7 +155,7 @@ TEST_F(ModuleSimTcp, RtuOverTcpPassesFramesWithTheirCrcAndSkipsGarbage) {
 }
 
 TEST_F(ModuleSimTcp, ModbusTcpClientWithoutAHeaderIsClosedAndOthersAreServed) {
-    start(NetworkFraming::ModbusTcp);
+    start(modulesim::GatewayFraming::ModbusTcp);
     TcpClient quitter(port);
     quitter.close();
     TcpClient garbage(port);
@@ -171,7 +171,7 @@ TEST_F(ModuleSimTcp, ModbusTcpClientWithoutAHeaderIsClosedAndOthersAreServed) {
 }
 
 TEST_F(ModuleSimTcp, RtuOverTcpOutlivesClientsThatCloseOrSendGarbage) {
-    start(NetworkFraming::RtuOverTcp);
+    start(modulesim::GatewayFraming::RtuOverTcp);
     {
         TcpClient quitter(port);
         quitter.send({0x01, 0x03, 0x00}); // half a request, then gone
@@ -185,7 +185,7 @@ TEST_F(ModuleSimTcp, RtuOverTcpOutlivesClientsThatCloseOrSendGarbage) {
 
 TEST_F(ModuleSimTcp, CollidingRepliesReachAnRtuClientGarbledAndAModbusTcpClientNotAtAll) {
     options.moreModules.push_back(test::moduleAt(1, 999));
-    options.listen = {loopback(NetworkFraming::RtuOverTcp), loopback(NetworkFraming::ModbusTcp)};
+    options.listen = {loopback(modulesim::GatewayFraming::RtuOverTcp), loopback(modulesim::GatewayFraming::ModbusTcp)};
     sim = std::make_unique<ModuleSimulator>(options);
     ASSERT_TRUE(sim->start({})) << sim->lastError();
     const auto faces = sim->listening();
@@ -209,7 +209,7 @@ TEST_F(ModuleSimTcp, CollidingRepliesReachAnRtuClientGarbledAndAModbusTcpClientN
 TEST(ModuleSimTcpBesideTerminal, OneLineServedOnBothFaces) {
     ScratchDir dir;
     SimulatorOptions options;
-    options.listen = {loopback(NetworkFraming::ModbusTcp)};
+    options.listen = {loopback(modulesim::GatewayFraming::ModbusTcp)};
     ModuleSimulator sim(options);
     ASSERT_TRUE(sim.start(dir.path("ttyMODULE"))) << sim.lastError();
 
@@ -225,7 +225,7 @@ TEST(ModuleSimTcpBesideTerminal, OneLineServedOnBothFaces) {
 
 TEST(ModuleSimTcpStart, AnAddressInUseIsRefusedNamingIt) {
     SimulatorOptions first;
-    first.listen = {loopback(NetworkFraming::ModbusTcp)};
+    first.listen = {loopback(modulesim::GatewayFraming::ModbusTcp)};
     ModuleSimulator holder(first);
     ASSERT_TRUE(holder.start({})) << holder.lastError();
 
@@ -233,7 +233,7 @@ TEST(ModuleSimTcpStart, AnAddressInUseIsRefusedNamingIt) {
     second.listen = {holder.listening()[0]};
     ModuleSimulator refused(second);
     EXPECT_FALSE(refused.start({}));
-    EXPECT_NE(refused.lastError().find(NetworkPortName(holder.listening()[0])), std::string::npos)
+    EXPECT_NE(refused.lastError().find(holder.listening()[0].name()), std::string::npos)
         << refused.lastError();
 
     ModuleSimulator nothing{SimulatorOptions{}};

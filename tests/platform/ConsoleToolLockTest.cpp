@@ -1,7 +1,7 @@
 #include "platform/QtSerialLibrary.h"
 
-#include "cli/Exit.h"
-#include "cli/PortLock.h"
+#include "link/Fault.h"
+#include "link/PortLock.h"
 #include "support/Pty.h"
 #include "support/ScratchDir.h"
 
@@ -45,10 +45,10 @@ protected:
 
 TEST_P(ConsoleAndTool, OneDeviceIsOnePort) {
     QtSerialLibrary console(PortMap({{kPort, QString::fromStdString(consoleName())}}));
-    std::optional<cli::PortLock> tool;
+    std::optional<links::PortLock> tool;
     if (GetParam().first == First::Console) {
         ASSERT_EQ(console.sio_open(kPort), 0);
-        EXPECT_THROW(tool.emplace(toolName()), cli::Failure);
+        EXPECT_THROW(tool.emplace(toolName()), links::LinkError);
         ASSERT_EQ(console.sio_close(kPort), 0);
         EXPECT_NO_THROW(tool.emplace(toolName())) << "free once the console closed it";
     } else {

@@ -1,5 +1,6 @@
 #include "serve/Config.h"
 #include "serve/CheckReport.h"
+#include "serve/RoundEstimate.h"
 #include "serve/StationReader.h"
 
 #include <gtest/gtest.h>
@@ -65,11 +66,37 @@ TEST(Config, ReadsEveryKeyAndFillsTheDefaults) {
 TEST(Config, CheckReportSaysWhatWouldBePolled) {
     EXPECT_EQ(checkReport(parseConfig(kExample, "serve.toml")),
               "serve.toml: 2 lines\n"
-              "line hall-2: /dev/ttyHALL2, 19200 8E2, every 1 s, reply within 80 ms, gap 2.188 ms\n"
+              "line hall-2: /dev/ttyHALL2, 19200 8E2, every 1 s, reply within 80 ms, gap 2.188 "
+              "ms, shortest round 30.626 ms\n"
               "  address 1 oven-1: channels 1 inlet, 2 outlet\n"
               "  address 247: channels 1, 2, 3, 4\n"
-              "line yard: /dev/ttyYARD, 9600 8N1, every 5 s, reply within 79 ms, gap 10 ms\n"
+              "line yard: /dev/ttyYARD, 9600 8N1, every 5 s, reply within 79 ms, gap 10 ms, "
+              "shortest round 31.875 ms\n"
               "  address 3: channels 1, 2, 3, 4\n");
+    EXPECT_TRUE(checkNotes(parseConfig(kExample, "serve.toml")).empty());
+}
+
+// 21 bytes a station at 10 bits a byte and 3.646 ms of gap: 25.521 ms a station
+// at 9600 baud, so 40 stations need more than a second.
+TEST(Config, CheckWarnsOfALineThatCannotAskAllItsStationsWithinItsInterval) {
+    const auto lineOf = [](int stations, double interval, int baud) {
+        std::string text = "[[line]]\nname = \"big\"\nport = \"/dev/ttyB\"\ninterval = " +
+                           std::to_string(interval) + "\nbaud = " + std::to_string(baud) + "\n";
+        for (int i = 1; i <= stations; ++i) {
+            text += "[[line.station]]\naddress = " + std::to_string(i) + "\n";
+        }
+        return parseConfig(text, "serve.toml");
+    };
+    EXPECT_EQ(shortestRound(lineOf(39, 1, 9600).lines[0]), 39 * 25521us);
+    EXPECT_TRUE(checkNotes(lineOf(39, 1, 9600)).empty());
+    const std::vector<CheckNote> notes = checkNotes(lineOf(40, 1, 9600));
+    ASSERT_EQ(notes.size(), 1U);
+    EXPECT_FALSE(notes[0].fatal);
+    EXPECT_EQ(notes[0].text, "warning: line big: its 40 stations take at least 1020.84 ms a "
+                             "round, more than its interval of 1 s: rounds will be skipped (a "
+                             "longer interval, a faster rate, or fewer stations per line)");
+    EXPECT_TRUE(checkNotes(lineOf(40, 2, 9600)).empty());
+    EXPECT_TRUE(checkNotes(lineOf(40, 1, 19200)).empty());
 }
 
 TEST(Config, FrameGapIsThreeAndAHalfCharactersRoundedUpToTheMicrosecond) {
@@ -203,7 +230,7 @@ TEST(Config, TheInstalledExample) {
     EXPECT_EQ(config.lines[0].stations.size(), 2U);
     EXPECT_EQ(config.lines[0].stations[0].channels[1], (ChannelExport{true, "outlet"}));
     ASSERT_TRUE(config.mqtt);
-    EXPECT_EQ(config.mqtt->passwordFile, "/etc/tmctl/mqtt.secret");
+    EXPECT_EQ(config.mqtt->passwordFile, "mqtt.secret");
     EXPECT_TRUE(config.mqtt->homeassistant);
 }
 

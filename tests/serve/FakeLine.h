@@ -56,7 +56,7 @@ struct FakeLine {
 
     // The port opens when `portOpen` says so at that moment.
     LineOpener opener() {
-        return [this](const LineConfig&) -> OpenResult {
+        return [this](const LineConfig&, const links::Flag*) -> OpenResult {
             ++opens;
             if (!portOpen(clock.elapsed())) {
                 return {nullptr, "port /dev/ttyX not found"};

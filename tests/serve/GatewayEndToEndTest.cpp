@@ -4,7 +4,7 @@
 #include "HttpClient.h"
 
 #include "Modules.h"
-#include "modbus/NetworkPort.h"
+#include "modulesim/GatewayAddress.h"
 #include "modulesim/ModuleSimulator.h"
 #include "support/ScratchDir.h"
 
@@ -23,11 +23,11 @@ constexpr std::chrono::milliseconds kPatience{30000};
 class GatewayService : public ::testing::Test {
 protected:
     void SetUp() override {
-        tcp = startModule(NetworkFraming::ModbusTcp, 0, {253, -15, 0, 1000});
-        rtu = startModule(NetworkFraming::RtuOverTcp, 0, {111, 222, 333, std::nullopt});
+        tcp = startModule(modulesim::GatewayFraming::ModbusTcp, 0, {253, -15, 0, 1000});
+        rtu = startModule(modulesim::GatewayFraming::RtuOverTcp, 0, {111, 222, 333, std::nullopt});
         ASSERT_TRUE(tcp && rtu);
-        tcpName = NetworkPortName(tcp->listening().at(0));
-        rtuName = NetworkPortName(rtu->listening().at(0));
+        tcpName = tcp->listening().at(0).name();
+        rtuName = rtu->listening().at(0).name();
         test::writeFile(dir.path("serve.toml"),
                         "interval = 0.2\n"
                         "[[line]]\nname = \"tcp\"\nport = \"" +
@@ -61,11 +61,11 @@ protected:
 
     // A module at station 1 with these temperatures behind a face on `port` (0: any).
     static std::unique_ptr<modulesim::ModuleSimulator>
-    startModule(NetworkFraming framing, std::uint16_t port,
+    startModule(modulesim::GatewayFraming framing, std::uint16_t port,
                 std::array<std::optional<std::int16_t>, 4> temperatures) {
         modulesim::SimulatorOptions options;
         options.module = ::test::moduleAt(1, temperatures);
-        options.listen = {NetworkPort{framing, "127.0.0.1", port}};
+        options.listen = {modulesim::GatewayAddress{framing, "127.0.0.1", port}};
         auto sim = std::make_unique<modulesim::ModuleSimulator>(options);
         if (!sim->start({})) {
             ADD_FAILURE() << sim->lastError();
@@ -146,7 +146,7 @@ TEST_F(GatewayService, AGatewayThatGoesAndReturns) {
     EXPECT_TRUE(test::eventually([&] { return rtu->requestCount() >= before + 3; }, kPatience))
         << "the other line's rounds go on";
 
-    tcp = startModule(NetworkFraming::ModbusTcp, port, {200, 210, 220, 230});
+    tcp = startModule(modulesim::GatewayFraming::ModbusTcp, port, {200, 210, 220, 230});
     ASSERT_TRUE(tcp);
     EXPECT_TRUE(metricsShow(
         {"tmconsole_line_up{line=\"tcp\"} 1",

@@ -7,7 +7,8 @@
 
 namespace serve::test {
 
-HttpReply httpRequest(int port, const std::string& method, const std::string& path) {
+HttpReply httpRequest(int port, const std::string& method, const std::string& path,
+                      const std::string& headers) {
     HttpReply reply;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -18,8 +19,9 @@ HttpReply httpRequest(int port, const std::string& method, const std::string& pa
         close(fd);
         return reply;
     }
-    const std::string request =
-        method + " " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    const std::string request = method + " " + path +
+                                " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" + headers +
+                                "\r\n";
     if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
         close(fd);
         return reply;

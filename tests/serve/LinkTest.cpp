@@ -4,7 +4,7 @@
 #include "support/ScratchDir.h"
 
 #include "Modules.h"
-#include "cli/PortLock.h"
+#include "link/PortLock.h"
 #include "modulesim/ModuleSimulator.h"
 
 #include <gtest/gtest.h>
@@ -82,13 +82,14 @@ TEST_F(Link, OnceReadsEveryStationInTurnAsTheModulesHoldThem) {
 }
 
 TEST_F(Link, APortThatIsAbsentOrHeldIsReportedNotTakenOver) {
-    const cli::PortLock console(port);
+    const links::PortLock console(port);
     LineConfig absent = line({1});
     absent.name = "b";
     absent.port = dir.path("ttyNONE");
     const auto lines = pollOnce({"t.toml", {line({1}), absent}}, linkOpener(), keep);
     EXPECT_FALSE(lines[0].up);
-    EXPECT_EQ(lines[0].portError, "port " + port + " is busy (another program holds it)");
+    EXPECT_EQ(lines[0].portError, "port " + port + " is busy (" + program_invocation_short_name +
+                                      ", pid " + std::to_string(getpid()) + ")");
     EXPECT_FALSE(lines[1].up);
     EXPECT_EQ(lines[1].portError, "port " + absent.port + " not found");
     EXPECT_EQ(sim->requestCount(), 0U);
@@ -104,7 +105,7 @@ TEST_F(Link, LineThreadsPublishEachRoundAndCloseThePortWhenStopped) {
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_GE(lines[0].stations[0].requests, 3U);
     EXPECT_EQ(lines[0].stations[1].temperatures, (Temperatures{200, 210, std::nullopt, 230}));
-    EXPECT_NE(access(cli::portLockPath(port).c_str(), F_OK), 0) << "the lock went with the port";
+    EXPECT_NE(access(links::portLockPath(port).c_str(), F_OK), 0) << "the lock went with the port";
 }
 
 // The same poll through network gateways, whose names the status shows.

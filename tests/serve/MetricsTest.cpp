@@ -1,4 +1,5 @@
 #include "serve/Metrics.h"
+#include "serve/Pages.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Line "hall": station 1 "oven-1" up with channel 3 in error and channel 4 not
-// exported, station 7 down after an earlier answer; line "yard": its port lost.
+// exported, station 7 down after an earlier answer; line "yard": its port not
+// open yet, its station not asked yet.
 std::vector<LineStatus> snapshot() {
     LineConfig hall{"hall", "/dev/ttyA", {}, 1s, {}, {}, {}};
     StationConfig oven{1, "oven-1", {}};
@@ -76,8 +78,11 @@ TEST(Metrics, StationAndLineSeries) {
               (std::vector<std::string>{
                   R"(tmconsole_station_up{line="hall",address="1",station="oven-1"} 1)",
                   R"(tmconsole_station_up{line="hall",address="7"} 0)",
-                  R"(tmconsole_station_up{line="yard",address="3"} 0)",
-              }));
+              }))
+        << "yard's station 3, not asked yet, has no sample";
+    const std::string status = statusPage(snapshot(), "1.0", std::chrono::system_clock::now());
+    EXPECT_NE(status.find("<td>3</td><td></td><td>not yet asked</td>"), std::string::npos)
+        << status;
     EXPECT_EQ(
         linesOf(page, "tmconsole_request_failures_total{line=\"hall\",address=\"1\""),
         (std::vector<std::string>{

@@ -9,7 +9,8 @@
 
 namespace serve::test {
 
-Broker::Broker(std::string dir, std::string user, std::string password)
+Broker::Broker(std::string dir, std::string user, std::string password,
+               const std::optional<BrokerTls>& tls)
     : dir_(std::move(dir)), port_(freePort()) {
     // Run as root, it would become the user "mosquitto" and not read our folder.
     const passwd* self = getpwuid(geteuid());
@@ -26,6 +27,14 @@ Broker::Broker(std::string dir, std::string user, std::string password)
                      dir_ + "/passwd.err");
         passwd.waitExit(std::chrono::seconds(30));
         config += "allow_anonymous false\npassword_file " + file + "\n";
+    }
+    if (tls) {
+        tlsPort_ = freePort();
+        config += "listener " + std::to_string(tlsPort_) + " 127.0.0.1\ncertfile " + tls->cert +
+                  "\nkeyfile " + tls->key + "\n";
+        if (!tls->clientCa.empty()) {
+            config += "cafile " + tls->clientCa + "\nrequire_certificate true\n";
+        }
     }
     writeFile(dir_ + "/mosquitto.conf", config);
     start();

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,22 +15,34 @@ struct mosquitto_message;
 
 namespace serve::test {
 
+// A TLS listener's certificate and key, and the CA that a client certificate
+// must come from (empty: no client certificate asked for).
+struct BrokerTls {
+    std::string cert;
+    std::string key;
+    std::string clientCa;
+};
+
 // Debian's mosquitto on a free loopback port, its configuration in `dir`; with
-// `password` set, it takes only `user` with that password.
+// `password` set, it takes only `user` with that password; with `tls`, a TLS
+// listener as well, on tlsPort().
 class Broker {
 public:
-    explicit Broker(std::string dir, std::string user = {}, std::string password = {});
+    explicit Broker(std::string dir, std::string user = {}, std::string password = {},
+                    const std::optional<BrokerTls>& tls = std::nullopt);
     ~Broker();
 
     // Starts again on the same port (its retained messages gone with it).
     bool start();
     void stop();
     int port() const { return port_; }
+    int tlsPort() const { return tlsPort_; }
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
 
 private:
     std::string dir_;
     int port_;
+    int tlsPort_ = 0;
     int starts_ = 0;
     std::unique_ptr<Child> process_;
 };

@@ -2,6 +2,7 @@
 #include "HttpClient.h"
 #include "Modules.h"
 #include "Mosquitto.h"
+#include "TestCa.h"
 
 #include "modulesim/ModuleSimulator.h"
 #include "support/ScratchDir.h"
@@ -9,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
+#include <sys/stat.h>
+#include <thread>
 
 namespace serve {
 namespace {
@@ -248,6 +252,10 @@ TEST_F(WithBroker, ALoginThatWorksOneThatIsRefusedAndAMissingPasswordFile) {
     test::Broker broker(dir.path(""), "plant", secret);
     test::writeFile(dir.path("right.secret"), secret + "\n");
     test::writeFile(dir.path("wrong.secret"), "not-" + secret + "\n");
+    // Only the service's user may read a password file.
+    for (const char* name : {"right.secret", "wrong.secret"}) {
+        ASSERT_EQ(chmod(dir.path(name).c_str(), 0600), 0);
+    }
     const auto login = [&](const std::string& file) {
         return config("url = \"" + broker.url() + "\"\nusername = \"plant\"\npassword_file = \"" +
                       file + "\"");
@@ -281,6 +289,149 @@ TEST_F(WithBroker, ALoginThatWorksOneThatIsRefusedAndAMissingPasswordFile) {
         EXPECT_EQ(test::httpRequest(httpPort, "GET", "/").body.find(secret), std::string::npos);
         TearDown();
     }
+}
+
+// A reload keeps the connection and empties, retained, each topic that the new
+// file no longer has: a removed station's state, a channel no longer exported.
+TEST_F(WithBroker, AReloadEmptiesTheTopicsTheNewFileNoLongerHasAndKeepsTheConnection) {
+    test::Broker broker(dir.path(""));
+    const std::string keys = "url = \"" + broker.url() + "\"\nhomeassistant = true";
+    ASSERT_TRUE(serve(config(keys)));
+    test::Subscriber subscriber(broker.port(), "#");
+    const std::string channel4 = "homeassistant/sensor/tmconsole_host-1_a_1_4/config";
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !subscriber.last(channel4).empty() &&
+                   !subscriber.last(kState + "9/state").empty();
+        },
+        kPatience))
+        << log_();
+
+    std::string text = config(keys);
+    text.replace(text.find("\"lid\""), 5, "\"\"");
+    const std::string nine = "[[line.station]]\naddress = 9\n";
+    text.replace(text.find(nine), nine.size(), "");
+    test::writeFile(dir.path("serve.toml"), text);
+    service->signal(SIGHUP);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto messages = subscriber.messages();
+            const auto emptied = [&](const std::string& topic) {
+                return messages.count(topic) == 1 && messages.at(topic).back().payload.empty();
+            };
+            return emptied(channel4) && emptied(kState + "9/state");
+        },
+        kPatience))
+        << log_();
+    const std::string log = log_();
+    EXPECT_NE(log.find("reload: line a changed: stations\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("mqtt: connected"), log.rfind("mqtt: connected")) << "connected once";
+    const auto messages = subscriber.messages();
+    for (const test::Received& status : messages.at("tmconsole/host-1/status")) {
+        EXPECT_EQ(status.payload, "online") << "never offline across the reload";
+    }
+    EXPECT_FALSE(subscriber.last("homeassistant/sensor/tmconsole_host-1_a_1_1/config").empty());
+    // A late subscriber finds no dead entity retained.
+    test::Subscriber late(broker.port(), "#");
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(late.messages().count(channel4), 0U);
+    EXPECT_EQ(late.messages().count(kState + "9/state"), 0U);
+}
+
+// Two services with one client id take each other's place at the broker every
+// second or so: each says why its connection went, and says it once.
+TEST_F(WithBroker, AClientIdInUseIsSaidOnce) {
+    test::Broker broker(dir.path(""));
+    const std::string keys = "url = \"" + broker.url() + "\"\nclient_id = \"twin\"";
+    ASSERT_TRUE(serve(config(keys)));
+    ASSERT_TRUE(eventually([&] { return metric("tmconsole_mqtt_connected") == 1; }, kPatience));
+    test::writeFile(dir.path("twin.toml"),
+                    "[[line]]\nname = \"t\"\nport = \"" + dir.path("ttyNONE") +
+                        "\"\n[[line.station]]\naddress = 1\n[mqtt]\n" + keys + "\n");
+    test::Child twin(
+        {TMCTL_SERVE_PROGRAM, "--config", dir.path("twin.toml"), "--listen", "127.0.0.1:0"},
+        dir.path("twin.out"), dir.path("twin.err"));
+    // Mosquitto closes the older connection without a reason code: the hint
+    // stands in for it.
+    const std::string reason = "(is another client using the client id twin?)";
+    ASSERT_TRUE(eventually([&] { return log_().find(reason) != std::string::npos; }, kPatience))
+        << log_();
+    std::this_thread::sleep_for(8s);
+    twin.signal(SIGTERM);
+    twin.waitExit(kPatience);
+    for (const std::string& log : {log_(), test::readFile(dir.path("twin.err"))}) {
+        EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 12) << log;
+        const auto first = log.find(reason);
+        if (first != std::string::npos) {
+            EXPECT_EQ(first, log.rfind(reason)) << "said once:\n" << log;
+        }
+    }
+}
+
+// TLS to the broker: its certificate checked against the CA given and its host
+// name; one that does not verify is said once, and polling goes on.
+TEST_F(WithBroker, TlsConnectsOnlyToABrokerWhoseCertificateVerifies) {
+    const test::TestCa good = test::makeTestCa(dir.path(""), "good", "localhost");
+    const test::TestCa foreign = test::makeTestCa(dir.path(""), "foreign", "localhost");
+    ASSERT_FALSE(good.caFile.empty());
+    ASSERT_FALSE(foreign.caFile.empty());
+    test::Broker broker(dir.path(""), {}, {}, test::BrokerTls{good.serverCert, good.serverKey, {}});
+    const std::string localhost = "mqtts://localhost:" + std::to_string(broker.tlsPort());
+    const std::string byAddress = "mqtts://127.0.0.1:" + std::to_string(broker.tlsPort());
+
+    ASSERT_TRUE(serve(config("url = \"" + localhost + "\"\nca_file = \"" + good.caFile + "\"")));
+    {
+        test::Subscriber subscriber(broker.port(), "tmconsole/#");
+        EXPECT_TRUE(eventually([&] { return metric("tmconsole_mqtt_connected") == 1; }, kPatience))
+            << log_();
+        EXPECT_TRUE(
+            eventually([&] { return !subscriber.last(kState + "1/state").empty(); }, kPatience));
+    }
+    TearDown();
+
+    const struct {
+        std::string url;
+        std::string ca;
+        const char* why;
+    } refused[] = {
+        {localhost, foreign.caFile, "signed by another CA"},
+        {byAddress, good.caFile, "a certificate for localhost, not 127.0.0.1"},
+    };
+    for (const auto& c : refused) {
+        ASSERT_TRUE(serve(config("url = \"" + c.url + "\"\nca_file = \"" + c.ca + "\"")));
+        const std::string said = "mqtt: " + c.url + ": ";
+        ASSERT_TRUE(eventually([&] { return log_().find(said) != std::string::npos; }, kPatience))
+            << c.why << "\n"
+            << log_();
+        const long long before = requests();
+        EXPECT_TRUE(eventually([&] { return requests() >= before + 6; }, kPatience))
+            << "polling goes on";
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(metric("tmconsole_mqtt_connected"), 0) << c.why;
+        const std::string log = log_();
+        EXPECT_EQ(log.find(said), log.rfind(said)) << c.why << ": said once\n" << log;
+        EXPECT_EQ(log.find("mqtt: connected"), std::string::npos) << log;
+        TearDown();
+    }
+}
+
+// A broker that asks for a client certificate takes the one given, signed by its CA.
+TEST_F(WithBroker, TlsWithAClientCertificate) {
+    const test::TestCa ca = test::makeTestCa(dir.path(""), "plant", "localhost");
+    ASSERT_FALSE(ca.caFile.empty());
+    test::Broker broker(dir.path(""), {}, {},
+                        test::BrokerTls{ca.serverCert, ca.serverKey, ca.caFile});
+    const std::string keys = "url = \"mqtts://localhost:" + std::to_string(broker.tlsPort()) +
+                             "\"\nca_file = \"" + ca.caFile + "\"";
+    ASSERT_TRUE(serve(config(keys + "\ncert_file = \"" + ca.serverCert + "\"\nkey_file = \"" +
+                             ca.serverKey + "\"")));
+    EXPECT_TRUE(eventually([&] { return metric("tmconsole_mqtt_connected") == 1; }, kPatience))
+        << log_();
+    TearDown();
+    ASSERT_TRUE(serve(config(keys)));
+    const long long before = requests();
+    EXPECT_TRUE(eventually([&] { return requests() >= before + 6; }, kPatience));
+    EXPECT_EQ(metric("tmconsole_mqtt_connected"), 0) << "no certificate, no connection";
 }
 
 } // namespace

@@ -140,7 +140,8 @@ TEST(Poller, AFailedReadIsAGapNeverTheOldValue) {
     EXPECT_EQ(seen.back(), std::nullopt);
 }
 
-TEST(Poller, ALostPortIsOpenedAgainEachIntervalAndPollingGoesOn) {
+// Tried again 1 s after the round that lost it, then 2 s after that try.
+TEST(Poller, ALostPortIsOpenedAgainWithBackOffAndPollingGoesOn) {
     PollRun run(lineOf({1, 2}), 6500ms);
     run.line.stations[1] = test::answers(kReading);
     run.line.stations[2] = [](std::chrono::microseconds now) -> ReadResult {
@@ -151,27 +152,58 @@ TEST(Poller, ALostPortIsOpenedAgainEachIntervalAndPollingGoesOn) {
     };
     run.line.portOpen = [](std::chrono::microseconds now) { return now < 2s || now >= 4s; };
     run.poller->run();
-    EXPECT_EQ(run.askedAt(1), (std::vector<std::int64_t>{0, 1000, 2000, 4000, 5000, 6000}));
-    EXPECT_EQ(run.line.opens, 3) << "at 0 s, then 3 and 4 s after the loss at 2 s";
+    EXPECT_EQ(run.askedAt(1), (std::vector<std::int64_t>{0, 1000, 2000, 5000, 6000}));
+    EXPECT_EQ(run.line.opens, 3) << "at 0 s, then 3 and 5 s after the loss at 2 s";
     EXPECT_TRUE(run.last.up);
     EXPECT_EQ(run.log, (std::vector<std::string>{
                            "0 ms: line hall: port /dev/ttyX open (9600 8N1)",
                            "20 ms: line hall: station 1 up", "44 ms: line hall: station 2 up",
                            "2044 ms: line hall: port lost: port /dev/ttyX vanished: I/O error",
-                           "4000 ms: line hall: port /dev/ttyX back (9600 8N1)"}));
+                           "5020 ms: line hall: port /dev/ttyX back (9600 8N1)"}));
     EXPECT_EQ(run.last.stations[1].failures[static_cast<std::size_t>(FailureReason::Port)], 1U);
 }
 
-TEST(Poller, APortThatNeverOpensIsReportedOnceAndTriedEachRound) {
+TEST(Poller, APortThatNeverOpensIsReportedOnceAndTriedWithBackOff) {
     PollRun run(lineOf({1}), 3500ms);
     run.line.portOpen = [](auto) { return false; };
     run.poller->run();
-    EXPECT_EQ(run.line.opens, 4);
+    EXPECT_EQ(run.line.opens, 3) << "at 0, 1 and 3 s";
     EXPECT_TRUE(run.line.requests.empty());
     EXPECT_FALSE(run.last.up);
     EXPECT_EQ(run.last.portError, "port /dev/ttyX not found");
     EXPECT_EQ(run.log, (std::vector<std::string>{
                            "0 ms: line hall: port not open: port /dev/ttyX not found"}));
+}
+
+// A gateway that accepts each connection and closes it (a one-client device
+// server in use): the port opens every time and the request finds it gone. Said
+// once, then every ten minutes with the attempts; tried 1, 2, 4 ... s apart, then
+// once a minute; back when a request goes through.
+TEST(Poller, AGatewayThatAcceptsAndClosesIsQuietAndTriedEverLessOften) {
+    PollRun run(lineOf({1}), 1800500ms);
+    run.line.stations[1] = [](std::chrono::microseconds now) -> ReadResult {
+        if (now < 1500s) {
+            return ReadFailure{FailureReason::Port, "connection closed by the gateway"};
+        }
+        return kReading;
+    };
+    run.poller->run();
+    std::vector<std::int64_t> tries = run.askedAt(1);
+    tries.resize(10);
+    EXPECT_EQ(tries, (std::vector<std::int64_t>{0, 1000, 3000, 7000, 15000, 31000, 63000, 123000,
+                                                183000, 243000}));
+    EXPECT_EQ(run.line.opens, 31) << "7 doubling waits, then 0:02:03 to 0:25:03 a minute apart";
+    EXPECT_EQ(run.log,
+              (std::vector<std::string>{
+                  "0 ms: line hall: port /dev/ttyX open (9600 8N1)",
+                  "20 ms: line hall: port lost: connection closed by the gateway",
+                  "603020 ms: line hall: port still down after 16 attempts: connection closed by "
+                  "the gateway",
+                  "1203020 ms: line hall: port still down after 26 attempts: connection closed by "
+                  "the gateway",
+                  "1503020 ms: line hall: port /dev/ttyX back (9600 8N1)",
+                  "1503020 ms: line hall: station 1 up"}));
+    EXPECT_TRUE(run.last.up);
 }
 
 } // namespace

@@ -1,17 +1,25 @@
 #include "Child.h"
 #include "HttpClient.h"
 
-#include "cli/PortLock.h"
+#include "link/PortLock.h"
 #include "modulesim/ModuleSimulator.h"
 #include "support/Process.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
 #include <regex>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace serve {
 namespace {
@@ -115,7 +123,8 @@ TEST_F(Program, CheckAndOnce) {
         RunProcess({TMCTL_SERVE_PROGRAM, "--config", file, "--check"}, kPatience);
     EXPECT_EQ(check.status, 0) << check.errors;
     EXPECT_EQ(check.output, file + ": 1 line\nline a: " + port +
-                                ", 9600 8N1, every 0.3 s, reply within 200 ms, gap 3.646 ms\n"
+                                ", 9600 8N1, every 0.3 s, reply within 200 ms, gap 3.646 ms, "
+                                "shortest round 51.042 ms\n"
                                 "  address 1: channels 1, 2, 3, 4\n"
                                 "  address 2: channels 1, 2, 3, 4\n");
     EXPECT_EQ(sim->requestCount(), 0U);
@@ -134,6 +143,69 @@ TEST_F(Program, CheckAndOnce) {
     EXPECT_EQ(sim->requestCount(), 2U) << "each station once";
 }
 
+// A password file that other users may read stops the service before it opens
+// anything, as a bad configuration does; --check opens the file as the service
+// would. Nothing of the password is ever said.
+TEST_F(Program, APasswordFileIsCheckedAsTheServiceOpensIt) {
+    const std::string secret = "s3cret-Pass";
+    const std::string password = dir.path("mqtt.secret");
+    test::writeFile(password, secret + "\n");
+    const auto withPassword = [&](const std::string& file) {
+        test::writeFile(this->file, config() +
+                                        "[mqtt]\nurl = \"mqtt://127.0.0.1:1\"\nusername = "
+                                        "\"plant\"\npassword_file = \"" +
+                                        file + "\"\n");
+    };
+    const auto run = [&](const char* mode) {
+        std::vector<std::string> args{TMCTL_SERVE_PROGRAM, "--config", file, mode};
+        if (std::string(mode) == "--listen") {
+            args.push_back("127.0.0.1:0");
+        }
+        return RunProcess(args, kPatience);
+    };
+    unsetenv("CREDENTIALS_DIRECTORY");
+
+    withPassword(password);
+    ASSERT_EQ(chmod(password.c_str(), 0644), 0);
+    for (const char* mode : {"--check", "--once", "--listen"}) {
+        const ProcessRun refused = run(mode);
+        EXPECT_EQ(refused.status, 2) << mode;
+        EXPECT_EQ(refused.errors, "tmctl-serve: " + file + ": mqtt.password_file: password file " +
+                                      password +
+                                      " has mode 0644: other users may read it; chmod 600 it (or "
+                                      "400), or hand it in with LoadCredential=\n")
+            << mode;
+    }
+    EXPECT_EQ(sim->requestCount(), 0U) << "no port opened";
+
+    ASSERT_EQ(chmod(password.c_str(), 0600), 0);
+    const ProcessRun taken = run("--check");
+    EXPECT_EQ(taken.status, 0) << taken.errors;
+    EXPECT_EQ(taken.errors, "");
+
+    withPassword(dir.path("absent.secret"));
+    const ProcessRun absent = run("--check");
+    EXPECT_EQ(absent.status, 2);
+    EXPECT_EQ(absent.errors, "tmctl-serve: mqtt: password file " + dir.path("absent.secret") +
+                                 " cannot be read: No such file or directory\n");
+
+    withPassword("mqtt.secret");
+    const ProcessRun outside = run("--check");
+    EXPECT_EQ(outside.status, 0) << "only the service has its credentials";
+    EXPECT_NE(outside.errors.find("tmctl-serve: not checked: password_file mqtt.secret: a "
+                                  "credential's name"),
+              std::string::npos)
+        << outside.errors;
+    setenv("CREDENTIALS_DIRECTORY", dir.path("").c_str(), 1);
+    const ProcessRun inside = run("--check");
+    unsetenv("CREDENTIALS_DIRECTORY");
+    EXPECT_EQ(inside.status, 0);
+    EXPECT_EQ(inside.errors, "");
+    for (const ProcessRun& r : {taken, absent, outside, inside}) {
+        EXPECT_EQ((r.output + r.errors).find(secret), std::string::npos);
+    }
+}
+
 TEST_F(Program, UsageErrorsExitTwo) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--listen", "localhost"},
                                                  {"--listen", "127.0.0.1:70000"},
@@ -148,6 +220,22 @@ TEST_F(Program, UsageErrorsExitTwo) {
     }
 }
 
+// Outside the journal, which stamps lines itself, every line carries its time.
+TEST_F(Program, EachLogLineBeginsWithItsTimeOutsideTheJournal) {
+    test::writeFile(file, config());
+    unsetenv("JOURNAL_STREAM");
+    ASSERT_GT(serve(), 0) << test::readFile(errors);
+    ASSERT_TRUE(logged("station 2 up"));
+    std::istringstream log(test::readFile(errors));
+    int lines = 0;
+    for (std::string line; std::getline(log, line); ++lines) {
+        EXPECT_TRUE(std::regex_search(
+            line, std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \S)")))
+            << line;
+    }
+    EXPECT_GE(lines, 4) << "loaded, listening, two stations up";
+}
+
 TEST_F(Program, SigtermOrSigintStopsItWithinASecondAndThePortIsFreed) {
     test::writeFile(file, config());
     for (const int signal : {SIGTERM, SIGINT}) {
@@ -155,7 +243,7 @@ TEST_F(Program, SigtermOrSigintStopsItWithinASecondAndThePortIsFreed) {
         ASSERT_TRUE(logged("station 2 up"));
         child->signal(signal);
         EXPECT_EQ(child->waitExit(1000ms), 0) << strsignal(signal);
-        EXPECT_NE(access(cli::portLockPath(port).c_str(), F_OK), 0) << "the port's lock is gone";
+        EXPECT_NE(access(links::portLockPath(port).c_str(), F_OK), 0) << "the port's lock is gone";
     }
 }
 
@@ -184,6 +272,45 @@ TEST_F(Program, SighupWithABrokenFileKeepsTheOldConfiguration) {
         kPatience));
     child->signal(SIGTERM);
     EXPECT_EQ(child->waitExit(kPatience), 0);
+}
+
+// A one-client device server already in use: it accepts each connection and
+// closes it at once. The line is not "back" for a connection alone, is tried
+// ever less often, and says so once.
+TEST_F(Program, AGatewayThatAcceptsAndClosesLogsOnce) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 16), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::atomic<int> accepted{0};
+    std::thread gateway([&] {
+        for (int fd; (fd = accept(listener, nullptr, nullptr)) >= 0;) {
+            ++accepted;
+            close(fd);
+        }
+    });
+    const std::string gatewayPort = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    test::writeFile(file, "interval = 0.2\n[[line]]\nname = \"g\"\nport = \"" + gatewayPort +
+                              "\"\ntimeout_ms = 200\n[[line.station]]\naddress = 1\n");
+    ASSERT_GT(serve(), 0) << test::readFile(errors);
+    std::this_thread::sleep_for(10s);
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->waitExit(kPatience), 0);
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    gateway.join();
+    const std::string log = test::readFile(errors);
+    int lines = 0;
+    for (auto at = log.find("line g:"); at != std::string::npos; at = log.find("line g:", at + 1)) {
+        ++lines;
+    }
+    EXPECT_LE(lines, 2) << "open, then lost once:\n" << log;
+    EXPECT_EQ(log.find(" back "), std::string::npos) << log;
+    EXPECT_LE(accepted.load(), 10) << "tried after 1, 2, 4 ... s, not every 0.2 s round";
 }
 
 TEST_F(Program, APortThatVanishesIsOpenedAgainWhenItReturns) {

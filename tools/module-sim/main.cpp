@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
         if (!options->link.empty()) {
             std::printf("ready %s\n", options->link.c_str());
         }
-        for (const NetworkPort& address : simulator.listening()) {
-            std::printf("ready %s\n", NetworkPortName(address).c_str());
+        for (const GatewayAddress& address : simulator.listening()) {
+            std::printf("ready %s\n", address.name().c_str());
         }
         std::fflush(stdout);
     }

@@ -172,15 +172,11 @@ void declareOptions(CLI::App& app, ProgramOptions& options) {
     app.add_option_function<std::string>(
            "--listen",
            [&options](const std::string& v) {
-               const auto parsed = ParseNetworkPort(v);
-               if (const auto* error = std::get_if<PortNameError>(&parsed)) {
-                   throw CLI::ValidationError("bad option: --listen: " + error->message);
+               const auto parsed = parseGatewayAddress(v);
+               if (const auto* error = std::get_if<std::string>(&parsed)) {
+                   throw CLI::ValidationError("bad option: --listen: " + *error);
                }
-               if (std::holds_alternative<std::monostate>(parsed)) {
-                   throw CLI::ValidationError("bad option: --listen " + v +
-                                              ": not tcp://HOST:PORT or rtu+tcp://HOST:PORT");
-               }
-               options.listen.push_back(std::get<NetworkPort>(parsed));
+               options.listen.push_back(std::get<GatewayAddress>(parsed));
            },
            "serve the line over TCP on this address, as a gateway:\n"
            "tcp://HOST:PORT for Modbus TCP (the unit id is the\n"

@@ -133,7 +133,7 @@ bool ModuleSimulator::start(const std::string& linkPath) {
     if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         return fail(errnoText("pipe2"));
     }
-    for (const NetworkPort& address : options_.listen) {
+    for (const GatewayAddress& address : options_.listen) {
         auto face = std::make_unique<TcpFace>();
         if (auto refusal = face->listen(address)) {
             return fail(std::move(*refusal));
@@ -154,8 +154,8 @@ bool ModuleSimulator::start(const std::string& linkPath) {
     return true;
 }
 
-std::vector<NetworkPort> ModuleSimulator::listening() const {
-    std::vector<NetworkPort> addresses;
+std::vector<GatewayAddress> ModuleSimulator::listening() const {
+    std::vector<GatewayAddress> addresses;
     for (const auto& face : faces_) {
         addresses.push_back(face->address());
     }

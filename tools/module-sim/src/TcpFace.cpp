@@ -1,6 +1,6 @@
 #include "modulesim/TcpFace.h"
 
-#include "modbus/Mbap.h"
+#include "modulesim/Adu.h"
 
 #include <algorithm>
 #include <array>
@@ -42,7 +42,7 @@ std::uint16_t boundPort(int fd) {
 } // namespace
 
 Bytes ReplyFraming::shape(const Burst& burst) {
-    if (framing_ == NetworkFraming::RtuOverTcp) {
+    if (framing_ == GatewayFraming::RtuOverTcp) {
         return burst.bytes;
     }
     frame_.insert(frame_.end(), burst.bytes.begin(), burst.bytes.end());
@@ -54,7 +54,7 @@ Bytes ReplyFraming::shape(const Burst& burst) {
     if (!hasValidCrc(frame)) {
         return {};
     }
-    return RtuToMbap(frame, transaction_).value_or(Bytes{});
+    return rtuToAdu(frame, transaction_).value_or(Bytes{});
 }
 
 TcpFace::~TcpFace() {
@@ -66,8 +66,8 @@ TcpFace::~TcpFace() {
     }
 }
 
-std::optional<std::string> TcpFace::listen(const NetworkPort& address) {
-    const std::string name = NetworkPortName(address);
+std::optional<std::string> TcpFace::listen(const GatewayAddress& address) {
+    const std::string name = address.name();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -151,7 +151,7 @@ bool TcpFace::receive(Client& client, Instant now, const Note& note) {
         const auto count = ::recv(client.fd, buffer.data(), buffer.size(), 0);
         if (count > 0) {
             const std::span bytes(buffer.data(), static_cast<std::size_t>(count));
-            if (framing() == NetworkFraming::RtuOverTcp) {
+            if (framing() == GatewayFraming::RtuOverTcp) {
                 client.rtu.push(bytes, now);
             } else {
                 client.stream.insert(client.stream.end(), bytes.begin(), bytes.end());
@@ -170,7 +170,7 @@ bool TcpFace::receive(Client& client, Instant now, const Note& note) {
 }
 
 bool TcpFace::cut(Client& client, const Note& note) {
-    if (framing() == NetworkFraming::RtuOverTcp) {
+    if (framing() == GatewayFraming::RtuOverTcp) {
         while (auto frame = client.rtu.next()) {
             if (const auto skipped = client.rtu.takeDropped(); !skipped.empty()) {
                 note("dropped bytes before a request: " + toHex(skipped));
@@ -180,19 +180,19 @@ bool TcpFace::cut(Client& client, const Note& note) {
         return true;
     }
     for (;;) {
-        const MbapCut cut = CutMbap(client.stream);
-        if (cut.kind == MbapCut::Kind::Incomplete) {
+        const AduCut cut = cutAdu(client.stream);
+        if (cut.kind == AduCut::Kind::Incomplete) {
             return true;
         }
-        if (cut.kind == MbapCut::Kind::Garbage) {
+        if (cut.kind == AduCut::Kind::Garbage) {
             // A stream that lost its framing cannot find it again: the client goes.
             note("closed a client that sent no Modbus TCP header: " +
                  toHex(std::span(client.stream)
-                           .first(std::min<std::size_t>(client.stream.size(), kMbapHeaderBytes))));
+                           .first(std::min<std::size_t>(client.stream.size(), kAduHeaderBytes))));
             return false;
         }
         const std::span adu(client.stream.data(), cut.bytes);
-        requests_.push_back({client.fd, MbapToRtu(adu), MbapTransaction(adu)});
+        requests_.push_back({client.fd, aduToRtu(adu), aduTransaction(adu)});
         client.stream.erase(client.stream.begin(),
                             client.stream.begin() + static_cast<std::ptrdiff_t>(cut.bytes));
     }

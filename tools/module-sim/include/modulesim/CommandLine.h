@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modbus/NetworkPort.h"
+#include "modulesim/GatewayAddress.h"
 #include "modulesim/ModuleModel.h"
 #include "modulesim/ReplySchedule.h"
 
@@ -11,8 +11,8 @@
 namespace modulesim {
 
 struct ProgramOptions {
-    std::string link;                // empty when only network addresses are served
-    std::vector<NetworkPort> listen; // one per --listen, in order
+    std::string link;                   // empty when only network addresses are served
+    std::vector<GatewayAddress> listen; // one per --listen, in order
     ModuleConfig module;
     std::vector<ModuleConfig> moreModules; // one per --next-module, in order
     Fault fault = Fault::None;

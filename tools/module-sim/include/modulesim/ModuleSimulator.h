@@ -47,7 +47,7 @@ struct SimulatorOptions {
     // Addresses to serve the same line on as a network gateway would, beside or
     // instead of the pseudo-terminal; port 0 takes one the system picks. Over TCP every
     // module hears each request: the gateway's serial side is taken to be set right.
-    std::vector<NetworkPort> listen;
+    std::vector<GatewayAddress> listen;
     // Both are called on the simulator's thread and must not call back into it.
     std::function<void(FrameDirection, const Bytes&)> onFrame;
     std::function<void(const std::string&)> onNote; // diagnostics: ignored or dropped bytes
@@ -93,7 +93,7 @@ public:
     const std::string& linkPath() const { return linkPath_; }
     const std::string& lastError() const { return lastError_; }
     // The addresses listened on, in the order given, each with its port.
-    std::vector<NetworkPort> listening() const;
+    std::vector<GatewayAddress> listening() const;
 
     // Modules are numbered as given: 0 is options.module, 1 the first of moreModules.
     std::size_t moduleCount() const;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modbus/NetworkPort.h"
 #include "modulesim/Frame.h"
+#include "modulesim/GatewayAddress.h"
 #include "modulesim/ReplySchedule.h"
 #include "modulesim/RequestFramer.h"
 
@@ -30,13 +30,13 @@ struct TcpRequest {
 // garbled (a collision, a bad CRC, a stray byte) never reaches the client.
 class ReplyFraming {
 public:
-    ReplyFraming(NetworkFraming framing, std::uint16_t transaction)
+    ReplyFraming(GatewayFraming framing, std::uint16_t transaction)
         : framing_(framing), transaction_(transaction) {}
     // The bytes to send when `burst` leaves the line; may be empty.
     Bytes shape(const Burst& burst);
 
 private:
-    NetworkFraming framing_;
+    GatewayFraming framing_;
     std::uint16_t transaction_;
     Bytes frame_;
 };
@@ -55,11 +55,11 @@ public:
     TcpFace& operator=(const TcpFace&) = delete;
 
     // Listens on the address given (port 0: one the system picks); why not, if it cannot.
-    std::optional<std::string> listen(const NetworkPort& address);
-    const NetworkPort& address() const { return address_; }
-    NetworkFraming framing() const { return address_.framing; }
+    std::optional<std::string> listen(const GatewayAddress& address);
+    const GatewayAddress& address() const { return address_; }
+    GatewayFraming framing() const { return address_.framing; }
     // The address as listened on, with its port: "rtu+tcp://127.0.0.1:5020".
-    std::string name() const { return NetworkPortName(address_); }
+    std::string name() const { return address_.name(); }
     std::size_t clientCount() const { return clients_.size(); }
 
     // The listening socket's and every client's descriptor, to poll for input.
@@ -86,7 +86,7 @@ private:
     bool receive(Client& client, Instant now, const Note& note);
     bool cut(Client& client, const Note& note);
 
-    NetworkPort address_;
+    GatewayAddress address_;
     int listenFd_ = -1;
     std::vector<Client> clients_;
     std::vector<TcpRequest> requests_;

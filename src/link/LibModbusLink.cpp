@@ -1,0 +1,139 @@
+#include "link/LibModbusLink.h"
+
+#include "link/SerialDevice.h"
+#include "link/Transaction.h"
+#include "link/WaitingBytes.h"
+#include "modbus/FrameCodec.h"
+
+#include <modbus/modbus.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace links {
+
+namespace {
+
+timeval toTimeval(std::chrono::milliseconds ms) {
+    return {static_cast<decltype(timeval::tv_sec)>(ms.count() / 1000),
+            static_cast<decltype(timeval::tv_usec)>((ms.count() % 1000) * 1000)};
+}
+
+char parityLetter(Parity parity) {
+    static constexpr std::array<char, 3> kLetters{'N', 'O', 'E'};
+    return kLetters.at(static_cast<std::size_t>(parity));
+}
+
+} // namespace
+
+LinkError openError(const std::string& device, int error) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return {Fault::PortNotFound, "port " + device + " not found"};
+    case EACCES:
+    case EPERM:
+        return {Fault::PortNotPermitted,
+                "no permission to open " + device +
+                    ": add yourself to the dialout group (sudo usermod -aG dialout $USER) and "
+                    "log in again"};
+    case EBUSY:
+        return {Fault::PortBusy, "port " + device + " is busy"};
+    case ENOTTY:
+    case EINVAL:
+        return {Fault::Refused, device + " is not a serial port"};
+    default:
+        return {Fault::Refused, "cannot open " + device + ": " + std::strerror(error)};
+    }
+}
+
+LibModbusLink::LibModbusLink(const std::string& device, const Line& line,
+                             std::chrono::milliseconds timeout, const Flag* stop)
+    : FrameLink(device, line, timeout), stop_(stop) {
+    if (!pcCanRun(line.baud)) {
+        throw LinkError(Fault::Invalid,
+                        std::to_string(line.baud) + " baud: a PC line cannot run it");
+    }
+    requireDevice(device);
+    lock_ = std::make_unique<PortLock>(device);
+    ctx_ = modbus_new_rtu(systemDeviceName(device).c_str(), line.baud, parityLetter(line.parity), 8,
+                          line.stopBits);
+    if (ctx_ == nullptr) {
+        throw openError(device, errno);
+    }
+    if (modbus_connect(ctx_) != 0) {
+        const LinkError why = lastOpenError(device);
+        modbus_free(ctx_);
+        ctx_ = nullptr;
+        throw why;
+    }
+    const timeval wait = toTimeval(timeout);
+    modbus_set_response_timeout(ctx_, static_cast<std::uint32_t>(wait.tv_sec),
+                                static_cast<std::uint32_t>(wait.tv_usec));
+    // A reply that stalls half-way gets the same patience as one that starts late.
+    modbus_set_byte_timeout(ctx_, static_cast<std::uint32_t>(wait.tv_sec),
+                            static_cast<std::uint32_t>(wait.tv_usec));
+}
+
+LibModbusLink::~LibModbusLink() {
+    if (ctx_ != nullptr) {
+        modbus_close(ctx_);
+        modbus_free(ctx_);
+    }
+}
+
+void LibModbusLink::prepare(int station) {
+    modbus_set_slave(ctx_, station);
+    // A late reply to an earlier request must not be taken for this one's; it is
+    // shown before it goes.
+    show(FrameTap::Kind::Late, takeWaitingBytes(modbus_get_socket(ctx_)).bytes);
+    modbus_flush(ctx_);
+}
+
+NoReply LibModbusLink::noReplyOrFail(int station, int error) const {
+    if (error == ETIMEDOUT) {
+        return silence(station);
+    }
+    if (error == EMBBADCRC || error == EMBBADDATA || error == EMBBADEXC || error == EMBMDATA ||
+        error == EMBBADSLAVE) {
+        return garbled(station, modbus_strerror(error));
+    }
+    const LineFault fault = lastLineFault(error);
+    throw LinkError(Fault::PortLost,
+                    "port " + port() + (fault.gone ? " vanished: " : " failed: ") + fault.words);
+}
+
+FrameLink::Outcome LibModbusLink::transact(const ByteArray& request) {
+    const int station = request.front();
+    if (stop_ != nullptr && stop_->raised()) {
+        throw LinkError(Fault::Stopped, "stopped before a request on " + port());
+    }
+    prepare(station);
+    // libmodbus appends the CRC itself.
+    show(FrameTap::Kind::Sent, AppendCrc(request));
+    // Cleared, since libmodbus leaves it as it was when a Windows call fails.
+    errno = 0;
+    if (modbus_send_raw_request(ctx_, request.data(), static_cast<int>(request.size())) < 0) {
+        return noReplyOrFail(station, errno);
+    }
+    std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> reply{};
+    errno = 0;
+    const int length = modbus_receive_confirmation(ctx_, reply.data());
+    const int error = errno;
+    if (length > 0) {
+        return rtuReply(station, std::span(reply.data(), static_cast<std::size_t>(length)));
+    }
+    // libmodbus has read the whole frame by its announced length but gives none for
+    // one with a bad CRC, nor for one from another station (whose CRC it leaves
+    // unchecked): the length follows from the frame.
+    if (length == 0 || error == EMBBADCRC) {
+        return rtuReply(station,
+                        std::span(reply.data(), std::min(rtuReplyLength(reply), reply.size())));
+    }
+    return noReplyOrFail(station, error);
+}
+
+} // namespace links

@@ -1,0 +1,145 @@
+#include "link/NetworkLink.h"
+
+#include "link/Fault.h"
+#include "link/Transaction.h"
+#include "modbus/FrameCodec.h"
+#include "modbus/Mbap.h"
+
+namespace links {
+
+namespace {
+using SteadyClock = std::chrono::steady_clock;
+} // namespace
+
+NetworkLink::NetworkLink(const NetworkPort& address, const Line& line,
+                         std::chrono::milliseconds timeout, const Flag* stop,
+                         std::chrono::milliseconds connectPatience)
+    : FrameLink(NetworkPortName(address), line, timeout), address_(address), lock_(port()),
+      client_(address, port(), stop, sockets::resolve, connectPatience) {
+    connect();
+}
+
+void NetworkLink::connect() {
+    client_.connect();
+}
+
+ByteArray NetworkLink::wireFrame(const ByteArray& request) {
+    const ByteArray rtu = AppendCrc(request);
+    if (address_.framing == NetworkFraming::RtuOverTcp) {
+        return rtu;
+    }
+    ++transaction_;
+    return RtuToMbap(rtu, transaction_).value();
+}
+
+FrameLink::Outcome NetworkLink::transact(const ByteArray& request) {
+    const int station = request.front();
+    // A gateway may close a connection between requests: the request then goes
+    // on a new one, once.
+    bool reconnected = false;
+    const auto reconnect = [&] {
+        connect();
+        reconnected = true;
+    };
+    if (!client_.connected()) {
+        reconnect();
+    } else {
+        const TcpClient::Waiting waiting = client_.takeWaiting();
+        show(FrameTap::Kind::Late, waiting.bytes);
+        if (waiting.closed) {
+            reconnect();
+        }
+    }
+    const ByteArray wire = wireFrame(request);
+    SteadyClock::time_point deadline;
+    const auto send = [&] {
+        deadline = SteadyClock::now() + timeout();
+        show(FrameTap::Kind::Sent, wire);
+        return client_.send(wire, deadline);
+    };
+    // A close that beat the request to the gateway shows as a refused send or as
+    // an end of stream before any reply.
+    bool sent = send();
+    if (!sent && !reconnected) {
+        reconnect();
+        sent = send();
+    }
+    if (!sent) {
+        client_.disconnect();
+        throw LinkError(Fault::PortLost, port() + " closed the connection");
+    }
+    ByteArray stream;
+    while (true) {
+        switch (client_.receive(stream, deadline)) {
+        case TcpClient::Received::Data:
+            if (auto reply = takeReply(station, stream)) {
+                return *reply;
+            }
+            break;
+        case TcpClient::Received::Closed:
+            if (stream.empty() && !reconnected) {
+                reconnect();
+                if (send()) {
+                    break;
+                }
+            }
+            client_.disconnect();
+            if (stream.empty()) {
+                throw LinkError(Fault::PortLost, port() + " closed the connection without a reply");
+            }
+            show(FrameTap::Kind::Received, stream, "cut short: the connection closed");
+            return garbled(station, "the connection closed in the middle of the reply");
+        case TcpClient::Received::TimedOut:
+            if (!stream.empty()) {
+                show(FrameTap::Kind::Received, stream, "incomplete");
+                return garbled(station, "an incomplete reply");
+            }
+            return silence(station);
+        }
+    }
+}
+
+std::optional<FrameLink::Outcome> NetworkLink::takeReply(int station, ByteArray& stream) {
+    return address_.framing == NetworkFraming::RtuOverTcp ? takeRtuReply(station, stream)
+                                                          : takeMbapReply(station, stream);
+}
+
+std::optional<FrameLink::Outcome> NetworkLink::takeRtuReply(int station, ByteArray& stream) {
+    const std::size_t length = rtuReplyLength(stream);
+    if (length == 0 || stream.size() < length) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> bytes(stream);
+    Outcome reply = rtuReply(station, bytes.first(length));
+    // Whatever follows the reply is no part of it.
+    show(FrameTap::Kind::Late, bytes.subspan(length));
+    return reply;
+}
+
+std::optional<FrameLink::Outcome> NetworkLink::takeMbapReply(int station, ByteArray& stream) {
+    while (true) {
+        const MbapCut cut = CutMbap(stream);
+        if (cut.kind == MbapCut::Kind::Incomplete) {
+            return std::nullopt;
+        }
+        if (cut.kind == MbapCut::Kind::Garbage) {
+            // Out of step: no later byte can be trusted to start a frame.
+            show(FrameTap::Kind::Received, stream, "not a Modbus TCP frame");
+            client_.disconnect();
+            return garbled(station, "not a Modbus TCP frame");
+        }
+        const std::span<const std::uint8_t> bytes(stream);
+        const auto adu = bytes.first(cut.bytes);
+        if (MbapTransaction(adu) != transaction_) {
+            // The late answer to an earlier request.
+            show(FrameTap::Kind::Received, adu, "another transaction, dropped");
+            stream.erase(stream.begin(), stream.begin() + static_cast<long>(cut.bytes));
+            continue;
+        }
+        show(FrameTap::Kind::Received, adu);
+        show(FrameTap::Kind::Late, bytes.subspan(cut.bytes));
+        return ByteArray(adu.begin() + kMbapHeaderBytes - 1, adu.end());
+    }
+}
+
+} // namespace links

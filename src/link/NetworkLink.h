@@ -1,0 +1,52 @@
+#pragma once
+
+#include "link/Flag.h"
+#include "link/FrameLink.h"
+#include "link/PortLock.h"
+#include "link/TcpClient.h"
+#include "modbus/NetworkPort.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace links {
+
+// A line behind a network gateway, on a socket of our own: Modbus TCP (the
+// station address as unit id, each request its own transaction id, and a reply to
+// another transaction dropped while the wait goes on) or RTU frames over TCP (cut
+// by their announced length, their CRC checked). libmodbus's TCP backend would fail
+// a request on a stray transaction id, and has no RTU over a socket. A stream that
+// loses its framing is closed, and the next request connects again.
+//
+// The port is locked by its name for as long as the link lives, as a serial device
+// is: a gateway's line has one master at a time, and a second program on it would
+// take the first one's replies.
+class NetworkLink : public FrameLink {
+public:
+    // Locks the port and connects at once, and again when needed; throws LinkError
+    // with the reason when it cannot. Every wait ends at once when `stop` is raised.
+    NetworkLink(const NetworkPort& address, const Line& line, std::chrono::milliseconds timeout,
+                const Flag* stop = nullptr,
+                std::chrono::milliseconds connectPatience = kConnectPatience);
+
+protected:
+    Outcome transact(const ByteArray& request) override;
+
+private:
+    void connect();
+    // The request as it goes on the stream.
+    ByteArray wireFrame(const ByteArray& request);
+    // The reply to the request underway once the stream holds it whole, each frame
+    // shown as it is taken off the stream.
+    std::optional<Outcome> takeReply(int station, ByteArray& stream);
+    std::optional<Outcome> takeRtuReply(int station, ByteArray& stream);
+    std::optional<Outcome> takeMbapReply(int station, ByteArray& stream);
+
+    NetworkPort address_;
+    PortLock lock_;
+    TcpClient client_;
+    std::uint16_t transaction_ = 0;
+};
+
+} // namespace links

@@ -1,0 +1,22 @@
+#include "link/OpenLink.h"
+
+#include "link/Fault.h"
+#include "link/LibModbusLink.h"
+#include "link/NetworkLink.h"
+#include "modbus/NetworkPort.h"
+
+namespace links {
+
+std::unique_ptr<ModbusLink> openLink(const std::string& port, const Line& line,
+                                     std::chrono::milliseconds timeout, const Flag* stop) {
+    const auto parsed = ParseNetworkPort(port);
+    if (const auto* error = std::get_if<PortNameError>(&parsed)) {
+        throw LinkError(Fault::Invalid, error->message);
+    }
+    if (const auto* network = std::get_if<NetworkPort>(&parsed)) {
+        return std::make_unique<NetworkLink>(*network, line, timeout, stop);
+    }
+    return std::make_unique<LibModbusLink>(port, line, timeout, stop);
+}
+
+} // namespace links

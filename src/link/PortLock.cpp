@@ -1,0 +1,150 @@
+#include "link/PortLock.h"
+
+#include "link/DeviceNames.h"
+#include "link/Fault.h"
+#include "modbus/NetworkPort.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+
+namespace links {
+
+namespace {
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Who holds a lock file: its first line is the holder's process id, its second the
+// holder's program (Qt's lock files and ours alike).
+struct Holder {
+    bool live = false;
+    long pid = 0;
+    std::string program;
+};
+
+Holder holderOf(const std::string& path) {
+    Holder holder;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return holder;
+    }
+    std::array<char, 256> buffer{};
+    const ssize_t got = read(fd, buffer.data(), buffer.size() - 1);
+    // Qt's holder keeps an flock on the file; one that we can take is stale.
+    const bool locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    holder.live = locked;
+    if (got <= 0) {
+        return holder;
+    }
+    const std::string text(buffer.data(), static_cast<std::size_t>(got));
+    holder.pid = std::strtol(text.c_str(), nullptr, 10);
+    if (const auto first = text.find('\n'); first != std::string::npos) {
+        holder.program = text.substr(first + 1, text.find('\n', first + 1) - first - 1);
+    }
+    if (holder.pid > 0) {
+        holder.live = kill(static_cast<pid_t>(holder.pid), 0) == 0 || errno == EPERM;
+    }
+    return holder;
+}
+
+std::string busyMessage(const std::string& device, const Holder& holder) {
+    if (holder.pid <= 0) {
+        return "port " + device + " is busy (another program holds it)";
+    }
+    return "port " + device + " is busy (" +
+           (holder.program.empty() ? std::string("another program") : holder.program) + ", pid " +
+           std::to_string(holder.pid) + ")";
+}
+
+// The name a lock is kept under: a device as written, a network port in the one
+// form its parser gives back, its host in lower case ("tcp://GW:502" and
+// "tcp://gw" are one port).
+std::string lockKey(const std::string& port) {
+    const auto parsed = ParseNetworkPort(port);
+    const auto* network = std::get_if<NetworkPort>(&parsed);
+    if (network == nullptr) {
+        return port;
+    }
+    NetworkPort key = *network;
+    std::transform(key.host.begin(), key.host.end(), key.host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return NetworkPortName(key);
+}
+
+// The lock file for a device path exactly as written.
+std::string lockPathOf(const std::string& device) {
+    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    static const std::array<const char*, 3> kFolders{"/var/lock", "/run/lock", "/tmp"};
+    for (const char* folder : kFolders) {
+        const std::string path = std::string(folder) + "/LCK.." + name;
+        if (access(folder, R_OK) == 0 && (exists(path) || access(folder, W_OK) == 0)) {
+            return path;
+        }
+    }
+    return "/tmp/LCK.." + name;
+}
+
+} // namespace
+
+std::string portLockPath(const std::string& device) {
+    return lockPathOf(lockKey(realDevice(device)));
+}
+
+PortLock::PortLock(const std::string& device) : real_(portLockPath(device), device) {
+    const std::string given = lockPathOf(lockKey(device));
+    if (given != real_.path()) {
+        given_.emplace(given, device);
+    }
+}
+
+PortLock::File::File(std::string path, const std::string& device) : path_(std::move(path)) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ >= 0) {
+            break;
+        }
+        if (errno != EEXIST) {
+            return;
+        }
+        if (const Holder holder = holderOf(path_); holder.live) {
+            throw LinkError(Fault::PortBusy, busyMessage(device, holder));
+        }
+        unlink(path_.c_str());
+    }
+    if (fd_ < 0) {
+        return;
+    }
+    flock(fd_, LOCK_EX | LOCK_NB);
+    std::array<char, 256> host{};
+    gethostname(host.data(), host.size() - 1);
+    const std::string content =
+        std::to_string(getpid()) + "\n" + program_invocation_short_name + "\n" + host.data() + "\n";
+    if (write(fd_, content.data(), content.size()) < 0) {
+        // An empty lock still keeps others out while we hold its flock.
+        return;
+    }
+}
+
+PortLock::File::~File() {
+    if (fd_ >= 0) {
+        unlink(path_.c_str());
+        close(fd_);
+    }
+}
+
+} // namespace links

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace links {
+
+// The lock file that Qt's serial port takes for a device (the console holds one
+// while its port is open), taken in the same form here so that the two keep out
+// of each other's way: LCK.. and the device path without "/dev/", slashes turned
+// into underscores, in the first usable lock folder; the holder's process id,
+// program and host name in it, and an flock on it while held.
+//
+// The lock is named by the device's own path, links resolved (the console resolves
+// them too), so that a port named through /dev/serial/by-id and by its kernel name
+// takes one lock. A device named through a link is locked under that name as well,
+// for programs that lock the name they were given.
+//
+// A network port (tcp://, rtu+tcp://) is locked the same way under its name as its
+// parser gives it back, host in lower case ("LCK..rtu+tcp:__10.0.0.7:4001"): a
+// gateway forwards every client's requests to one line, where two masters would
+// take each other's replies.
+class PortLock {
+public:
+    // Throws LinkError (PortBusy), naming the device as given and the holder's
+    // program and pid, when a live process holds it. A lock that cannot be made (a folder we may
+    // not write) does not keep anyone off the line.
+    explicit PortLock(const std::string& device);
+
+private:
+    class File {
+    public:
+        File(std::string path, const std::string& device);
+        ~File();
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+        const std::string& path() const { return path_; }
+
+    private:
+        std::string path_;
+        int fd_ = -1;
+    };
+
+    File real_;
+    std::optional<File> given_;
+};
+
+// The lock file of a device, named by its path with links resolved.
+std::string portLockPath(const std::string& device);
+
+} // namespace links

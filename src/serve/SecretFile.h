@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <variant>
+
+// A secret read from its own file (the MQTT password): the file's first line,
+// refused when other users may read the file. Nothing of the content ever goes
+// into a message.
+namespace serve {
+
+struct SecretProblem {
+    enum class Kind {
+        Unreadable,
+        // Readable by its group or by everyone: refused even though it opened.
+        Exposed,
+        // A credential's name outside a service that has credentials.
+        NoCredentials,
+    };
+    Kind kind = Kind::Unreadable;
+    std::string message; // names the file and, when exposed, its mode
+};
+
+using SecretResult = std::variant<std::string, SecretProblem>;
+
+// `path` as the configuration gives it: an absolute path, or the name of a
+// systemd credential (LoadCredential=NAME:...), found in $CREDENTIALS_DIRECTORY.
+SecretResult readSecret(const std::string& path);
+
+// Where `path` is read from, with `credentials` the value of
+// $CREDENTIALS_DIRECTORY (nullptr: unset); empty when a credential is named
+// and there is no such folder.
+std::string secretLocation(const std::string& path, const char* credentials);
+
+} // namespace serve

@@ -1,0 +1,103 @@
+#include "Child.h"
+
+#include "serve/SecretFile.h"
+
+#include "support/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace serve {
+namespace {
+
+const std::string kSecret = "s3cret-Pass";
+
+// $CREDENTIALS_DIRECTORY for one test, as systemd sets it for the service.
+class CredentialsDirectory {
+public:
+    explicit CredentialsDirectory(const char* dir) {
+        if (const char* old = std::getenv("CREDENTIALS_DIRECTORY")) {
+            old_ = old;
+        }
+        if (dir != nullptr) {
+            setenv("CREDENTIALS_DIRECTORY", dir, 1);
+        } else {
+            unsetenv("CREDENTIALS_DIRECTORY");
+        }
+    }
+    ~CredentialsDirectory() {
+        if (old_) {
+            setenv("CREDENTIALS_DIRECTORY", old_->c_str(), 1);
+        } else {
+            unsetenv("CREDENTIALS_DIRECTORY");
+        }
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::string problemOf(const SecretResult& result) {
+    const auto* problem = std::get_if<SecretProblem>(&result);
+    return problem == nullptr ? std::string() : problem->message;
+}
+
+TEST(SecretFile, TakenOnlyWhileNoOtherUserMayReadIt) {
+    ScratchDir dir;
+    const std::string file = dir.path("mqtt.secret");
+    test::writeFile(file, kSecret + "\r\nsecond line\n");
+    const struct {
+        mode_t mode;
+        const char* refused; // the mode as the message names it; nullptr: taken
+    } cases[] = {
+        {0600, nullptr}, {0400, nullptr}, {0700, nullptr}, {0640, "0640"},
+        {0604, "0604"},  {0644, "0644"},  {0440, "0440"},
+    };
+    const CredentialsDirectory none(nullptr);
+    for (const auto& c : cases) {
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        const SecretResult result = readSecret(file);
+        if (c.refused == nullptr) {
+            EXPECT_EQ(std::get_if<std::string>(&result) ? std::get<std::string>(result) : "",
+                      kSecret)
+                << std::oct << c.mode << ": the first line without its CR";
+            continue;
+        }
+        const auto* problem = std::get_if<SecretProblem>(&result);
+        ASSERT_NE(problem, nullptr) << std::oct << c.mode;
+        EXPECT_EQ(problem->kind, SecretProblem::Kind::Exposed);
+        EXPECT_EQ(problem->message, "password file " + file + " has mode " + c.refused +
+                                        ": other users may read it; chmod 600 it (or 400), or "
+                                        "hand it in with LoadCredential=");
+        EXPECT_EQ(problem->message.find(kSecret), std::string::npos);
+    }
+}
+
+TEST(SecretFile, ACredentialIsReadFromTheServicesCredentialsDirectory) {
+    ScratchDir dir;
+    std::string folder = dir.path("");
+    folder.pop_back();
+    test::writeFile(dir.path("mqtt.secret"), kSecret + "\n");
+    ASSERT_EQ(chmod(dir.path("mqtt.secret").c_str(), 0400), 0);
+    {
+        const CredentialsDirectory credentials(folder.c_str());
+        EXPECT_EQ(std::get<std::string>(readSecret("mqtt.secret")), kSecret);
+        EXPECT_EQ(problemOf(readSecret("absent")),
+                  "password file " + folder + "/absent cannot be read: No such file or directory");
+    }
+    const CredentialsDirectory none(nullptr);
+    const SecretResult outside = readSecret("mqtt.secret");
+    ASSERT_TRUE(std::holds_alternative<SecretProblem>(outside));
+    EXPECT_EQ(std::get<SecretProblem>(outside).kind, SecretProblem::Kind::NoCredentials);
+    EXPECT_EQ(problemOf(outside), "password_file mqtt.secret: a credential's name, but "
+                                  "$CREDENTIALS_DIRECTORY is not set (LoadCredential="
+                                  "mqtt.secret:FILE in the unit, or an absolute path)");
+    EXPECT_EQ(secretLocation("/etc/tmctl/p", "/run/credentials/x"), "/etc/tmctl/p");
+    EXPECT_EQ(problemOf(readSecret(folder)),
+              "password file " + folder + " cannot be read: not a file");
+}
+
+} // namespace
+} // namespace serve

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace serve::test {
+
+// A certificate authority of the test's own, made with openssl in `dir`: its
+// certificate, and a server's certificate and key that it signed for `host`.
+struct TestCa {
+    std::string caFile;
+    std::string serverCert;
+    std::string serverKey;
+};
+
+// Empty files on failure, with openssl's words on standard error.
+TestCa makeTestCa(const std::string& dir, const std::string& name, const std::string& host);
+
+} // namespace serve::test
