@@ -8,6 +8,8 @@
 #                  (tmconsole-1.0-setup.exe) and the portable zip of the folder;
 #                  starts Qt's build, or says how far it is
 set -euo pipefail
+# A failed build inside $(...) must stop the script, not ship the last tmctl.exe.
+shopt -s inherit_errexit
 cd "$(dirname "$0")"
 source scripts/deps.sh
 source scripts/windows.sh

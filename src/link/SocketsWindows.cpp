@@ -161,8 +161,8 @@ Ready waitFor(Handle socket, bool write, std::span<const Flag* const> flags, Tim
         return Ready::TimedOut;
     }
     const auto micro = std::chrono::ceil<std::chrono::microseconds>(left).count();
-    const timeval wait{static_cast<long>(std::min<long long>(micro / 1000000, 1 << 30)),
-                       static_cast<long>(micro % 1000000)};
+    timeval wait{static_cast<long>(std::min<long long>(micro / 1000000, 1 << 30)),
+                 static_cast<long>(micro % 1000000)};
     const int rc = select(0, &readable, &writable, &failed, &wait);
     if (rc <= 0) {
         return Ready::TimedOut;

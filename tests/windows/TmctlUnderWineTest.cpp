@@ -1,3 +1,4 @@
+#include "support/FakeGateway.h"
 #include "support/Process.h"
 #include "support/ScratchDir.h"
 
@@ -45,12 +46,13 @@ public:
              {std::pair{"COM1", &com1}, std::pair{"COM12", &com12}, std::pair{"COM3", &com3}}) {
             SimulatorOptions options;
             if (module == &com12) {
-                options.listen = {NetworkPort{NetworkFraming::ModbusTcp, "127.0.0.1", 0}};
+                options.listen = {modulesim::GatewayAddress{modulesim::GatewayFraming::ModbusTcp,
+                                                            "127.0.0.1", 0}};
             }
             *module = std::make_unique<ModuleSimulator>(std::move(options));
             ASSERT_TRUE((*module)->start(dir_.path(name))) << (*module)->lastError();
         }
-        gateway = NetworkPortName(com12->listening().at(0));
+        gateway = com12->listening().at(0).name();
         // Wine's server and services outlive the programs that start them: their
         // output goes to a log, so that no run waits for their end.
         ASSERT_EQ(quiet({WINE, "wineboot", "-i"}), 0);
@@ -169,6 +171,33 @@ TEST(TmctlUnderWine, ReadsThroughAGateway) {
     const ToolRun run = tmctl({"read", "temps", "--json", "--port", wineEnvironment->gateway});
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(run.out, kTemperaturesJson);
+}
+
+// Winsock's side of the TCP client: a host name looked up on a thread of its own,
+// whose answer wakes the waiting select(); a refused connect, which select() shows
+// among its failed sockets; a name no one knows.
+TEST(TmctlUnderWine, GatewaysByNameAndOnesThatCannotBeReached) {
+    const std::string port = wineEnvironment->gateway.substr(wineEnvironment->gateway.rfind(':'));
+    const std::string refused = "tcp://127.0.0.1:" + std::to_string(RefusingPort());
+    const struct {
+        std::string port;
+        int exit;
+        std::string out;
+        std::string err;
+        std::string errEnd;
+    } cases[] = {
+        {"tcp://localhost" + port, 0, kTemperaturesJson, "", ""},
+        {refused, 3, "", "tmctl: cannot connect to " + refused + ": ", " (Windows error 10061)\n"},
+        {"tcp://nohost.invalid:502", 3, "",
+         "tmctl: cannot connect to tcp://nohost.invalid:502: host nohost.invalid unknown", ")\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = tmctl({"read", "temps", "--json", "--port", c.port});
+        EXPECT_EQ(run.exit, c.exit) << c.port << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.port;
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.port;
+        EXPECT_TRUE(run.err.ends_with(c.errEnd)) << run.err;
+    }
 }
 
 TEST(TmctlUnderWine, WatchSaysWhenThePortGoesAndKeepsTrying) {
