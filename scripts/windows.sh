@@ -247,7 +247,8 @@ tm_windows_build_tmctl() {
     gtest=$(tm_windows_gtest)
     tm_windows_configure build-windows/tmctl "$libmodbus" "$headers" "$gtest" -- -DTM_QT=OFF \
         -DTM_WINDOWS_TESTS=ON
-    cmake --build build-windows/tmctl -j2 --target tmctl win32serial_tests >&2
+    cmake --build build-windows/tmctl -j2 --target tmctl win32serial_tests \
+        tcpclient_windows_tests >&2
     echo "$PWD/build-windows/tmctl"
 }
 

@@ -222,6 +222,12 @@ TEST(Win32SerialLibraryUnderWine, PassesItsTestsOnAModulesPort) {
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
 }
 
+// The link's TCP client on Winsock, tested by its own program on loopback.
+TEST(TcpClientUnderWine, PassesItsTests) {
+    const ProcessRun run = RunProcess({WINE, TCPCLIENT_WINDOWS_TESTS_EXE}, 60s);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+}
+
 TEST(TmctlUnderWine, ListsThePortsFromTheSystem) {
     const ToolRun run = tmctl({"ports", "--csv"});
     ASSERT_EQ(run.exit, 0) << run.err;
