@@ -9,7 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-tm_install_missing
+source scripts/windows.sh
+tm_install_missing "${TM_WINDOWS_TEST_PACKAGES[@]}"
 
 mode=${1:-all}
 
@@ -21,7 +22,12 @@ trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 
 status=0
 if [ "$mode" != "--sanitize" ]; then
-    tm_build build -DBUILD_TESTING=ON
+    # tmctl.exe and the Windows test programs, run under Wine by the release build's
+    # suite: the first run on a machine also builds libmodbus and GoogleTest for Windows.
+    windows_start=$SECONDS
+    windows_build=$(tm_windows_build_tmctl)
+    echo "tmctl.exe built: $((SECONDS - windows_start)) s"
+    tm_build build -DBUILD_TESTING=ON -DTM_WINDOWS_BUILD="$windows_build"
     (cd build && ctest --output-on-failure -j2 --timeout 300) || status=1
     if command -v dpkg-deb >/dev/null 2>&1; then
         ./package.sh --build-dir build || status=1

@@ -4,11 +4,11 @@
 #include "cli/Links.h"
 #include "cli/ScanProgress.h"
 #include "device/Requests.h"
+#include "link/SerialDevice.h"
 #include "modbus/NetworkPort.h"
 
 #include <algorithm>
 #include <map>
-#include <unistd.h>
 #include <utility>
 
 namespace cli {
@@ -102,7 +102,7 @@ std::pair<Value, Value> stateAndLastingName(const std::string& device,
     if (IsNetworkPortName(device)) {
         return {"network", noName};
     }
-    const Value state = access(device.c_str(), F_OK) == 0 ? "present" : "missing";
+    const Value state = links::deviceExists(device) ? "present" : "missing";
     const auto byId = lasting.find(realDevice(device));
     return {state, byId == lasting.end() ? noName : Value(byId->second)};
 }

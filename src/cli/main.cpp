@@ -1,69 +1,28 @@
+#include "cli/Program.h"
 #include "cli/SystemEnvironment.h"
 #include "cli/Tmctl.h"
 #include "link/SystemPorts.h"
 
-#include <array>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// `tmctl serve` is its own program, beside this one or in tmctl's library folder
-// (as git finds its commands), so that the other commands load none of its libraries.
-int handOffToServe(char** argv) {
-    std::array<char, 4096> self{};
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    const std::string exe(self.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
-    const std::string folder = exe.substr(0, exe.rfind('/') + 1);
-    std::string prefix = folder;
-    for (const char c : std::string(TMCTL_BIN_DIR)) {
-        if (c == '/') {
-            prefix += "../";
-        }
-    }
-    const std::string places[] = {folder + "tmctl-serve",
-                                  prefix + "../" + TMCTL_MODULE_DIR + "/tmctl-serve"};
-    argv[1] = const_cast<char*>("tmctl-serve");
-    for (const std::string& place : places) {
-        execv(place.c_str(), argv + 1);
-    }
-    std::cerr << "tmctl: serve: tmctl-serve not found (" << places[0] << ", " << places[1]
-              << "): " << std::strerror(errno) << '\n';
-    return 127;
-}
-
 std::atomic<bool> stopRequested{false};
-
-void onInterrupt(int) {
-    stopRequested = true;
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
-        return handOffToServe(argv);
+        return cli::handOffToServe(argv);
     }
-    // No SA_RESTART: a sleep between samples ends at Ctrl-C.
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    cli::setUpTerminal();
+    cli::catchInterrupts(stopRequested);
 
     cli::SystemClock clock(stopRequested);
-    cli::Environment env{std::cout,
-                         std::cerr,
-                         isatty(STDOUT_FILENO) == 1,
-                         cli::libModbusOpener(),
-                         links::systemPorts,
-                         clock,
-                         stopRequested};
-    env.errIsTerminal = isatty(STDERR_FILENO) == 1;
+    cli::Environment env{std::cout,          std::cerr, cli::isTerminal(1), cli::libModbusOpener(),
+                         links::systemPorts, clock,     stopRequested};
+    env.errIsTerminal = cli::isTerminal(2);
     return cli::runTmctl(std::vector<std::string>(argv + 1, argv + argc), env);
 }

@@ -1,5 +1,7 @@
 #include "device/LocalTime.h"
 
+#include "device/LocalCalendar.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -14,11 +16,11 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point time) {
         millis += 1000;
         --seconds;
     }
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    long offsetSeconds = 0;
+    const std::tm local = LocalCalendar(seconds, offsetSeconds);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offsetMinutes = local.tm_gmtoff / 60;
+    const long offsetMinutes = offsetSeconds / 60;
     const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     char out[64];
     std::snprintf(out, sizeof out, "%s.%03lld%c%02ld:%02ld", stamp, millis,

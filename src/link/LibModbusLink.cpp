@@ -1,5 +1,6 @@
 #include "link/LibModbusLink.h"
 
+#include "link/SerialDevice.h"
 #include "link/Transaction.h"
 #include "link/WaitingBytes.h"
 #include "modbus/FrameCodec.h"
@@ -10,15 +11,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace links {
 
 namespace {
 
 timeval toTimeval(std::chrono::milliseconds ms) {
-    return {static_cast<time_t>(ms.count() / 1000),
-            static_cast<suseconds_t>((ms.count() % 1000) * 1000)};
+    return {static_cast<decltype(timeval::tv_sec)>(ms.count() / 1000),
+            static_cast<decltype(timeval::tv_usec)>((ms.count() % 1000) * 1000)};
 }
 
 char parityLetter(Parity parity) {
@@ -57,19 +57,18 @@ LibModbusLink::LibModbusLink(const std::string& device, const Line& line,
         throw LinkError(Fault::Invalid,
                         std::to_string(line.baud) + " baud: a PC line cannot run it");
     }
-    if (access(device.c_str(), F_OK) != 0) {
-        throw openError(device, ENOENT);
-    }
+    requireDevice(device);
     lock_ = std::make_unique<PortLock>(device);
-    ctx_ = modbus_new_rtu(device.c_str(), line.baud, parityLetter(line.parity), 8, line.stopBits);
+    ctx_ = modbus_new_rtu(systemDeviceName(device).c_str(), line.baud, parityLetter(line.parity), 8,
+                          line.stopBits);
     if (ctx_ == nullptr) {
         throw openError(device, errno);
     }
     if (modbus_connect(ctx_) != 0) {
-        const int error = errno;
+        const LinkError why = lastOpenError(device);
         modbus_free(ctx_);
         ctx_ = nullptr;
-        throw openError(device, error);
+        throw why;
     }
     const timeval wait = toTimeval(timeout);
     modbus_set_response_timeout(ctx_, static_cast<std::uint32_t>(wait.tv_sec),
@@ -102,10 +101,9 @@ NoReply LibModbusLink::noReplyOrFail(int station, int error) const {
         error == EMBBADSLAVE) {
         return garbled(station, modbus_strerror(error));
     }
-    // A hung-up terminal, a pulled adapter: the device is no longer there.
-    const bool gone = error == EIO || error == ECONNRESET || error == ENXIO || error == ENODEV;
-    throw LinkError(Fault::PortLost, "port " + port() + (gone ? " vanished: " : " failed: ") +
-                                         modbus_strerror(error));
+    const LineFault fault = lastLineFault(error);
+    throw LinkError(Fault::PortLost,
+                    "port " + port() + (fault.gone ? " vanished: " : " failed: ") + fault.words);
 }
 
 FrameLink::Outcome LibModbusLink::transact(const ByteArray& request) {
@@ -116,10 +114,13 @@ FrameLink::Outcome LibModbusLink::transact(const ByteArray& request) {
     prepare(station);
     // libmodbus appends the CRC itself.
     show(FrameTap::Kind::Sent, AppendCrc(request));
+    // Cleared, since libmodbus leaves it as it was when a Windows call fails.
+    errno = 0;
     if (modbus_send_raw_request(ctx_, request.data(), static_cast<int>(request.size())) < 0) {
         return noReplyOrFail(station, errno);
     }
     std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> reply{};
+    errno = 0;
     const int length = modbus_receive_confirmation(ctx_, reply.data());
     const int error = errno;
     if (length > 0) {

@@ -1,6 +1,7 @@
 #include "serve/Config.h"
 
 #include "device/ValueChecks.h"
+#include "link/DeviceNames.h"
 #include "modbus/NetworkPort.h"
 #include "serve/SecretFile.h"
 
@@ -19,7 +20,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace serve {
 
@@ -246,13 +246,7 @@ std::string deviceIdentity(const std::string& port) {
     if (const auto* network = std::get_if<NetworkPort>(&parsed)) {
         return NetworkPortName(*network);
     }
-    char* resolved = realpath(port.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return port;
-    }
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
+    return links::realDevice(port);
 }
 
 // One level of an MQTT topic: no separator, no wildcard.
@@ -457,14 +451,6 @@ std::string brokerUrl(const MqttConfig& mqtt) {
     const bool v6 = mqtt.host.find(':') != std::string::npos;
     return (mqtt.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + mqtt.host + "]" : mqtt.host) + ":" +
            std::to_string(mqtt.port);
-}
-
-std::string thisHostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
-        return "localhost";
-    }
-    return name;
 }
 
 ServeConfig parseConfig(const std::string& text, const std::string& file) {

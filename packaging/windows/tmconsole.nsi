@@ -1,0 +1,45 @@
+; The Windows installer: the programs in the staging folder under Program Files,
+; an uninstaller and its entry in Apps & features. windows.sh gives:
+;   /DVERSION=1.0 /DSTAGE=folder /DFILES=files.nsh /DREMOVE=remove.nsh /DOUTFILE=setup.exe
+; FILES installs the staging folder's files, REMOVE deletes exactly those, so the
+; uninstaller never removes what it did not bring.
+Unicode true
+; 64-bit: the programs are, and a 32-bit installer does not run where Windows
+; (or Wine) has no 32-bit side.
+Target amd64-unicode
+SetCompressor /SOLID lzma
+
+!define APPNAME "tmconsole"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APPNAME}"
+
+Name "${APPNAME} ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\${APPNAME}"
+RequestExecutionLevel admin
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Section "Install"
+    SetRegView 64
+    SetOutPath "$INSTDIR"
+    !include "${FILES}"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${APPNAME}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+    SetRegView 64
+    !include "${REMOVE}"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

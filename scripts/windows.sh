@@ -1,0 +1,310 @@
+#!/usr/bin/env bash
+# Cross-building for 64-bit Windows with mingw-w64, and running the result under
+# Wine. Sourced by windows.sh and test.sh, after scripts/deps.sh.
+#
+# libmodbus and qtbase come from Debian's own source packages, fetched through an
+# apt configuration of this script's own (the machine's sources stay as they are)
+# and built once per machine into a cache outside every build tree, one folder per
+# source version and compiler, so a new checkout reuses them.
+
+# What tmctl.exe's build and its tests under Wine need; the installer and the zip
+# need the rest.
+TM_WINDOWS_TEST_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool dpkg-dev)
+TM_WINDOWS_PACKAGES=("${TM_WINDOWS_TEST_PACKAGES[@]}" nsis zip)
+TM_WINDOWS_HOST=x86_64-w64-mingw32
+
+tm_windows_cache() {
+    local dir=/var/cache/tmconsole-windows
+    if ! mkdir -p "$dir" 2>/dev/null || [ ! -w "$dir" ]; then
+        dir=${XDG_CACHE_HOME:-$HOME/.cache}/tmconsole-windows
+        mkdir -p "$dir"
+    fi
+    echo "$dir"
+}
+
+# The compiler's version is part of every cache key: objects from another GCC
+# may not link with this one.
+tm_windows_compiler() {
+    "$TM_WINDOWS_HOST-g++-posix" -dumpfullversion
+}
+
+# apt-get with a source list of its own, holding only Debian's deb-src entries.
+tm_windows_apt() {
+    local apt
+    apt=$(tm_windows_cache)/apt
+    if [ ! -f "$apt/sources.list" ]; then
+        mkdir -p "$apt/lists/partial" "$apt/cache" "$apt/parts"
+        local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+        cat >"$apt/sources.list" <<EOF
+deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm-updates main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian-security bookworm-security main
+EOF
+    fi
+    apt-get -q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/parts" \
+        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" "$@"
+}
+
+# The newest version of a source package that the private list knows.
+tm_windows_source_version() {
+    local apt
+    apt=$(tm_windows_cache)/apt
+    if [ -z "$(ls -A "$apt/lists" 2>/dev/null | grep Sources)" ]; then
+        tm_windows_apt update >/dev/null
+    fi
+    apt-cache -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/parts" \
+        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" showsrc "$1" |
+        sed -n 's/^Version: //p' | sort -V | tail -1
+}
+
+# tm_windows_source PACKAGE VERSION DIR: DIR holds the unpacked source tree.
+tm_windows_source() {
+    local package=$1 version=$2 dir=$3
+    [ -d "$dir" ] && return 0
+    local work
+    work=$(mktemp -d "$(dirname "$dir")/.source.XXXXXX")
+    (cd "$work" && tm_windows_apt source "$package=$version" >/dev/null) || {
+        rm -rf "$work"
+        return 1
+    }
+    mv "$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -1)" "$dir"
+    rm -rf "$work"
+}
+
+tm_windows_install_missing() {
+    tm_install_missing "${TM_WINDOWS_PACKAGES[@]}"
+}
+
+# Prints the prefix of libmodbus built for Windows (static, with its headers and
+# pkg-config file); builds it the first time.
+tm_windows_libmodbus() {
+    local cache version prefix
+    cache=$(tm_windows_cache)
+    version=$(tm_windows_source_version libmodbus)
+    prefix=$cache/libmodbus-$version-gcc$(tm_windows_compiler)
+    if [ ! -f "$prefix/lib/libmodbus.a" ]; then
+        local src=$cache/src/libmodbus-$version build
+        mkdir -p "$cache/src"
+        tm_windows_source libmodbus "$version" "$src" >&2
+        build=$(mktemp -d "$cache/.libmodbus-build.XXXXXX")
+        local start=$SECONDS
+        (
+            set -e
+            cd "$src"
+            [ -x configure ] || ./autogen.sh
+            cd "$build"
+            "$src/configure" --host="$TM_WINDOWS_HOST" --prefix="$prefix" \
+                --enable-static --disable-shared --disable-tests \
+                CC="$TM_WINDOWS_HOST-gcc-posix"
+            make -j2
+            make install DESTDIR="$build/staging"
+        ) >"$cache/libmodbus-build.log" 2>&1 || {
+            echo "libmodbus for Windows did not build; see $cache/libmodbus-build.log" >&2
+            rm -rf "$build"
+            return 1
+        }
+        rm -rf "$prefix"
+        mv "$build/staging$prefix" "$prefix"
+        rm -rf "$build"
+        echo "libmodbus-cross-build: $((SECONDS - start)) s" >&2
+    fi
+    echo "$prefix"
+}
+
+# qtbase for Windows: Core, Gui, Widgets and Network as DLLs, with Debian's own
+# Qt 6 of the same version as host tools (moc, rcc, uic). About 1,100 steps, an
+# hour or more on two cores, so it runs niced in the background and once per
+# machine.
+tm_windows_qtbase_key() {
+    echo "qtbase-$(tm_windows_source_version qt6-base)-gcc$(tm_windows_compiler)"
+}
+
+tm_windows_qtbase_prefix() {
+    echo "$(tm_windows_cache)/$(tm_windows_qtbase_key)"
+}
+
+# Starts the build unless it is done or under way; returns at once.
+tm_windows_qtbase_start() {
+    local cache key version prefix build
+    cache=$(tm_windows_cache)
+    key=$(tm_windows_qtbase_key)
+    prefix=$cache/$key
+    build=$cache/$key.build
+    [ -f "$prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] && return 0
+    if [ -f "$build/pid" ] && kill -0 "$(cat "$build/pid")" 2>/dev/null; then
+        return 0
+    fi
+    version=$(tm_windows_source_version qt6-base)
+    local src=$cache/src/qt6-base-$version
+    mkdir -p "$cache/src" "$build"
+    tm_windows_source qt6-base "$version" "$src"
+    echo "Configuring $key (log: $build/configure.log)"
+    cmake -S "$src" -B "$build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+        -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_dbus=OFF \
+        -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF \
+        -DFEATURE_tabletevent=OFF \
+        -DINPUT_opengl=no -DFEATURE_dynamicgl=OFF \
+        -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF \
+        -DFEATURE_icu=OFF -DFEATURE_openssl=OFF \
+        >"$build/configure.log" 2>&1 || {
+        echo "qtbase for Windows did not configure; see $build/configure.log" >&2
+        return 1
+    }
+    echo "Building $key in the background (log: $build/build.log)"
+    (
+        date +%s >"$build/started"
+        nice -n 19 cmake --build "$build" -j2 >"$build/build.log" 2>&1 &&
+            cmake --install "$build" >>"$build/build.log" 2>&1 &&
+            echo "$(($(date +%s) - $(cat "$build/started")))" >"$build/seconds"
+    ) </dev/null &
+    echo $! >"$build/pid"
+    disown
+}
+
+# Where the background build stands, one line.
+tm_windows_qtbase_progress() {
+    local build
+    build=$(tm_windows_qtbase_prefix).build
+    if [ -f "$(tm_windows_qtbase_prefix)/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
+        echo "qtbase for Windows: ready in $(tm_windows_qtbase_prefix)" \
+            "${build:+(built in $(cat "$build/seconds" 2>/dev/null || echo ?) s)}"
+    elif [ -f "$build/build.log" ]; then
+        echo "qtbase for Windows: $(grep -o '^\[[0-9]*/[0-9]*\]' "$build/build.log" | tail -1)" \
+            "after $(($(date +%s) - $(cat "$build/started"))) s"
+    else
+        echo "qtbase for Windows: not started"
+    fi
+}
+
+# Waits for the background build; fails if it failed.
+tm_windows_qtbase_wait() {
+    local prefix build
+    prefix=$(tm_windows_qtbase_prefix)
+    build=$prefix.build
+    while [ -f "$build/pid" ] && kill -0 "$(cat "$build/pid")" 2>/dev/null; do
+        tm_windows_qtbase_progress
+        sleep 60
+    done
+    [ -f "$prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] || {
+        echo "qtbase for Windows did not build; see $build/build.log" >&2
+        return 1
+    }
+}
+
+# Debian's header-only libraries (CLI11, nlohmann-json) for the cross-compiler: a
+# folder that holds their headers and CMake files alone, since /usr/include as a
+# whole would put glibc's headers before mingw's.
+tm_windows_headers() {
+    local dir
+    dir=$(tm_windows_cache)/header-only
+    mkdir -p "$dir/include" "$dir/share/cmake"
+    local each
+    # Links only: what a later version of this list adds appears in an old cache too.
+    for each in include/CLI include/nlohmann include/toml.hpp include/toml share/cmake/CLI11 \
+        share/cmake/nlohmann_json; do
+        local from=/usr/$each
+        [ -e "$dir/$each" ] || ln -s "$from" "$dir/$each"
+    done
+    echo "$dir"
+}
+
+# tm_windows_configure DIR PREFIX... [-- CMAKE-OPTION...]: a cross build tree of
+# this project that finds its libraries in the given prefixes.
+tm_windows_configure() {
+    local dir=$1
+    shift
+    local prefixes=() options=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        prefixes+=("$1")
+        shift
+    done
+    [ "${1:-}" = "--" ] && shift
+    options=("$@")
+    local joined pkgconfig=()
+    joined=$(IFS=';' && echo "${prefixes[*]}")
+    local p
+    for p in "${prefixes[@]}"; do
+        [ -d "$p/lib/pkgconfig" ] && pkgconfig+=("$p/lib/pkgconfig")
+    done
+    PKG_CONFIG_LIBDIR=$(IFS=':' && echo "${pkgconfig[*]}") PKG_CONFIG_PATH= \
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DTM_WINDOWS_PREFIXES="$joined" \
+        -DBUILD_TESTING=OFF -DTM_BENCH=OFF -DTM_PACKAGING=OFF "${options[@]}" >/dev/null
+}
+
+# Builds tmctl.exe (static: one file) and the Windows test programs into
+# build-windows/tmctl; prints the folder.
+tm_windows_build_tmctl() {
+    local libmodbus headers gtest
+    libmodbus=$(tm_windows_libmodbus)
+    headers=$(tm_windows_headers)
+    gtest=$(tm_windows_gtest)
+    tm_windows_configure build-windows/tmctl "$libmodbus" "$headers" "$gtest" -- -DTM_QT=OFF \
+        -DTM_WINDOWS_TESTS=ON
+    cmake --build build-windows/tmctl -j2 --target tmctl win32serial_tests \
+        tcpclient_windows_tests >&2
+    echo "$PWD/build-windows/tmctl"
+}
+
+# tm_windows_pack STAGE VERSION: the NSIS installer and the portable zip of the
+# staging folder's files, beside the folder; prints their paths.
+tm_windows_pack() {
+    local stage=$1 version=$2
+    local out
+    out=$(dirname "$stage")
+    local files=$out/installer-files.nsh remove=$out/installer-remove.nsh
+    : >"$files"
+    : >"$remove"
+    local path relative windows
+    while IFS= read -r path; do
+        relative=${path#"$stage"/}
+        windows=${relative//\//\\}
+        if [ "$relative" != "${relative%/*}" ]; then
+            echo "SetOutPath \"\$INSTDIR\\${windows%\\*}\"" >>"$files"
+        else
+            echo "SetOutPath \"\$INSTDIR\"" >>"$files"
+        fi
+        echo "File \"/oname=\$INSTDIR\\$windows\" \"$path\"" >>"$files"
+        echo "Delete \"\$INSTDIR\\$windows\"" >>"$remove"
+    done < <(find "$stage" -type f | sort)
+    local setup=$out/tmconsole-$version-setup.exe
+    makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$files" -DREMOVE="$remove" \
+        -DOUTFILE="$setup" packaging/windows/tmconsole.nsi >&2
+    local zip=$out/tmconsole-$version-windows-x64.zip
+    rm -f "$zip"
+    (cd "$(dirname "$stage")" && zip -q -r -9 "$zip" "$(basename "$stage")")
+    echo "$setup"
+    echo "$zip"
+}
+
+# GoogleTest for the programs' tests that run under Wine, from the source that
+# Debian's libgtest-dev ships; prints its prefix.
+tm_windows_gtest() {
+    local cache prefix version
+    cache=$(tm_windows_cache)
+    version=$(dpkg-query -W -f='${Version}' libgtest-dev)
+    prefix=$cache/googletest-$version-gcc$(tm_windows_compiler)
+    if [ ! -f "$prefix/lib/libgtest.a" ]; then
+        local build
+        build=$(mktemp -d "$cache/.googletest-build.XXXXXX")
+        {
+            cmake -S /usr/src/googletest -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+                -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+                -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF &&
+                cmake --build "$build" -j2 &&
+                cmake --install "$build"
+        } >"$cache/googletest-build.log" 2>&1 || {
+            echo "GoogleTest for Windows did not build; see $cache/googletest-build.log" >&2
+            rm -rf "$build" "$prefix"
+            return 1
+        }
+        rm -rf "$build"
+    fi
+    echo "$prefix"
+}

@@ -1,0 +1,46 @@
+#include "cli/Program.h"
+
+#include <io.h>
+#include <iostream>
+#include <windows.h>
+
+namespace cli {
+
+namespace {
+
+std::atomic<bool>* stopRequested = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    if (*stopRequested) {
+        // The second Ctrl-C: Windows's own handler ends the program.
+        return FALSE;
+    }
+    *stopRequested = true;
+    return TRUE;
+}
+
+} // namespace
+
+void setUpTerminal() {
+    // The console's own code page is the locale's (GBK, 1252): UTF-8 would show garbled.
+    SetConsoleOutputCP(CP_UTF8);
+}
+
+void catchInterrupts(std::atomic<bool>& stop) {
+    stopRequested = &stop;
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+bool isTerminal(int stream) {
+    return _isatty(stream) != 0;
+}
+
+int handOffToServe(char**) {
+    std::cerr << "tmctl: serve: not part of tmctl for Windows\n";
+    return 127;
+}
+
+} // namespace cli

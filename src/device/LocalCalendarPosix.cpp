@@ -1,0 +1,12 @@
+#include "device/LocalCalendar.h"
+
+namespace device {
+
+std::tm LocalCalendar(std::time_t seconds, long& offsetSeconds) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    offsetSeconds = local.tm_gmtoff;
+    return local;
+}
+
+} // namespace device

@@ -1,0 +1,20 @@
+#include "link/PortLock.h"
+
+#include <utility>
+
+namespace links {
+
+// Windows opens a serial port for one program at a time, and says so to the
+// second: a lock file would add nothing.
+
+PortLock::File::File(std::string path, const std::string&) : path_(std::move(path)) {}
+
+PortLock::File::~File() = default;
+
+PortLock::PortLock(const std::string& device) : real_(portLockPath(device), device) {}
+
+std::string portLockPath(const std::string&) {
+    return {};
+}
+
+} // namespace links
