@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace serve {
@@ -106,6 +107,24 @@ TEST_F(Link, LineThreadsPublishEachRoundAndCloseThePortWhenStopped) {
     EXPECT_GE(lines[0].stations[0].requests, 3U);
     EXPECT_EQ(lines[0].stations[1].temperatures, (Temperatures{200, 210, std::nullopt, 230}));
     EXPECT_NE(access(links::portLockPath(port).c_str(), F_OK), 0) << "the lock went with the port";
+}
+
+// systemd gives a stop 5 s: a line stuck connecting to a gateway that never
+// answers (here a loopback listener whose queue is full) must not hold it up for
+// the link's 3.5 s patience.
+TEST(GatewayLink, AStopEndsALineStuckInAConnectAtOnce) {
+    const DeafListener deaf;
+    const std::string port = "tcp://127.0.0.1:" + std::to_string(deaf.port());
+    StatusBoard board;
+    std::optional<LineThreads> threads;
+    threads.emplace(
+        ServeConfig{"t.toml", {LineConfig{"a", port, {}, 1s, 200ms, std::nullopt, {{1, "", {}}}}}},
+        linkOpener(), board, [](const std::string&) {});
+    // Long enough for the line's thread to be inside its connect.
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    threads.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 // The same poll through network gateways, whose names the status shows.
