@@ -1,5 +1,6 @@
 #include "app/StopSignals.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
@@ -27,7 +28,9 @@ void OnStopSignals(std::function<void()> stop) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, wakeFds) != 0) {
         return;
     }
-    auto* notifier = new QSocketNotifier(wakeFds[1], QSocketNotifier::Read);
+    // The application's child, so that it goes with the application.
+    auto* notifier =
+        new QSocketNotifier(wakeFds[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier,
                      [notifier, stop = std::move(stop)] {
                          char byte = 0;
