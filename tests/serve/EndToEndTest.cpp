@@ -196,7 +196,10 @@ TEST_F(WithPrometheus, EveryTemperatureAsTheModulesHoldThemAndAStationKilledAndB
         kPatience));
     EXPECT_NE(test::readFile(dir.path("serve.err")).find("line b: station 1 down: no reply"),
               std::string::npos);
-    EXPECT_GE(simA->requestCount(), before + 6) << "line a's rounds went on";
+    // Line a's rounds go on beside the dead station's line: counted until they have,
+    // not at the moment b is seen down, which a loaded machine may reach first.
+    EXPECT_TRUE(eventually([&] { return simA->requestCount() >= before + 6; }, kPatience))
+        << "line a's rounds went on";
     EXPECT_EQ(query("tmconsole_temperature_celsius{line=\"a\"}").size(), 11U);
 
     simB->setFault(modulesim::Fault::None);
