@@ -47,8 +47,8 @@ bool isTemperatureRegister(std::uint16_t address) {
 ModuleModel::ModuleModel(const ModuleConfig& config)
     : active_(config.line), configured_(config.line), temperatures_(config.temperatures),
       offsets_(config.offsets), randomId_(config.randomId), noiseTenths_(config.noiseTenths),
-      driftTenthsPerMinute_(config.driftTenthsPerMinute), ignoresWrites_(config.ignoresWrites),
-      noise_(config.randomId + 1U) {}
+      driftTenthsPerMinute_(config.driftTenthsPerMinute), ramp_(config.ramp),
+      ignoresWrites_(config.ignoresWrites), noise_(config.randomId + 1U) {}
 
 std::optional<Bytes> ModuleModel::handleRequest(std::span<const std::uint8_t> frame) {
     // Address, function and CRC are the least a request can carry.
@@ -123,7 +123,8 @@ std::int16_t ModuleModel::reportedTemperature(int channel) const {
     }
     const double minutes = std::chrono::duration<double, std::ratio<60>>(elapsed_).count();
     int sum = *base + offsets_[channelIndex(channel)] +
-              static_cast<int>(std::lround(driftTenthsPerMinute_ * minutes));
+              static_cast<int>(std::lround(driftTenthsPerMinute_ * minutes)) +
+              rampTenths(ramp_, channel, elapsed_);
     if (noiseTenths_ > 0) {
         sum += std::uniform_int_distribution<int>(-noiseTenths_, noiseTenths_)(noise_);
     }

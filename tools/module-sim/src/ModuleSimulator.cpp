@@ -150,7 +150,7 @@ bool ModuleSimulator::start(const std::string& linkPath) {
         linkPath_ = linkPath;
     }
 
-    started_ = SteadyClock::now();
+    started_ = options_.origin.value_or(SteadyClock::now());
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -250,6 +250,15 @@ ModuleModel ModuleSimulator::snapshot(std::size_t module) const {
 void ModuleSimulator::setFault(Fault fault) {
     std::lock_guard lock(mutex_);
     fault_ = fault;
+}
+
+void ModuleSimulator::setStationFault(std::uint8_t address, std::optional<Fault> fault) {
+    std::lock_guard lock(mutex_);
+    stationFaults_.set(address, fault);
+}
+
+void ModuleSimulator::dropClients() {
+    dropClients_ = true;
 }
 
 void ModuleSimulator::setBaseTemperature(int channel, std::optional<std::int16_t> tenths,
@@ -361,6 +370,11 @@ bool ModuleSimulator::serveTerminal(short revents, RequestFramer& framer,
 
 bool ModuleSimulator::serveNetwork(std::span<const pollfd> polled, std::chrono::microseconds gap) {
     const auto noteFn = [this](const std::string& text) { note(text); };
+    if (dropClients_.exchange(false)) {
+        for (const auto& face : faces_) {
+            face->closeClients();
+        }
+    }
     for (const auto& face : faces_) {
         face->service(polled, nowInstant(), noteFn);
         face->dropIfSilent(nowInstant(), gap, noteFn);
@@ -396,7 +410,8 @@ std::vector<Burst> ModuleSimulator::handle(const Bytes& request, const ModuleBus
             record.outcome = RequestOutcome::LineMismatch;
             notice = "not heard: the line differs from " + describeLines(bus_);
         } else if (result.reply) {
-            plan = planReply(*result.reply, request.size(), result.baud, fault_);
+            plan = planReply(*result.reply, request.size(), result.baud,
+                             stationFaults_.forReply(fault_, result.answeredBy));
             if (plan.empty()) {
                 record.outcome = RequestOutcome::Silenced;
             } else if (result.answeredBy.size() > 1) {

@@ -66,6 +66,14 @@ TcpFace::~TcpFace() {
     }
 }
 
+void TcpFace::closeClients() {
+    for (const Client& client : clients_) {
+        ::close(client.fd);
+    }
+    clients_.clear();
+    requests_.clear();
+}
+
 std::optional<std::string> TcpFace::listen(const GatewayAddress& address) {
     const std::string name = address.name();
     addrinfo hints{};

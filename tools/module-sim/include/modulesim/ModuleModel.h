@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modulesim/Frame.h"
+#include "modulesim/Ramp.h"
 
 #include <array>
 #include <chrono>
@@ -18,6 +19,7 @@ inline constexpr std::uint16_t kRestartCode = 0x5AA5;
 inline constexpr std::int16_t kChannelError = -2048;
 
 inline constexpr int kChannelCount = 4;
+static_assert(std::tuple_size_v<decltype(Ramp::tenthsPerMinute)> == kChannelCount);
 
 // Indexed by the baud-rate register's value.
 inline constexpr std::array<int, 12> kBaudRates{300,   600,   1200,  2400,  4800,  9600,
@@ -86,6 +88,8 @@ struct ModuleConfig {
     std::int16_t noiseTenths = 0;
     // Tenths a minute that every channel's reading moves by as time passes.
     double driftTenthsPerMinute = 0;
+    // A sawtooth per channel on top, from the same moment as the drift.
+    Ramp ramp;
     // Acknowledges every write but keeps its registers (the restart still restarts).
     bool ignoresWrites = false;
     // Off the line until its station address has been free this long: plugged in after
@@ -117,7 +121,7 @@ public:
     const LineSettings& configuredLine() const { return configured_; }
 
     std::optional<std::int16_t> baseTemperature(int channel) const;
-    // Base plus offset, drift and noise, or kChannelError for a channel in error.
+    // Base plus offset, drift, ramp and noise, or kChannelError for a channel in error.
     std::int16_t reportedTemperature(int channel) const;
     std::int16_t offset(int channel) const;
     std::uint16_t randomId() const { return randomId_; }
@@ -143,6 +147,7 @@ private:
     std::uint16_t randomId_;
     std::int16_t noiseTenths_;
     double driftTenthsPerMinute_;
+    Ramp ramp_;
     bool ignoresWrites_;
     std::chrono::microseconds elapsed_{0};
     // Seeded by the ID, so that a run's noise repeats.

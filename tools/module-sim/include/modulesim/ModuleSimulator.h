@@ -5,8 +5,10 @@
 #include "modulesim/ModuleModel.h"
 #include "modulesim/ReplySchedule.h"
 #include "modulesim/RequestFramer.h"
+#include "modulesim/StationFaults.h"
 #include "modulesim/TcpFace.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -48,6 +50,9 @@ struct SimulatorOptions {
     // instead of the pseudo-terminal; port 0 takes one the system picks. Over TCP every
     // module hears each request: the gateway's serial side is taken to be set right.
     std::vector<GatewayAddress> listen;
+    // The moment the modules' drift and ramps count from; none: each start(). Given, a
+    // line that is stopped and started again carries on where its readings were.
+    std::optional<std::chrono::steady_clock::time_point> origin;
     // Both are called on the simulator's thread and must not call back into it.
     std::function<void(FrameDirection, const Bytes&)> onFrame;
     std::function<void(const std::string&)> onNote; // diagnostics: ignored or dropped bytes
@@ -100,6 +105,11 @@ public:
     // A copy of a module's registers and settings.
     ModuleModel snapshot(std::size_t module = 0) const;
     void setFault(Fault fault);
+    // One station's own fault over the line's; no value: the line's again.
+    void setStationFault(std::uint8_t address, std::optional<Fault> fault);
+    // Closes every client of the network faces the next time the line has work, as a
+    // gateway that restarts does; they may connect again at once.
+    void dropClients();
     // No value puts the channel (0..3) in error.
     void setBaseTemperature(int channel, std::optional<std::int16_t> tenths,
                             std::size_t module = 0);
@@ -143,6 +153,8 @@ private:
     mutable std::condition_variable recorded_;
     ModuleBus bus_;
     Fault fault_;
+    StationFaults stationFaults_;
+    std::atomic<bool> dropClients_{false};
     std::vector<RequestRecord> records_;
 };
 

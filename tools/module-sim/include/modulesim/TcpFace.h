@@ -61,6 +61,8 @@ public:
     // The address as listened on, with its port: "rtu+tcp://127.0.0.1:5020".
     std::string name() const { return address_.name(); }
     std::size_t clientCount() const { return clients_.size(); }
+    // Every client closed at once, with any request of theirs not yet taken.
+    void closeClients();
 
     // The listening socket's and every client's descriptor, to poll for input.
     void addPollFds(std::vector<pollfd>& fds) const;
