@@ -14,6 +14,13 @@ LinePoller::LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish
 void LinePoller::carryCounters(const LineStatus& before) {
     skippedBefore_ = before.roundsSkipped;
     serve::carryCounters(status_, before);
+    for (std::size_t i = 0; i < line_.stations.size(); ++i) {
+        for (const StationStatus& old : before.stations) {
+            if (old.config.address == line_.stations[i].address && old.up) {
+                health_[i].assume(*old.up);
+            }
+        }
+    }
 }
 
 void LinePoller::run() {

@@ -28,7 +28,8 @@ class LinePoller {
 public:
     LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish publish, Log log);
 
-    // The counters of the line's status before a reload changed it.
+    // The counters of the line's status before a reload changed it, and which of its
+    // stations were up: a reload says no station's state again.
     void carryCounters(const LineStatus& before);
     // Rounds until the clock says stop.
     void run();

@@ -22,6 +22,9 @@ public:
 
     Change succeeded();
     Change failed(TimePoint roundStart);
+    // What the line knew before a reload started it again, so that a station already
+    // said up (or down) is said again only when it changes.
+    void assume(bool up) { up_ = up; }
 
     std::optional<bool> up() const { return up_; }
     int failuresInARow() const { return failures_; }

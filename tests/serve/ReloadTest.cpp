@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -176,6 +177,37 @@ TEST(Reload, OnlyChangedLinesStartAgainAndNoCounterGoesBack) {
     scraper.join();
     EXPECT_FALSE(wentBack);
     EXPECT_EQ(ports.opens("/dev/ttyYARD"), 1);
+}
+
+// A reload that changes one station of a line starts the line again, yet says only
+// that change: the stations it already said up are not said up again (125 lines for
+// one renamed station at plant scale, before).
+TEST(Reload, StationsAlreadyUpAreNotSaidUpAgain) {
+    CountingLines ports;
+    StatusBoard board;
+    std::mutex mutex;
+    std::vector<std::string> log;
+    const auto said = [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(std::count(log.begin(), log.end(), text));
+    };
+    LineThreads threads(ports.opener(), board, [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        log.push_back(line);
+    });
+    threads.apply(parseConfig(kBefore, "s.toml", "box").lines);
+    ASSERT_TRUE(eventually([&] { return said("line hall: station 2 up") == 1; }));
+
+    std::string text = kBefore;
+    text.replace(text.find("address = 2\n"), 12,
+                 "address = 2\nname = \"oven\"\n[[line.station]]\naddress = 9\n");
+    threads.apply(parseConfig(text, "s.toml", "box").lines);
+    ASSERT_TRUE(eventually([&] { return said("line hall: station 9 up") == 1; }))
+        << "a station the reload adds is said up once it answers";
+    ASSERT_TRUE(eventually([&] { return requestsOf(board, "hall", 2) >= 5; }));
+    EXPECT_EQ(said("line hall: station 1 up"), 1);
+    EXPECT_EQ(said("line hall: station 2 up"), 1);
+    EXPECT_EQ(said("line hall: station 2 (oven) up"), 0);
 }
 
 } // namespace
