@@ -5,12 +5,11 @@
 
 #include "support/Figures.h"
 #include "support/ModbusLine.h"
+#include "support/ProcessStatus.h"
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -18,19 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr int kStations = 10;
 constexpr auto kRunFor = 20s;
-
-// utime + stime of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto fields = text.substr(text.rfind(')') + 2);
-    unsigned long utime = 0;
-    unsigned long stime = 0;
-    // Fields 3.. after the name: state is the first; utime and stime are 14 and 15.
-    std::sscanf(fields.c_str(), "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                &stime);
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 } // namespace
 
@@ -59,11 +45,11 @@ int main() {
         return 1;
     }
     const pid_t pid = service.pid();
-    const double before = CpuSeconds(pid);
+    const double before = CpuSecondsOf(pid);
     const std::size_t requestsBefore = modules.requestCount();
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kRunFor);
-    const double cpu = CpuSeconds(pid) - before;
+    const double cpu = CpuSecondsOf(pid) - before;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::size_t reads = modules.requestCount() - requestsBefore;
