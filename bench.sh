@@ -3,16 +3,20 @@
 # runs them. Each prints its figures as "name: value unit" lines on standard
 # output (the build and the headings go to standard error); none fails on a
 # time. The virtual module runs inside the benchmarks that need one.
-#   ./bench.sh                  all of them, in about thirteen minutes
+#   ./bench.sh                  all of them but soak, in about sixteen minutes
 #   ./bench.sh load idle ...    only those named (load, read_latency, autofind,
 #                               idle, memory, monitor, trend_cadence, trend_plot,
 #                               trend_memory, tmctl_read, tmctl_watch,
 #                               tmctl_read_tcp, tmctl_watch_rtu_tcp,
 #                               tmctl_discovery, tmctl_memory, serve_rate,
 #                               serve_scrape, serve_cpu, serve_memory,
-#                               serve_mqtt_latency, serve_mqtt_outage);
-#                               trend_cadence runs five minutes, the two MQTT
-#                               ones half a minute and a minute
+#                               serve_mqtt_latency, serve_mqtt_outage, scale,
+#                               soak); trend_cadence runs five minutes, the two
+#                               MQTT ones half a minute and a minute, scale
+#                               three minutes
+#   ./bench.sh soak [SECONDS]   1,000 stations under a fault schedule, ten
+#   ./bench.sh soak --long      minutes unless told (--long: two hours); not in
+#                               the full run
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -20,12 +24,20 @@ tm_install_missing
 
 all=(load read_latency autofind idle memory monitor trend_cadence trend_plot trend_memory
      tmctl_read tmctl_watch tmctl_read_tcp tmctl_watch_rtu_tcp tmctl_discovery tmctl_memory
-     serve_rate serve_scrape serve_cpu serve_memory serve_mqtt_latency serve_mqtt_outage)
-selected=("$@")
+     serve_rate serve_scrape serve_cpu serve_memory serve_mqtt_latency serve_mqtt_outage scale)
+selected=()
+soak_seconds=600
+for arg in "$@"; do
+    case "$arg" in
+        --long) soak_seconds=7200 ;;
+        [0-9]*) soak_seconds=$arg ;;
+        *) selected+=("$arg") ;;
+    esac
+done
 [ ${#selected[@]} -eq 0 ] && selected=("${all[@]}")
 for name in "${selected[@]}"; do
-    if [[ ! " ${all[*]} " =~ " $name " ]]; then
-        echo "Unknown benchmark: $name (one of: ${all[*]})" >&2
+    if [[ ! " ${all[*]} soak " =~ " $name " ]]; then
+        echo "Unknown benchmark: $name (one of: ${all[*]} soak)" >&2
         exit 2
     fi
 done
@@ -45,6 +57,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 status=0
 for name in "${selected[@]}"; do
     echo "== $name" >&2
-    "$dir/bench/bench_$name" || status=1
+    args=()
+    [ "$name" = soak ] && args=("$soak_seconds")
+    "$dir/bench/bench_$name" "${args[@]}" || status=1
 done
 exit $status
