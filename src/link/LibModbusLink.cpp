@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace links {
@@ -120,9 +121,22 @@ FrameLink::Outcome LibModbusLink::transact(const ByteArray& request) {
         return noReplyOrFail(station, errno);
     }
     std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> reply{};
+    const auto sent = std::chrono::steady_clock::now();
     errno = 0;
-    const int length = modbus_receive_confirmation(ctx_, reply.data());
-    const int error = errno;
+    int length = modbus_receive_confirmation(ctx_, reply.data());
+    int error = errno;
+    // A reply to an earlier request that came after its time-out, and so after this
+    // request went out, is not this one's: shown as late, and this station's reply is
+    // still awaited while its time lasts. Taken for this one's, it failed this station,
+    // and the next station took this one's reply in turn, to the end of the round.
+    while (length == 0 && reply[0] != station &&
+           std::chrono::steady_clock::now() - sent < timeout()) {
+        show(FrameTap::Kind::Late,
+             std::span(reply.data(), std::min(rtuReplyLength(reply), reply.size())));
+        errno = 0;
+        length = modbus_receive_confirmation(ctx_, reply.data());
+        error = errno;
+    }
     if (length > 0) {
         return rtuReply(station, std::span(reply.data(), static_cast<std::size_t>(length)));
     }
