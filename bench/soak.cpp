@@ -406,10 +406,11 @@ int Soak::run() {
         }
         if (Steady::now() - lastTold > 60s) {
             lastTold = Steady::now();
-            std::fprintf(stderr, "%.0f s: %llu reads, %llu states\n",
+            std::fprintf(stderr, "%.0f s: %llu reads, %llu states, resident %.2f MiB\n",
                          secondsOf(Steady::now() - start_),
                          static_cast<unsigned long long>(plant_.reads()),
-                         static_cast<unsigned long long>(statesReceived_));
+                         static_cast<unsigned long long>(statesReceived_),
+                         static_cast<double>(ResidentKiBOf(serve_.pid())) / 1024);
         }
         std::this_thread::sleep_for(kScrapeEvery);
     }
