@@ -80,7 +80,6 @@ private:
                                plant::plantConfig(plant_, broker_.port(), names_));
         return true;
     }
-    int lineIndex(const std::string& name) const;
     std::optional<Steady::time_point> readSince(const plant::MetricsPage& page, int line,
                                                 int address) const;
     bool stationBack(const plant::MetricsPage& page, int line, int address,
@@ -131,15 +130,6 @@ private:
     std::size_t pageBytes_ = 0;
     std::vector<std::pair<Steady::time_point, std::size_t>> logCounts_;
 };
-
-int Soak::lineIndex(const std::string& name) const {
-    for (int l = 0; l < static_cast<int>(plant_.lines().size()); ++l) {
-        if (plant_.lines()[static_cast<std::size_t>(l)].name == name) {
-            return l;
-        }
-    }
-    return -1;
-}
 
 std::optional<Steady::time_point> Soak::readSince(const plant::MetricsPage& page, int line,
                                                   int address) const {
