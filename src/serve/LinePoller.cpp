@@ -1,6 +1,8 @@
 #include "serve/LinePoller.h"
 
+#include "link/TcpClient.h"
 #include "link/WatchSchedule.h"
+#include "serve/RoundEstimate.h"
 
 namespace serve {
 
@@ -27,7 +29,7 @@ void LinePoller::run() {
             status_.roundsSkipped = skippedBefore_ + schedule.skipped();
             publish_(status_);
         }
-        if (!clock_.sleepUntil(due)) {
+        if (!sleepUntil(due)) {
             return;
         }
     }
@@ -40,13 +42,13 @@ void LinePoller::round(Clock::TimePoint due) {
             if (!health_[i].due(due)) {
                 continue;
             }
-            if (lastRequestEnd_ && !clock_.sleepUntil(*lastRequestEnd_ + gap_)) {
+            if (lastRequestEnd_ && !sleepUntil(*lastRequestEnd_ + gap_)) {
                 break;
             }
             readStation(i, due);
             publish_(status_);
             if (wantsId(i)) {
-                if (!clock_.sleepUntil(*lastRequestEnd_ + gap_)) {
+                if (!sleepUntil(*lastRequestEnd_ + gap_)) {
                     break;
                 }
                 readId(i, due);
@@ -56,6 +58,19 @@ void LinePoller::round(Clock::TimePoint due) {
     }
     status_.rounds.add(clock_.now() - began);
     publish_(status_);
+}
+
+bool LinePoller::sleepUntil(Clock::TimePoint until) {
+    if (progress_) {
+        progress_->waitingUntil(until);
+    }
+    return clock_.sleepUntil(until);
+}
+
+void LinePoller::waitingFor(std::chrono::microseconds longest) {
+    if (progress_) {
+        progress_->waitingUntil(clock_.now() + longest);
+    }
 }
 
 std::string LinePoller::stationName(const StationConfig& station) const {
@@ -70,6 +85,7 @@ bool LinePoller::ensureOpen(Clock::TimePoint due) {
     if (!port_.due(due)) {
         return false;
     }
+    waitingFor(links::kConnectPatience);
     OpenResult opened = opener_(line_, clock_.stopFlag());
     if (!opened.reader) {
         lineDown(due, opened.error);
@@ -122,6 +138,7 @@ void LinePoller::lineDown(Clock::TimePoint due, const std::string& why) {
 void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
     StationStatus& station = status_.stations[index];
     ++station.requests;
+    waitingFor(longestRequest(line_));
     const ReadResult result = reader_->readTemperatures(station.config.address);
     lastRequestEnd_ = clock_.now();
     const auto* failure = std::get_if<ReadFailure>(&result);
@@ -162,6 +179,7 @@ bool LinePoller::wantsId(std::size_t index) const {
 void LinePoller::readId(std::size_t index, Clock::TimePoint due) {
     StationStatus& station = status_.stations[index];
     ++station.requests;
+    waitingFor(longestRequest(line_));
     const IdResult result = reader_->readId(station.config.address);
     lastRequestEnd_ = clock_.now();
     if (const int* id = std::get_if<int>(&result)) {
