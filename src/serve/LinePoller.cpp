@@ -88,7 +88,10 @@ bool LinePoller::ensureOpen(Clock::TimePoint due) {
     waitingFor(links::kConnectPatience);
     OpenResult opened = opener_(line_, clock_.stopFlag());
     if (!opened.reader) {
-        lineDown(due, opened.error);
+        // Cut short by the stop: no fault of the port's.
+        if (!clock_.stopping()) {
+            lineDown(due, opened.error);
+        }
         return false;
     }
     reader_ = std::move(opened.reader);
@@ -143,6 +146,9 @@ void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
     lastRequestEnd_ = clock_.now();
     const auto* failure = std::get_if<ReadFailure>(&result);
     if (failure != nullptr && failure->reason == FailureReason::Port) {
+        if (clock_.stopping()) {
+            return;
+        }
         ++station.failures[static_cast<std::size_t>(failure->reason)];
         // Not the station's doing: the line is down, and opened again later.
         lineDown(due, failure->message);
@@ -193,6 +199,9 @@ void LinePoller::readId(std::size_t index, Clock::TimePoint due) {
     }
     // Asked again after the next good read; the temperatures alone say up or down.
     const ReadFailure& failure = std::get<ReadFailure>(result);
+    if (failure.reason == FailureReason::Port && clock_.stopping()) {
+        return;
+    }
     ++station.failures[static_cast<std::size_t>(failure.reason)];
     if (failure.reason == FailureReason::Port) {
         lineDown(due, failure.message);
