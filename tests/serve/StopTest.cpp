@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -96,6 +97,43 @@ protected:
 TEST_F(StuckLine, StopAndReloadDuringAHungConnect) {
     const DeafListener deaf;
     reloadAndStop({}, "tcp://127.0.0.1:" + std::to_string(deaf.port()));
+}
+
+// Under systemd's watchdog (1 s here) the service says WATCHDOG=1 all along while
+// its line waits on a connect that never ends: each try is bounded by the link's
+// patience, so the line's thread is not stuck.
+TEST_F(StuckLine, TheWatchdogIsToldWhileTheLineWaitsWithinItsBound) {
+    const DeafListener deaf;
+    test::writeFile(file, config("tcp://127.0.0.1:" + std::to_string(deaf.port()), 1));
+    const std::string path = dir.path("notify");
+    const int systemd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(systemd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    setenv("WATCHDOG_USEC", "1000000", 1);
+    test::Child child({TMCTL_SERVE_PROGRAM, "--config", file, "--listen", "127.0.0.1:0"},
+                      dir.path("out"), errors);
+    unsetenv("NOTIFY_SOCKET");
+    unsetenv("WATCHDOG_USEC");
+
+    int pings = 0;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end) {
+        char state[64] = {};
+        if (recv(systemd, state, sizeof state - 1, MSG_DONTWAIT) > 0) {
+            pings += std::string(state) == "WATCHDOG=1" ? 1 : 0;
+        } else {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    EXPECT_GE(pings, 8) << "twice a second for 5 s, the line's first try included";
+    EXPECT_GE(count("line g: port not open"), 1) << "the tries went on meanwhile";
+    EXPECT_EQ(count("watchdog:"), 0) << test::readFile(errors);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.waitExit(kPatience), 0);
+    close(systemd);
 }
 
 // The service alone sees the deaf name server: its own mount namespace, in which
