@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -145,9 +147,10 @@ TEST_F(StuckLine, StopAndReloadDuringAHungNameLookup) {
     address.sin_port = htons(53);
     inet_pton(AF_INET, kDeafNameServer, &address.sin_addr);
     if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const std::string why = std::strerror(errno);
         close(server);
-        GTEST_SKIP() << "a name server cannot listen on " << kDeafNameServer
-                     << ":53 here (root is needed)";
+        GTEST_SKIP() << "no name server can listen on " << kDeafNameServer << ":53 here (" << why
+                     << "; root is needed)";
     }
     const std::string resolv = dir.path("resolv.conf");
     test::writeFile(resolv, std::string("nameserver ") + kDeafNameServer +
