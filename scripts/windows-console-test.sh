@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The console for Windows under Wine and Xvfb, on the Linux virtual module: Wine's
 # COM1 leads (through Wine's registry of ports) to the module's pseudo-terminal;
-# the console opens COM1 at station 1, 读取所有 is clicked, and a screenshot of the
-# screen is left for a person to look at. Run by `./windows.sh --test`, not by CI:
+# the console's serial library passes its test program there, then the console
+# opens COM1 at station 1, 读取所有 is clicked, and a screenshot of the screen is
+# left for a person to look at. Run by `./windows.sh --test`, not by CI:
 # it needs Qt for Windows, built once per machine.
 #   scripts/windows-console-test.sh STAGE SCREENSHOT
 set -euo pipefail
@@ -53,6 +54,13 @@ wine reg add 'HKEY_CURRENT_USER\Software\tmconsole\tmconsole\Config' /v ComPort 
 # Wine maps its ports when its server starts.
 wineserver -k
 wineserver -w
+# The console's serial library and port list first, with the folder's DLLs.
+WINEPATH=$(winepath -w "$stage") TM_MODULE_PORT=1 \
+    wine build-windows/console/system_serial_tests.exe >"$work/tests.log" 2>&1 || {
+    cat "$work/tests.log" >&2
+    exit 1
+}
+grep -E '^\[  (PASSED|FAILED) ' "$work/tests.log"
 wine "$stage/tmconsole.exe" >>"$work/wine.log" 2>&1 &
 pids+=($!)
 disown

@@ -337,17 +337,19 @@ tm_windows_qcustomplot() {
 }
 
 # Builds tmconsole.exe on the cached qtbase (Debian's own Qt of the same version
-# runs moc, rcc and uic) into build-windows/console; prints the folder.
+# runs moc, rcc and uic) into build-windows/console, and the test program of its
+# serial library that windows.sh --test runs; prints the folder.
 tm_windows_build_console() {
-    local libmodbus headers qtbase qcustomplot
+    local libmodbus headers qtbase qcustomplot gtest
     libmodbus=$(tm_windows_libmodbus)
     headers=$(tm_windows_headers)
     qtbase=$(tm_windows_qtbase_prefix)
     qcustomplot=$(tm_windows_qcustomplot)
-    tm_windows_configure build-windows/console "$libmodbus" "$headers" "$qtbase" -- \
+    gtest=$(tm_windows_gtest)
+    tm_windows_configure build-windows/console "$libmodbus" "$headers" "$qtbase" "$gtest" -- \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DTM_QCUSTOMPLOT_SOURCE="$qcustomplot"
-    cmake --build build-windows/console -j2 --target tmconsole >&2
+        -DTM_QCUSTOMPLOT_SOURCE="$qcustomplot" -DTM_WINDOWS_TESTS=ON
+    cmake --build build-windows/console -j2 --target tmconsole system_serial_tests >&2
     echo "$PWD/build-windows/console"
 }
 
