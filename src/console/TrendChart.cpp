@@ -55,9 +55,9 @@ TrendChart::TrendChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     ticker->setTickCount(6);
     plot_->xAxis->setTicker(ticker);
     plot_->xAxis->setLabel(QStringLiteral("时间"));
-    auto values = QSharedPointer<QCPAxisTickerFixed>::create();
-    values->setScaleStrategy(QCPAxisTickerFixed::ssNone);
-    plot_->yAxis->setTicker(values);
+    valueTicks_ = QSharedPointer<QCPAxisTickerFixed>::create();
+    valueTicks_->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+    plot_->yAxis->setTicker(valueTicks_);
     plot_->yAxis->setLabel(QStringLiteral("温度(℃)"));
     plot_->yAxis->setNumberFormat(QStringLiteral("f"));
     for (std::size_t c = 0; c < TrendSample::kChannels; ++c) {
@@ -174,7 +174,7 @@ void TrendChart::redraw(const TrendStore& store) {
         zoom_.value() ? TrendTicks::Within(zoom_.value()->low, zoom_.value()->high, maxIntervals)
                       : TrendTicks::Fit(low - kValueMargin, high + kValueMargin, maxIntervals);
     plot_->yAxis->setRange(ticks.low, ticks.high);
-    static_cast<QCPAxisTickerFixed*>(plot_->yAxis->ticker().data())->setTickStep(ticks.step);
+    valueTicks_->setTickStep(ticks.step);
     plot_->yAxis->setNumberPrecision(ticks.decimals);
     if (zoom_.time()) {
         setTimeAxis(view.fromMs, view.toMs);

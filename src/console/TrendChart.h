@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QSharedPointer>
 #include <QWidget>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QCPAxisTickerFixed;
 class QCPGraph;
 class QCustomPlot;
 class QRubberBand;
@@ -85,6 +87,8 @@ private:
 
     TrendZoom zoom_;
     QCustomPlot* plot_ = nullptr;
+    // The value axis's ticks, a step that redraw() sets from TrendTicks.
+    QSharedPointer<QCPAxisTickerFixed> valueTicks_;
     QRubberBand* band_ = nullptr;
     QPoint bandOrigin_;
     std::optional<QPoint> panFrom_;
