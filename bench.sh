@@ -10,9 +10,12 @@
 #                               tmctl_read_tcp, tmctl_watch_rtu_tcp,
 #                               tmctl_discovery, tmctl_memory, serve_rate,
 #                               serve_scrape, serve_cpu, serve_memory,
-#                               serve_mqtt_latency, serve_mqtt_outage);
+#                               serve_mqtt_latency, serve_mqtt_outage,
+#                               tmctl_exe_read_wine);
 #                               trend_cadence runs five minutes, the two MQTT
-#                               ones half a minute and a minute
+#                               ones half a minute and a minute; tmctl_exe_read_wine
+#                               (tmctl.exe under Wine beside tmctl) builds
+#                               tmctl.exe as windows.sh does
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -20,7 +23,8 @@ tm_install_missing
 
 all=(load read_latency autofind idle memory monitor trend_cadence trend_plot trend_memory
      tmctl_read tmctl_watch tmctl_read_tcp tmctl_watch_rtu_tcp tmctl_discovery tmctl_memory
-     serve_rate serve_scrape serve_cpu serve_memory serve_mqtt_latency serve_mqtt_outage)
+     serve_rate serve_scrape serve_cpu serve_memory serve_mqtt_latency serve_mqtt_outage
+     tmctl_exe_read_wine)
 selected=("$@")
 [ ${#selected[@]} -eq 0 ] && selected=("${all[@]}")
 for name in "${selected[@]}"; do
@@ -32,7 +36,8 @@ done
 
 dir=build-bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTM_BENCH=ON >/dev/null
-cmake --build "$dir" -j2 --target "${selected[@]/#/bench_}" >&2
+targets=("${selected[@]/#/bench_}")
+cmake --build "$dir" -j2 --target "${targets[@]/bench_tmctl_exe_read_wine/tmctl}" >&2
 
 # No display needed; nothing of the user's settings read or written.
 export QT_QPA_PLATFORM=offscreen
@@ -45,6 +50,10 @@ chmod 700 "$XDG_RUNTIME_DIR"
 status=0
 for name in "${selected[@]}"; do
     echo "== $name" >&2
+    if [ "$name" = tmctl_exe_read_wine ]; then
+        scripts/windows-bench.sh "$dir" || status=1
+        continue
+    fi
     "$dir/bench/bench_$name" || status=1
 done
 exit $status
