@@ -10,10 +10,13 @@
 #                               tmctl_read_tcp, tmctl_watch_rtu_tcp,
 #                               tmctl_discovery, tmctl_memory, serve_rate,
 #                               serve_scrape, serve_cpu, serve_memory,
-#                               serve_mqtt_latency, serve_mqtt_outage, scale,
-#                               soak); trend_cadence runs five minutes, the two
-#                               MQTT ones half a minute and a minute, scale
-#                               three minutes
+#                               serve_mqtt_latency, serve_mqtt_outage,
+#                               tmctl_exe_read_wine, scale, soak);
+#                               trend_cadence runs five minutes, the two MQTT
+#                               ones half a minute and a minute, scale three
+#                               minutes; tmctl_exe_read_wine (tmctl.exe under
+#                               Wine beside tmctl) builds tmctl.exe as
+#                               windows.sh does
 #   ./bench.sh soak [SECONDS]   1,000 stations under a fault schedule, ten
 #   ./bench.sh soak --long      minutes unless told (--long: two hours); not in
 #                               the full run
@@ -24,7 +27,8 @@ tm_install_missing
 
 all=(load read_latency autofind idle memory monitor trend_cadence trend_plot trend_memory
      tmctl_read tmctl_watch tmctl_read_tcp tmctl_watch_rtu_tcp tmctl_discovery tmctl_memory
-     serve_rate serve_scrape serve_cpu serve_memory serve_mqtt_latency serve_mqtt_outage scale)
+     serve_rate serve_scrape serve_cpu serve_memory serve_mqtt_latency serve_mqtt_outage
+     tmctl_exe_read_wine scale)
 selected=()
 soak_seconds=600
 for arg in "$@"; do
@@ -44,7 +48,8 @@ done
 
 dir=build-bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTM_BENCH=ON >/dev/null
-cmake --build "$dir" -j2 --target "${selected[@]/#/bench_}" >&2
+targets=("${selected[@]/#/bench_}")
+cmake --build "$dir" -j2 --target "${targets[@]/bench_tmctl_exe_read_wine/tmctl}" >&2
 
 # No display needed; nothing of the user's settings read or written.
 export QT_QPA_PLATFORM=offscreen
@@ -57,6 +62,10 @@ chmod 700 "$XDG_RUNTIME_DIR"
 status=0
 for name in "${selected[@]}"; do
     echo "== $name" >&2
+    if [ "$name" = tmctl_exe_read_wine ]; then
+        scripts/windows-bench.sh "$dir" || status=1
+        continue
+    fi
     args=()
     [ "$name" = soak ] && args=("$soak_seconds")
     "$dir/bench/bench_$name" "${args[@]}" || status=1

@@ -4,13 +4,26 @@
 # libmodbus and qtbase are built from Debian's source packages once per machine
 # and kept in /var/cache/tmconsole-windows (or ~/.cache/tmconsole-windows); Qt's
 # first build takes an hour or more and runs niced in the background.
-#   ./windows.sh   tmctl.exe in build-windows/tmconsole-1.0/, its installer
-#                  (tmconsole-1.0-setup.exe) and the portable zip of the folder;
-#                  starts Qt's build, or says how far it is
+#   ./windows.sh          tmctl.exe and, once Qt is built, tmconsole.exe in
+#                         build-windows/tmconsole-1.0/, their installer
+#                         (tmconsole-1.0-setup.exe) and the portable zip of the
+#                         folder; starts Qt's build, or says how far it is
+#   ./windows.sh --test   then the console under Wine and Xvfb on the virtual
+#                         module through COM1: opens the port, clicks 读取所有
+#                         and leaves a screenshot in build-windows/
 set -euo pipefail
 # A failed build inside $(...) must stop the script, not ship the last tmctl.exe.
 shopt -s inherit_errexit
 cd "$(dirname "$0")"
+test=0
+case "${1:-}" in
+--test) test=1 ;;
+"") ;;
+*)
+    echo "usage: $0 [--test]" >&2
+    exit 2
+    ;;
+esac
 source scripts/deps.sh
 source scripts/windows.sh
 tm_install_missing "${TM_WINDOWS_PACKAGES[@]}"
@@ -22,8 +35,21 @@ stage=build-windows/tmconsole-1.0
 rm -rf "$stage"
 mkdir -p "$stage"
 "$TM_WINDOWS_HOST-strip" -o "$stage/tmctl.exe" "$tmctl"
-for artefact in "$stage/tmctl.exe" $(tm_windows_pack "$PWD/$stage" 1.0); do
-    echo "${artefact#"$PWD/"}: $(stat -c %s "$artefact") bytes"
+if tm_windows_qtbase_ready; then
+    tm_windows_stage_console "$(tm_windows_build_console)" "$PWD/$stage"
+else
+    echo "windows.sh: tmconsole.exe is left out until Qt for Windows is built:" \
+        "$(tm_windows_qtbase_progress)"
+fi
+for artefact in "$stage/tmctl.exe" "$stage/tmconsole.exe" $(tm_windows_pack "$PWD/$stage" 1.0); do
+    [ -f "$artefact" ] && echo "${artefact#"$PWD/"}: $(stat -c %s "$artefact") bytes"
 done
 tm_windows_qtbase_progress
 echo "windows.sh: $((SECONDS - start)) s"
+if [ "$test" = 1 ]; then
+    tm_windows_qtbase_ready || {
+        echo "windows.sh --test: the console needs Qt for Windows, which is not built yet" >&2
+        exit 1
+    }
+    scripts/windows-console-test.sh "$stage" build-windows/console-under-wine.png
+fi

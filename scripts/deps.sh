@@ -3,7 +3,7 @@
 # any is missing. Sourced by run.sh, test.sh and bench.sh.
 TM_PACKAGES=(
     cmake ninja-build g++ pkg-config binutils
-    qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev libqcustomplot-dev libqt6opengl6-dev libgl-dev
     libgtest-dev libgmock-dev
     fonts-wqy-zenhei
     clang libclang-rt-14-dev

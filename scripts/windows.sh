@@ -10,7 +10,10 @@
 # What tmctl.exe's build and its tests under Wine need; the installer and the zip
 # need the rest.
 TM_WINDOWS_TEST_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool dpkg-dev)
-TM_WINDOWS_PACKAGES=("${TM_WINDOWS_TEST_PACKAGES[@]}" nsis zip)
+# The console's folder takes WenQuanYi Micro Hei (5 MB, Apache 2.0 or GPL 3 with the
+# font exception) for its Chinese texts where Windows has no 宋体, and Qt's Chinese
+# catalogue from qt6-translations-l10n (in TM_PACKAGES).
+TM_WINDOWS_PACKAGES=("${TM_WINDOWS_TEST_PACKAGES[@]}" nsis zip fonts-wqy-microhei)
 TM_WINDOWS_HOST=x86_64-w64-mingw32
 
 tm_windows_cache() {
@@ -181,6 +184,10 @@ tm_windows_qtbase_progress() {
     fi
 }
 
+tm_windows_qtbase_ready() {
+    [ -f "$(tm_windows_qtbase_prefix)/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]
+}
+
 # Waits for the background build; fails if it failed.
 tm_windows_qtbase_wait() {
     local prefix build
@@ -273,6 +280,11 @@ tm_windows_pack() {
         echo "File \"/oname=\$INSTDIR\\$windows\" \"$path\"" >>"$files"
         echo "Delete \"\$INSTDIR\\$windows\"" >>"$remove"
     done < <(find "$stage" -type f | sort)
+    # Folders last, deepest first; RMDir leaves one that holds anything else.
+    while IFS= read -r path; do
+        relative=${path#"$stage"/}
+        echo "RMDir \"\$INSTDIR\\${relative//\//\\}\"" >>"$remove"
+    done < <(find "$stage" -mindepth 1 -type d | sort -r)
     local setup=$out/tmconsole-$version-setup.exe
     makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$files" -DREMOVE="$remove" \
         -DOUTFILE="$setup" packaging/windows/tmconsole.nsi >&2
@@ -307,4 +319,77 @@ tm_windows_gtest() {
         rm -rf "$build"
     fi
     echo "$prefix"
+}
+
+# The unpacked source of Debian's qcustomplot, the trend's plot: Debian builds it
+# for Linux, the console's Windows build compiles it; prints the folder.
+tm_windows_qcustomplot() {
+    local cache version dir
+    cache=$(tm_windows_cache)
+    version=$(tm_windows_source_version qcustomplot)
+    dir=$cache/src/qcustomplot-$version
+    mkdir -p "$cache/src"
+    tm_windows_source qcustomplot "$version" "$dir" >&2 || {
+        echo "the source of qcustomplot $version could not be fetched" >&2
+        return 1
+    }
+    echo "$dir"
+}
+
+# Builds tmconsole.exe on the cached qtbase (Debian's own Qt of the same version
+# runs moc, rcc and uic) into build-windows/console, and the test program of its
+# serial library that windows.sh --test runs; prints the folder.
+tm_windows_build_console() {
+    local libmodbus headers qtbase qcustomplot gtest
+    libmodbus=$(tm_windows_libmodbus)
+    headers=$(tm_windows_headers)
+    qtbase=$(tm_windows_qtbase_prefix)
+    qcustomplot=$(tm_windows_qcustomplot)
+    gtest=$(tm_windows_gtest)
+    tm_windows_configure build-windows/console "$libmodbus" "$headers" "$qtbase" "$gtest" -- \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DTM_QCUSTOMPLOT_SOURCE="$qcustomplot" -DTM_WINDOWS_TESTS=ON
+    cmake --build build-windows/console -j2 --target tmconsole system_serial_tests >&2
+    echo "$PWD/build-windows/console"
+}
+
+# tm_windows_stage_console BUILD STAGE: tmconsole.exe in the staging folder with
+# what it loads: Qt's DLLs and the compiler's runtime (each DLL that a program
+# or DLL of the folder imports and Qt or mingw-w64 has), the Windows platform
+# plugin, qt.conf so that Qt finds its plugins and catalogues in the folder,
+# Qt's Chinese catalogue and the CJK font with its licence.
+tm_windows_stage_console() {
+    local build=$1 stage=$2 qtbase
+    qtbase=$(tm_windows_qtbase_prefix)
+    # Qt's project setup puts a Windows build's programs at the top of the tree,
+    # beside the DLLs they would load there.
+    "$TM_WINDOWS_HOST-strip" -o "$stage/tmconsole.exe" "$build/tmconsole.exe"
+    mkdir -p "$stage/plugins/platforms" "$stage/translations" "$stage/fonts"
+    "$TM_WINDOWS_HOST-strip" -o "$stage/plugins/platforms/qwindows.dll" \
+        "$qtbase/plugins/platforms/qwindows.dll"
+    local sources=("$qtbase/bin")
+    local each
+    for each in libstdc++-6.dll libwinpthread-1.dll; do
+        sources+=("$(dirname "$("$TM_WINDOWS_HOST-g++-posix" -print-file-name="$each")")")
+    done
+    local added=1 file dll dir
+    while [ "$added" = 1 ]; do
+        added=0
+        while IFS= read -r file; do
+            while IFS= read -r dll; do
+                [ -e "$stage/$dll" ] && continue
+                for dir in "${sources[@]}"; do
+                    if [ -f "$dir/$dll" ]; then
+                        "$TM_WINDOWS_HOST-strip" -o "$stage/$dll" "$dir/$dll"
+                        added=1
+                        break
+                    fi
+                done
+            done < <("$TM_WINDOWS_HOST-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
+        done < <(find "$stage" -name '*.exe' -o -name '*.dll')
+    done
+    printf '[Paths]\nPrefix = .\n' >"$stage/qt.conf"
+    cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
+    cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$stage/fonts/"
+    cp /usr/share/doc/fonts-wqy-microhei/copyright "$stage/fonts/wqy-microhei-copyright.txt"
 }

@@ -1,5 +1,6 @@
-; The Windows installer: the programs in the staging folder under Program Files,
-; an uninstaller and its entry in Apps & features. windows.sh gives:
+﻿; The Windows installer: the programs in the staging folder under Program Files,
+; the console in the Start menu as 调试软件, an uninstaller and its entry in Apps &
+; features. (UTF-8 with a byte-order mark, which makensis needs to read it so.) windows.sh gives:
 ;   /DVERSION=1.0 /DSTAGE=folder /DFILES=files.nsh /DREMOVE=remove.nsh /DOUTFILE=setup.exe
 ; FILES installs the staging folder's files, REMOVE deletes exactly those, so the
 ; uninstaller never removes what it did not bring.
@@ -10,6 +11,7 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !define APPNAME "tmconsole"
+!define MENU_ENTRY "$SMPROGRAMS\调试软件.lnk"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APPNAME}"
 
 Name "${APPNAME} ${VERSION}"
@@ -27,6 +29,10 @@ Section "Install"
     SetOutPath "$INSTDIR"
     !include "${FILES}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
+    ; For every user of the machine, as the folder under Program Files is.
+    SetShellVarContext all
+    IfFileExists "$INSTDIR\tmconsole.exe" 0 +2
+        CreateShortCut "${MENU_ENTRY}" "$INSTDIR\tmconsole.exe"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${APPNAME}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
@@ -38,6 +44,8 @@ SectionEnd
 
 Section "Uninstall"
     SetRegView 64
+    SetShellVarContext all
+    Delete "${MENU_ENTRY}"
     !include "${REMOVE}"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"

@@ -1,5 +1,6 @@
 #include "app/ProgramLook.h"
 
+#include "app/ProgramFonts.h"
 #include "app/SongTi.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 
 void UseProgramLook() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    LoadProgramFonts();
     installSongTiSubstitutes();
     QApplication::setFont(SongTi(9));
 }

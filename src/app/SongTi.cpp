@@ -15,10 +15,12 @@ QFont SongTi(qreal pointSize) {
 
 void installSongTiSubstitutes() {
     // SimSun draws Latin letters at half the width of a Chinese character; the
-    // monospaced WenQuanYi face keeps that, so captions fit the same boxes.
-    const QStringList substitutes = {QStringLiteral("WenQuanYi Zen Hei Mono"),
-                                     QStringLiteral("WenQuanYi Zen Hei"),
-                                     QStringLiteral("Noto Sans CJK SC")};
+    // monospaced WenQuanYi faces keep that, so captions fit the same boxes (Micro
+    // Hei is the one that comes with the Windows build).
+    const QStringList substitutes = {
+        QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("WenQuanYi Micro Hei Mono"),
+        QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei"),
+        QStringLiteral("Noto Sans CJK SC")};
     QFont::insertSubstitutions(kSongTi, QStringList{kSimSun} + substitutes);
     QFont::insertSubstitutions(kSimSun, substitutes);
 }

@@ -4,16 +4,12 @@
 #include "console/TrendStore.h"
 #include "console/TrendTicks.h"
 
-#include <QChart>
 #include <QDateTime>
-#include <QDateTimeAxis>
-#include <QGraphicsLayout>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QMouseEvent>
 #include <QRubberBand>
-#include <QValueAxis>
+#include <QVBoxLayout>
 #include <QWheelEvent>
+#include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +28,10 @@ constexpr int kMinDragPixels = 5;
 constexpr double kMinTickPixels = 40.0;
 // One wheel notch.
 constexpr double kWheelNotchEighths = 120.0;
+// The plot's keys are seconds since the epoch, as its date-time axis takes them.
+constexpr double kMsPerKey = 1000.0;
+// A run of one sample has no line: a dot shows it.
+constexpr double kLoneSampleDot = 5.0;
 
 const QString kMouseHelp =
     QStringLiteral("左键拖出矩形: 放大该区域\n滚轮: 缩放时间轴\n中键拖动或 Shift+左键拖动: 平移\n"
@@ -42,50 +42,38 @@ const QString kMouseHelp =
 const std::array<QColor, TrendSample::kChannels> TrendChart::kColours = {
     QColor(220, 30, 30), QColor(0, 140, 0), QColor(0, 70, 230), QColor(200, 120, 0)};
 
-TrendChart::TrendChart(QWidget* parent) : QChartView(new QChart(), parent) {
-    chart_ = chart();
-    chart_->legend()->hide();
-    timeAxis_ = new QDateTimeAxis(chart_);
-    timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
-    timeAxis_->setTitleText(QStringLiteral("时间"));
-    timeAxis_->setTickCount(6);
-    valueAxis_ = new QValueAxis(chart_);
-    valueAxis_->setTitleText(QStringLiteral("温度(℃)"));
-    valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
-    chart_->addAxis(timeAxis_, Qt::AlignBottom);
-    chart_->addAxis(valueAxis_, Qt::AlignLeft);
-    // A time axis that has no series when the chart is first shown is never
-    // laid out, so each channel has its first line from the start.
+TrendChart::TrendChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plot_);
+    // Exact colours, and one-pixel lines that cost no smoothing.
+    plot_->setNotAntialiasedElements(QCP::aeAll);
+    plot_->setAutoAddPlottableToLegend(false);
+    plot_->legend->setVisible(false);
+    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
+    ticker->setTickCount(6);
+    plot_->xAxis->setTicker(ticker);
+    plot_->xAxis->setLabel(QStringLiteral("时间"));
+    valueTicks_ = QSharedPointer<QCPAxisTickerFixed>::create();
+    valueTicks_->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+    plot_->yAxis->setTicker(valueTicks_);
+    plot_->yAxis->setLabel(QStringLiteral("温度(℃)"));
+    plot_->yAxis->setNumberFormat(QStringLiteral("f"));
     for (std::size_t c = 0; c < TrendSample::kChannels; ++c) {
         addRun(c);
     }
-    chart_->legend()->setAlignment(Qt::AlignTop);
-    setRenderHint(QPainter::Antialiasing, false);
-    setToolTip(kMouseHelp);
-    band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
+    plot_->setToolTip(kMouseHelp);
+    plot_->installEventFilter(this);
+    band_ = new QRubberBand(QRubberBand::Rectangle, plot_);
     band_->hide();
 }
 
 void TrendChart::addRun(std::size_t channel) {
-    auto* line = new QLineSeries(chart_);
-    // One pixel wide: a wider pen goes through the stroker, which costs
-    // several times as much for every segment drawn.
-    QPen pen(kColours.at(channel), 1);
-    pen.setCosmetic(true);
-    line->setPen(pen);
-    chart_->addSeries(line);
-    line->attachAxis(timeAxis_);
-    line->attachAxis(valueAxis_);
-    std::vector<QLineSeries*>& runs = runs_.at(channel);
-    // The legend names each channel once, by its first run.
-    if (runs.empty()) {
-        line->setName(QStringLiteral("CH%1").arg(channel + 1));
-    } else {
-        for (QLegendMarker* marker : chart_->legend()->markers(line)) {
-            marker->setVisible(false);
-        }
-    }
-    runs.push_back(line);
+    QCPGraph* graph = plot_->addGraph();
+    graph->setPen(QPen(kColours.at(channel), 1));
+    graph->setName(QStringLiteral("CH%1").arg(channel + 1));
+    runs_.at(channel).push_back({graph, {}});
 }
 
 void TrendChart::setChannelShown(std::size_t channel, bool shown) {
@@ -98,6 +86,24 @@ void TrendChart::setShowAll(bool all) {
 
 void TrendChart::resetZoom() {
     zoom_.reset();
+}
+
+QWidget* TrendChart::viewport() const {
+    return plot_;
+}
+
+QRect TrendChart::plotArea() const {
+    return plot_->axisRect()->rect();
+}
+
+TrendPlot::View TrendChart::timeAxis() const {
+    return timeAxis_;
+}
+
+void TrendChart::setTimeAxis(std::int64_t fromMs, std::int64_t toMs) {
+    timeAxis_ = {fromMs, toMs};
+    plot_->xAxis->setRange(static_cast<double>(fromMs) / kMsPerKey,
+                           static_cast<double>(toMs) / kMsPerKey);
 }
 
 void TrendChart::redraw(const TrendStore& store) {
@@ -116,8 +122,8 @@ void TrendChart::redraw(const TrendStore& store) {
                  end < samples.size() ? samples[end].timeMs : view.toMs};
     }
     // A bucket's low and high every two pixels: what a line one pixel wide
-    // can show. Every point drawn costs the chart a stroke for its shape too.
-    const auto width = static_cast<std::size_t>(std::max(chart_->plotArea().width(), 0.0));
+    // can show.
+    const auto width = static_cast<std::size_t>(std::max(plotArea().width(), 0));
     const std::size_t maxPoints =
         std::clamp<std::size_t>(width, kMinPointsPerChannel, kMaxPointsPerChannel);
     double low = std::numeric_limits<double>::max();
@@ -127,26 +133,35 @@ void TrendChart::redraw(const TrendStore& store) {
         if (shown_[c]) {
             runs = TrendPlot::Runs(store, c, drawn, maxPoints);
         }
-        std::vector<QLineSeries*>& series = runs_[c];
-        while (series.size() < runs.size()) {
+        std::vector<Run>& graphs = runs_[c];
+        while (graphs.size() < runs.size()) {
             addRun(c);
         }
-        for (std::size_t i = 0; i < series.size(); ++i) {
-            if (i < runs.size()) {
-                for (const QPointF& point : runs[i]) {
-                    low = std::min(low, point.y());
-                    high = std::max(high, point.y());
-                }
-                // A run of one sample has no line to draw: its point shows it.
-                series[i]->setPointsVisible(runs[i].size() == 1);
-                // Only a changed run is laid out again: in the whole-run view
-                // a new sample changes the last run alone.
-                if (series[i]->points() != runs[i]) {
-                    series[i]->replace(runs[i]);
-                }
-            } else if (series[i]->count() > 0) {
-                series[i]->clear();
+        for (std::size_t i = 0; i < graphs.size(); ++i) {
+            const QList<QPointF> points = i < runs.size() ? runs[i] : QList<QPointF>();
+            for (const QPointF& point : points) {
+                low = std::min(low, point.y());
+                high = std::max(high, point.y());
             }
+            // Only a changed run is handed over again: in the whole-run view a
+            // new sample changes the last run alone.
+            Run& run = graphs[i];
+            if (run.points == points) {
+                continue;
+            }
+            QVector<double> keys;
+            QVector<double> values;
+            keys.reserve(points.size());
+            values.reserve(points.size());
+            for (const QPointF& point : points) {
+                keys.push_back(point.x() / kMsPerKey);
+                values.push_back(point.y());
+            }
+            run.graph->setData(keys, values, true);
+            run.graph->setScatterStyle(
+                points.size() == 1 ? QCPScatterStyle(QCPScatterStyle::ssDisc, kLoneSampleDot)
+                                   : QCPScatterStyle(QCPScatterStyle::ssNone));
+            run.points = points;
         }
     }
     if (low > high) {
@@ -154,25 +169,22 @@ void TrendChart::redraw(const TrendStore& store) {
         high = 0.0;
     }
     const int maxIntervals =
-        std::clamp(static_cast<int>(chart_->plotArea().height() / kMinTickPixels), 2, 10);
+        std::clamp(static_cast<int>(plotArea().height() / kMinTickPixels), 2, 10);
     const TrendTicks::Ticks ticks =
         zoom_.value() ? TrendTicks::Within(zoom_.value()->low, zoom_.value()->high, maxIntervals)
                       : TrendTicks::Fit(low - kValueMargin, high + kValueMargin, maxIntervals);
-    valueAxis_->setRange(ticks.low, ticks.high);
-    valueAxis_->setTickType(QValueAxis::TicksDynamic);
-    valueAxis_->setTickAnchor(0.0);
-    valueAxis_->setTickInterval(ticks.step);
-    valueAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(ticks.decimals));
+    plot_->yAxis->setRange(ticks.low, ticks.high);
+    valueTicks_->setTickStep(ticks.step);
+    plot_->yAxis->setNumberPrecision(ticks.decimals);
     if (zoom_.time()) {
-        timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(view.fromMs),
-                            QDateTime::fromMSecsSinceEpoch(view.toMs));
+        setTimeAxis(view.fromMs, view.toMs);
     } else if (store.empty()) {
-        const QDateTime now = QDateTime::currentDateTime();
-        timeAxis_->setRange(now.addMSecs(-kMinSpanMs), now);
+        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+        setTimeAxis(now - kMinSpanMs, now);
     } else {
-        timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(view.fromMs),
-                            QDateTime::fromMSecsSinceEpoch(axisEndMs(view)));
+        setTimeAxis(view.fromMs, axisEndMs(view));
     }
+    plot_->replot();
 }
 
 std::int64_t TrendChart::axisEndMs(const TrendPlot::View& view) {
@@ -180,7 +192,7 @@ std::int64_t TrendChart::axisEndMs(const TrendPlot::View& view) {
         return view.toMs;
     }
     // The whole run's axis reaches a tenth beyond the data and moves only
-    // when the data reach its end: a range that changes re-lays every line.
+    // when the data reach its end, so that the axis does not creep.
     const std::int64_t span = view.toMs - view.fromMs;
     if (view.fromMs != allFromMs_ || view.toMs > allEndMs_ || allEndMs_ - view.toMs > span / 5) {
         allFromMs_ = view.fromMs;
@@ -191,47 +203,66 @@ std::int64_t TrendChart::axisEndMs(const TrendPlot::View& view) {
 
 std::size_t TrendChart::pointsDrawn() const {
     std::size_t points = 0;
-    for (const auto& series : runs_) {
-        for (const QLineSeries* line : series) {
-            points += static_cast<std::size_t>(line->count());
+    for (const auto& runs : runs_) {
+        for (const Run& run : runs) {
+            points += static_cast<std::size_t>(run.graph->dataCount());
         }
     }
     return points;
 }
 
 QPixmap TrendChart::picture() {
-    QLegend* legend = chart_->legend();
+    QCPLegend* legend = plot_->legend;
+    legend->clearItems();
     for (std::size_t c = 0; c < TrendSample::kChannels; ++c) {
-        for (QLegendMarker* marker : legend->markers(runs_[c].front())) {
-            marker->setVisible(shown_[c]);
+        if (shown_[c]) {
+            runs_[c].front().graph->addToLegend();
         }
     }
-    // Laid out at once: the legend takes its room from the plot.
-    legend->show();
-    chart_->layout()->activate();
-    QPixmap pixmap = grab();
-    legend->hide();
-    chart_->layout()->activate();
+    legend->setVisible(true);
+    plot_->replot(QCustomPlot::rpImmediateRefresh);
+    QPixmap pixmap = plot_->grab();
+    legend->setVisible(false);
+    plot_->replot(QCustomPlot::rpImmediateRefresh);
     return pixmap;
 }
 
 QPointF TrendChart::valueAt(QPoint viewPoint) const {
-    return chart_->mapToValue(chart_->mapFromScene(mapToScene(viewPoint)));
+    return {plot_->xAxis->pixelToCoord(viewPoint.x()) * kMsPerKey,
+            plot_->yAxis->pixelToCoord(viewPoint.y())};
 }
 
-// What the zoom holds, where it holds it: the axes show it rounded to the
-// millisecond, and a pan from them would widen the view a little each time.
+// What the zoom holds, where it holds it: the axis shows it rounded to the
+// millisecond, and a pan from there would widen the view a little each time.
 TrendZoom::Range TrendChart::shownTime() const {
-    return zoom_.time().value_or(
-        TrendZoom::Range{static_cast<double>(timeAxis_->min().toMSecsSinceEpoch()),
-                         static_cast<double>(timeAxis_->max().toMSecsSinceEpoch())});
+    return zoom_.time().value_or(TrendZoom::Range{static_cast<double>(timeAxis_.fromMs),
+                                                  static_cast<double>(timeAxis_.toMs)});
 }
 
 TrendZoom::Range TrendChart::shownValue() const {
-    return zoom_.value().value_or(TrendZoom::Range{valueAxis_->min(), valueAxis_->max()});
+    return zoom_.value().value_or(
+        TrendZoom::Range{plot_->yAxis->range().lower, plot_->yAxis->range().upper});
 }
 
-void TrendChart::mousePressEvent(QMouseEvent* event) {
+bool TrendChart::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == plot_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            return mousePress(static_cast<QMouseEvent*>(event));
+        case QEvent::MouseMove:
+            return mouseMove(static_cast<QMouseEvent*>(event));
+        case QEvent::MouseButtonRelease:
+            return mouseRelease(static_cast<QMouseEvent*>(event));
+        case QEvent::Wheel:
+            return wheel(static_cast<QWheelEvent*>(event));
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TrendChart::mousePress(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     const bool pan = event->button() == Qt::MiddleButton ||
                      (event->button() == Qt::LeftButton && event->modifiers() & Qt::ShiftModifier);
@@ -242,13 +273,12 @@ void TrendChart::mousePressEvent(QMouseEvent* event) {
         band_->setGeometry(QRect(at, QSize()));
         band_->show();
     } else {
-        QChartView::mousePressEvent(event);
-        return;
+        return false;
     }
-    event->accept();
+    return true;
 }
 
-void TrendChart::mouseMoveEvent(QMouseEvent* event) {
+bool TrendChart::mouseMove(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (panFrom_) {
         // The data under the pointer when the drag began stay under it.
@@ -260,13 +290,12 @@ void TrendChart::mouseMoveEvent(QMouseEvent* event) {
     } else if (band_->isVisible()) {
         band_->setGeometry(QRect(bandOrigin_, at).normalized());
     } else {
-        QChartView::mouseMoveEvent(event);
-        return;
+        return false;
     }
-    event->accept();
+    return true;
 }
 
-void TrendChart::mouseReleaseEvent(QMouseEvent* event) {
+bool TrendChart::mouseRelease(QMouseEvent* event) {
     if (panFrom_) {
         panFrom_.reset();
     } else if (band_->isVisible()) {
@@ -282,19 +311,17 @@ void TrendChart::mouseReleaseEvent(QMouseEvent* event) {
             emit viewChanged();
         }
     } else {
-        QChartView::mouseReleaseEvent(event);
-        return;
+        return false;
     }
-    event->accept();
+    return true;
 }
 
-void TrendChart::wheelEvent(QWheelEvent* event) {
+bool TrendChart::wheel(QWheelEvent* event) {
     const double notches = event->angleDelta().y() / kWheelNotchEighths;
     if (notches == 0.0) {
-        event->ignore();
-        return;
+        return false;
     }
     zoom_.wheel(notches, valueAt(event->position().toPoint()).x(), shownTime());
     emit viewChanged();
-    event->accept();
+    return true;
 }

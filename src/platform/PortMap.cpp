@@ -3,9 +3,7 @@
 #include "modbus/NetworkPort.h"
 #include "platform/SettingsStore.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -28,20 +26,6 @@ int portNumberOf(const QString& name) {
 bool isAdapter(const QString& device) {
     const QString name = QFileInfo(device).fileName();
     return name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM"));
-}
-
-// Legacy 8250 ports are registered whether or not a UART is fitted; the kernel
-// reports type 0 (PORT_UNKNOWN) for those with no hardware behind them.
-bool isPhantomLegacyPort(const QString& device) {
-    const QString name = QFileInfo(device).fileName();
-    if (!name.startsWith(QLatin1String("ttyS"))) {
-        return false;
-    }
-    QFile type(QStringLiteral("/sys/class/tty/%1/type").arg(name));
-    if (!type.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    return type.readAll().trimmed() == "0";
 }
 
 // A device by its own path, so that an entry naming it through a link
@@ -105,15 +89,28 @@ PortMap PortMap::build(const SettingsStore& settings, QStringList systemDevices)
     return PortMap(entries);
 }
 
-PortMap PortMap::fromSystem(const SettingsStore& settings) {
-    QStringList devices;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const QString device = info.systemLocation();
-        if (!isPhantomLegacyPort(device)) {
-            devices.append(device);
+PortMap PortMap::withSystemNumbers(const SettingsStore& settings, QList<Entry> systemPorts) {
+    QList<Entry> entries;
+    QSet<int> taken;
+    for (const QString& key : settings.names(kPortsSection)) {
+        const int number = portNumberOf(key);
+        const QString device = settings.value(kPortsSection, key, QString()).trimmed();
+        // A device path names nothing here: the system's number is the port.
+        if (number == 0 || !isNetworkName(device) || taken.contains(number)) {
+            continue;
+        }
+        entries.append({number, device});
+        taken.insert(number);
+    }
+    for (const Entry& port : systemPorts) {
+        if (port.number > 0 && !taken.contains(port.number)) {
+            entries.append(port);
+            taken.insert(port.number);
         }
     }
-    return build(settings, devices);
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.number < b.number; });
+    return PortMap(entries);
 }
 
 bool PortMap::isNetworkName(const QString& device) {

@@ -19,10 +19,14 @@ public:
     PortMap() = default;
     explicit PortMap(QList<Entry> entries);
 
-    // Reads [Ports] and lists the system's devices.
+    // Reads [Ports] and lists the system's devices (one file per system).
     static PortMap fromSystem(const SettingsStore& settings);
     // The same, with the system's device paths given (for tests).
     static PortMap build(const SettingsStore& settings, QStringList systemDevices);
+    // Where the system numbers its ports itself (Windows' COMn): the gateways of
+    // [Ports] first, then each of the system's ports at its own number where no
+    // gateway holds it.
+    static PortMap withSystemNumbers(const SettingsStore& settings, QList<Entry> systemPorts);
 
     // The device path for a port number, or an empty text.
     QString device(int number) const;

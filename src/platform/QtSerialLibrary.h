@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/MappedSerialLibrary.h"
 #include "platform/PortMap.h"
-#include "platform/SerialLibrary.h"
 
 #include <QObject>
 
@@ -12,14 +12,14 @@ class QSerialPort;
 
 // The serial library on QSerialPort: one QSerialPort per open port number, the
 // device behind each number taken from the port map.
-class QtSerialLibrary : public QObject, public SerialLibrary {
+class QtSerialLibrary : public QObject, public MappedSerialLibrary {
     Q_OBJECT
 public:
     explicit QtSerialLibrary(PortMap map, QObject* parent = nullptr);
     ~QtSerialLibrary() override;
 
-    const PortMap& portMap() const { return map_; }
-    void setPortMap(PortMap map) { map_ = std::move(map); }
+    const PortMap& portMap() const override { return map_; }
+    void setPortMap(PortMap map) override { map_ = std::move(map); }
 
     int sio_open(int port) override;
     int sio_close(int port) override;

@@ -1,10 +1,11 @@
 #include "platform/RoutedSerialLibrary.h"
 
-RoutedSerialLibrary::RoutedSerialLibrary(PortMap map) : serial_(map), network_(std::move(map)) {}
+RoutedSerialLibrary::RoutedSerialLibrary(PortMap map)
+    : serial_(MakeSystemSerialLibrary(map)), network_(std::move(map)) {}
 
 void RoutedSerialLibrary::setPortMap(PortMap map) {
     network_.setPortMap(map);
-    serial_.setPortMap(std::move(map));
+    serial_->setPortMap(std::move(map));
 }
 
 SerialLibrary& RoutedSerialLibrary::route(int port) {
@@ -14,7 +15,7 @@ SerialLibrary& RoutedSerialLibrary::route(int port) {
     if (portMap().isNetwork(port)) {
         return network_;
     }
-    return serial_;
+    return *serial_;
 }
 
 int RoutedSerialLibrary::sio_open(int port) {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/MappedSerialLibrary.h"
 #include "platform/PortMap.h"
-#include "platform/QtSerialLibrary.h"
 #include "platform/SerialLibrary.h"
 #include "platform/TcpSerialLibrary.h"
 
 #include <map>
+#include <memory>
 
 // The serial library the console runs on: each port number goes to the serial ports
 // or to the network by what the port map names behind it ("COM5=rtu+tcp://...").
@@ -14,7 +15,7 @@ class RoutedSerialLibrary : public SerialLibrary {
 public:
     explicit RoutedSerialLibrary(PortMap map);
 
-    const PortMap& portMap() const { return serial_.portMap(); }
+    const PortMap& portMap() const { return serial_->portMap(); }
     void setPortMap(PortMap map);
 
     int sio_open(int port) override;
@@ -32,7 +33,7 @@ public:
 private:
     SerialLibrary& route(int port);
 
-    QtSerialLibrary serial_;
+    std::unique_ptr<MappedSerialLibrary> serial_;
     TcpSerialLibrary network_;
     std::map<int, SerialLibrary*> open_;
 };

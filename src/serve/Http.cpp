@@ -16,6 +16,9 @@ namespace serve {
 namespace {
 
 constexpr int kLibraryLinesAMinute = 5;
+// The longest the server's thread waits for the network between turns: the most
+// a stop waits for it.
+constexpr std::chrono::milliseconds kTurn{200};
 constexpr const char* kRealm = "tmctl-serve";
 
 MHD_Result queue(MHD_Connection* connection, const HttpResponse& reply, bool challenge) {
@@ -97,14 +100,15 @@ void libraryLog(void* context, const char* format, va_list arguments) {
 } // namespace
 
 HttpServer::HttpServer(const Listen& listen, HttpHandler handler, HttpSettings settings,
-                       HttpLog log)
+                       HttpLog log, Watchdog* watchdog)
     : handler_(std::move(handler)), settings_(std::move(settings)), log_(std::move(log)),
       budget_(kLibraryLinesAMinute), deadline_(settings_.requestLimit) {
     const std::string where =
         (listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host) + ":" +
         std::to_string(listen.port);
     // epoll where there is one: select() cannot watch a socket numbered past 1023.
-    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+    // The loop is ours, so that the watchdog sees it turn.
+    unsigned flags = MHD_USE_AUTO | MHD_USE_ERROR_LOG;
     sockaddr_storage address{};
     if (listen.host.empty()) {
         flags |= MHD_USE_DUAL_STACK;
@@ -157,11 +161,31 @@ HttpServer::HttpServer(const Listen& listen, HttpHandler handler, HttpSettings s
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     port_ = info != nullptr ? info->port : listen.port;
+    thread_ = std::thread([this, progress = watchdog != nullptr ? watchdog->watch("the HTTP server")
+                                                                : nullptr] { serve(progress); });
 }
 
 HttpServer::~HttpServer() {
+    if (thread_.joinable()) {
+        stop_ = true;
+        thread_.join();
+    }
     if (daemon_ != nullptr) {
         MHD_stop_daemon(daemon_);
+    }
+}
+
+void HttpServer::serve(std::shared_ptr<Progress> progress) {
+    // A server that cannot run says nothing more, for the watchdog to see.
+    bool running = true;
+    while (!stop_) {
+        if (progress && running) {
+            progress->waitingUntil(std::chrono::steady_clock::now() + kTurn);
+        }
+        running = MHD_run_wait(daemon_, static_cast<std::int32_t>(kTurn.count())) == MHD_YES;
+        if (!running) {
+            std::this_thread::sleep_for(kTurn);
+        }
     }
 }
 

@@ -3,13 +3,16 @@
 #include "serve/LogBudget.h"
 #include "serve/Options.h"
 #include "serve/RequestDeadline.h"
+#include "serve/Watchdog.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 struct MHD_Daemon;
 
@@ -43,14 +46,15 @@ struct HttpSettings {
 // is closed at once, so that one client cannot hold the server for another.
 inline constexpr unsigned kHttpConnections = 256;
 inline constexpr unsigned kHttpConnectionsPerAddress = 16;
-// A small HTTP server on libmicrohttpd, answering from its own thread: the
-// handler is called for every request and must not wait for a line. The
-// library's own messages go to `log`, at most a few a minute.
+// A small HTTP server on libmicrohttpd, accepting and answering from a thread of
+// its own that `watchdog` (when given) watches as "the HTTP server": the handler
+// is called for every request and must not wait for a line. The library's own
+// messages go to `log`, at most a few a minute.
 class HttpServer {
 public:
     // Throws HttpError when the address cannot be bound or TLS cannot be set up.
     HttpServer(const Listen& listen, HttpHandler handler, HttpSettings settings = {},
-               HttpLog log = {});
+               HttpLog log = {}, Watchdog* watchdog = nullptr);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -66,6 +70,8 @@ public:
     RequestDeadline& deadline() { return deadline_; }
 
 private:
+    void serve(std::shared_ptr<Progress> progress);
+
     HttpHandler handler_;
     HttpSettings settings_;
     HttpLog log_;
@@ -73,6 +79,8 @@ private:
     RequestDeadline deadline_;
     MHD_Daemon* daemon_ = nullptr;
     int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 class HttpError : public std::runtime_error {

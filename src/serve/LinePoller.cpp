@@ -1,6 +1,8 @@
 #include "serve/LinePoller.h"
 
+#include "link/TcpClient.h"
 #include "link/WatchSchedule.h"
+#include "serve/RoundEstimate.h"
 
 namespace serve {
 
@@ -34,7 +36,7 @@ void LinePoller::run() {
             status_.roundsSkipped = skippedBefore_ + schedule.skipped();
             publish_(status_);
         }
-        if (!clock_.sleepUntil(due)) {
+        if (!sleepUntil(due)) {
             return;
         }
     }
@@ -47,13 +49,13 @@ void LinePoller::round(Clock::TimePoint due) {
             if (!health_[i].due(due)) {
                 continue;
             }
-            if (lastRequestEnd_ && !clock_.sleepUntil(*lastRequestEnd_ + gap_)) {
+            if (lastRequestEnd_ && !sleepUntil(*lastRequestEnd_ + gap_)) {
                 break;
             }
             readStation(i, due);
             publish_(status_);
             if (wantsId(i)) {
-                if (!clock_.sleepUntil(*lastRequestEnd_ + gap_)) {
+                if (!sleepUntil(*lastRequestEnd_ + gap_)) {
                     break;
                 }
                 readId(i, due);
@@ -63,6 +65,19 @@ void LinePoller::round(Clock::TimePoint due) {
     }
     status_.rounds.add(clock_.now() - began);
     publish_(status_);
+}
+
+bool LinePoller::sleepUntil(Clock::TimePoint until) {
+    if (progress_) {
+        progress_->waitingUntil(until);
+    }
+    return clock_.sleepUntil(until);
+}
+
+void LinePoller::waitingFor(std::chrono::microseconds longest) {
+    if (progress_) {
+        progress_->waitingUntil(clock_.now() + longest);
+    }
 }
 
 std::string LinePoller::stationName(const StationConfig& station) const {
@@ -77,9 +92,13 @@ bool LinePoller::ensureOpen(Clock::TimePoint due) {
     if (!port_.due(due)) {
         return false;
     }
+    waitingFor(links::kConnectPatience);
     OpenResult opened = opener_(line_, clock_.stopFlag());
     if (!opened.reader) {
-        lineDown(due, opened.error);
+        // Cut short by the stop: no fault of the port's.
+        if (!clock_.stopping()) {
+            lineDown(due, opened.error);
+        }
         return false;
     }
     reader_ = std::move(opened.reader);
@@ -129,10 +148,14 @@ void LinePoller::lineDown(Clock::TimePoint due, const std::string& why) {
 void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
     StationStatus& station = status_.stations[index];
     ++station.requests;
+    waitingFor(longestRequest(line_));
     const ReadResult result = reader_->readTemperatures(station.config.address);
     lastRequestEnd_ = clock_.now();
     const auto* failure = std::get_if<ReadFailure>(&result);
     if (failure != nullptr && failure->reason == FailureReason::Port) {
+        if (clock_.stopping()) {
+            return;
+        }
         ++station.failures[static_cast<std::size_t>(failure->reason)];
         // Not the station's doing: the line is down, and opened again later.
         lineDown(due, failure->message);
@@ -169,6 +192,7 @@ bool LinePoller::wantsId(std::size_t index) const {
 void LinePoller::readId(std::size_t index, Clock::TimePoint due) {
     StationStatus& station = status_.stations[index];
     ++station.requests;
+    waitingFor(longestRequest(line_));
     const IdResult result = reader_->readId(station.config.address);
     lastRequestEnd_ = clock_.now();
     if (const int* id = std::get_if<int>(&result)) {
@@ -182,6 +206,9 @@ void LinePoller::readId(std::size_t index, Clock::TimePoint due) {
     }
     // Asked again after the next good read; the temperatures alone say up or down.
     const ReadFailure& failure = std::get<ReadFailure>(result);
+    if (failure.reason == FailureReason::Port && clock_.stopping()) {
+        return;
+    }
     ++station.failures[static_cast<std::size_t>(failure.reason)];
     if (failure.reason == FailureReason::Port) {
         lineDown(due, failure.message);

@@ -6,6 +6,7 @@
 #include "serve/PortHealth.h"
 #include "serve/StationHealth.h"
 #include "serve/StationReader.h"
+#include "serve/Watchdog.h"
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ public:
     // The counters of the line's status before a reload changed it, and which of its
     // stations were up: a reload says no station's state again.
     void carryCounters(const LineStatus& before);
+    // Says before each wait when it ends at the latest.
+    void watchedBy(std::shared_ptr<Progress> progress) { progress_ = std::move(progress); }
     // Rounds until the clock says stop.
     void run();
     // One round, due at `due`; then the status is published.
@@ -40,6 +43,8 @@ public:
 
 private:
     bool ensureOpen(Clock::TimePoint due);
+    bool sleepUntil(Clock::TimePoint until);
+    void waitingFor(std::chrono::microseconds longest);
     void carried();
     void readStation(std::size_t index, Clock::TimePoint due);
     bool wantsId(std::size_t index) const;
@@ -60,6 +65,7 @@ private:
     std::uint64_t skippedBefore_ = 0;
     PortHealth port_;
     bool everOpen_ = false;
+    std::shared_ptr<Progress> progress_;
 };
 
 } // namespace serve

@@ -6,8 +6,8 @@
 namespace serve {
 
 LineThreads::LineThreads(const LineOpener& opener, StatusBoard& board, const Log& log,
-                         const LineTap& tap)
-    : opener_(opener), board_(board), log_(log), tap_(tap) {}
+                         const LineTap& tap, Watchdog* watchdog)
+    : opener_(opener), board_(board), log_(log), tap_(tap), watchdog_(watchdog) {}
 
 LineThreads::LineThreads(const ServeConfig& config, const LineOpener& opener, StatusBoard& board,
                          const Log& log, const LineTap& tap)
@@ -80,6 +80,9 @@ void LineThreads::start(Worker& worker, const LineStatus& before) {
             },
             log_);
         poller.carryCounters(before);
+        if (watchdog_ != nullptr) {
+            poller.watchedBy(watchdog_->watch("line " + worker.line.name));
+        }
         poller.run();
     });
 }

@@ -4,6 +4,7 @@
 #include "serve/LinePoller.h"
 #include "serve/StatusBoard.h"
 #include "serve/StopClock.h"
+#include "serve/Watchdog.h"
 
 #include <memory>
 #include <thread>
@@ -19,8 +20,9 @@ using LineTap = std::function<void(const LineStatus& status)>;
 // Destroying it stops the threads, closing their ports, within the read underway.
 class LineThreads {
 public:
+    // Each line's thread is watched by `watchdog` (when given) as "line NAME".
     LineThreads(const LineOpener& opener, StatusBoard& board, const Log& log,
-                const LineTap& tap = {});
+                const LineTap& tap = {}, Watchdog* watchdog = nullptr);
     // Polling `config`'s lines at once.
     LineThreads(const ServeConfig& config, const LineOpener& opener, StatusBoard& board,
                 const Log& log, const LineTap& tap = {});
@@ -47,6 +49,7 @@ private:
     StatusBoard& board_;
     Log log_;
     LineTap tap_;
+    Watchdog* watchdog_;
     std::vector<std::unique_ptr<Worker>> workers_;
 };
 

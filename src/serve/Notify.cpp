@@ -35,7 +35,7 @@ bool notifySystemd(std::string_view state) {
     return sent == static_cast<ssize_t>(state.size());
 }
 
-std::optional<std::chrono::microseconds> watchdogPeriod() {
+std::optional<std::chrono::microseconds> watchdogInterval() {
     const char* usec = std::getenv("WATCHDOG_USEC");
     if (usec == nullptr) {
         return std::nullopt;
@@ -49,7 +49,7 @@ std::optional<std::chrono::microseconds> watchdogPeriod() {
     if (microseconds <= 0) {
         return std::nullopt;
     }
-    return std::chrono::microseconds(microseconds / 2);
+    return std::chrono::microseconds(microseconds);
 }
 
 } // namespace serve

@@ -13,8 +13,8 @@ namespace serve {
 // or the socket does not take it.
 bool notifySystemd(std::string_view state);
 
-// How often the service must say WATCHDOG=1, when systemd watches it: half the
-// interval it gives, so that one late loop does not end the service.
-std::optional<std::chrono::microseconds> watchdogPeriod();
+// The interval within which the service must say WATCHDOG=1, when systemd
+// watches it.
+std::optional<std::chrono::microseconds> watchdogInterval();
 
 } // namespace serve

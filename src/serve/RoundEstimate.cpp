@@ -1,5 +1,8 @@
 #include "serve/RoundEstimate.h"
 
+#include "link/TcpClient.h"
+#include "serve/StationReader.h"
+
 #include <cstdio>
 
 namespace serve {
@@ -17,15 +20,22 @@ std::string figure(std::chrono::microseconds time, double unit, const char* name
     return text;
 }
 
+std::chrono::microseconds exchange(const LineSettings& settings) {
+    const long long bits = 1 + 8 + (settings.parity == Parity::None ? 0 : 1) + settings.stopBits;
+    const long long baud = std::max(settings.baud, 1);
+    return std::chrono::microseconds(((kRequestBytes + kReplyBytes) * bits * 1'000'000 + baud - 1) /
+                                     baud);
+}
+
 } // namespace
 
 std::chrono::microseconds shortestRound(const LineConfig& line) {
-    const long long bits =
-        1 + 8 + (line.settings.parity == Parity::None ? 0 : 1) + line.settings.stopBits;
-    const long long baud = std::max(line.settings.baud, 1);
-    const std::chrono::microseconds exchange(
-        ((kRequestBytes + kReplyBytes) * bits * 1'000'000 + baud - 1) / baud);
-    return static_cast<long long>(line.stations.size()) * (exchange + pauseBetweenRequests(line));
+    return static_cast<long long>(line.stations.size()) *
+           (exchange(line.settings) + pauseBetweenRequests(line));
+}
+
+std::chrono::microseconds longestRequest(const LineConfig& line) {
+    return links::kConnectPatience + exchange(line.settings) + replyTimeout(line);
 }
 
 std::optional<std::string> roundWarning(const LineConfig& line) {

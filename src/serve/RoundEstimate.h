@@ -14,6 +14,11 @@ namespace serve {
 // top, so a line whose shortest round already exceeds its interval skips rounds.
 std::chrono::microseconds shortestRound(const LineConfig& line);
 
+// The longest one request may take: a gateway connected to again within the
+// link's patience, the request and its reply on the line at its rate, and the
+// wait for the reply. A line thread past it is stuck.
+std::chrono::microseconds longestRequest(const LineConfig& line);
+
 // A warning when the line's stations cannot all be asked within its interval.
 std::optional<std::string> roundWarning(const LineConfig& line);
 

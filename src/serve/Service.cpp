@@ -7,6 +7,8 @@
 #include "serve/Notify.h"
 #include "serve/Pages.h"
 #include "serve/StatusBoard.h"
+#include "serve/StopClock.h"
+#include "serve/Watchdog.h"
 
 #include <atomic>
 #include <cerrno>
@@ -93,9 +95,11 @@ bool sameBroker(const MqttConfig& a, const MqttConfig& b) {
 // longer has are emptied on their broker.
 class Publishing {
 public:
-    Publishing(MqttCounters& counters, const LineOpener& opener, StatusBoard& board, const Log& log)
+    Publishing(MqttCounters& counters, const LineOpener& opener, StatusBoard& board, const Log& log,
+               Watchdog* watchdog)
         : counters_(counters), log_(log),
-          lines_(opener, board, log, [this](const LineStatus& status) { offer(status); }) {}
+          lines_(
+              opener, board, log, [this](const LineStatus& status) { offer(status); }, watchdog) {}
     ~Publishing() { stop(); }
 
     void apply(const ServeConfig& fresh) {
@@ -159,9 +163,17 @@ private:
 
 int runService(const Options& options, const ServeConfig& config, const LineOpener& opener,
                const Log& log) {
+    // Told only while every line's thread and the HTTP server's make progress.
+    const std::optional<std::chrono::microseconds> watchdogWithin = watchdogInterval();
+    StopClock clock;
+    std::optional<Watchdog> watchdog;
+    if (watchdogWithin) {
+        watchdog.emplace(clock, *watchdogWithin, log);
+    }
+    Watchdog* const watching = watchdog ? &*watchdog : nullptr;
     StatusBoard board;
     MqttCounters counters;
-    Publishing publishing(counters, opener, board, log);
+    Publishing publishing(counters, opener, board, log, watching);
     std::unique_ptr<HttpServer> server;
     try {
         server = std::make_unique<HttpServer>(
@@ -170,7 +182,7 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
                 return route(method, path, board.snapshot(), serveVersion(),
                              std::chrono::system_clock::now(), publishing.status());
             },
-            httpSettings(config.http), log);
+            httpSettings(config.http), log, watching);
     } catch (const HttpError& error) {
         log(std::string("tmctl-serve: ") + error.what());
         return 1;
@@ -183,11 +195,11 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
     notifySystemd("READY=1");
 
     ServeConfig running = config;
-    const std::optional<std::chrono::microseconds> watchdog = watchdogPeriod();
     const sigset_t set = serviceSignals();
     for (;;) {
-        const timespec wait = waitFor(
-            std::min<std::chrono::microseconds>(watchdog.value_or(kLongestWait), kLongestWait));
+        // Twice within the interval, so that one late turn does not end the service.
+        const timespec wait = waitFor(std::min<std::chrono::microseconds>(
+            watchdogWithin.value_or(kLongestWait) / 2, kLongestWait));
         const int signal = sigtimedwait(&set, nullptr, &wait);
         if (signal == SIGTERM || signal == SIGINT) {
             break;
@@ -211,7 +223,7 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
             }
             notifySystemd("READY=1");
         }
-        if (watchdog) {
+        if (watchdog && watchdog->allProgressing()) {
             notifySystemd("WATCHDOG=1");
         }
     }

@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
-#include <QLegend>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -478,7 +477,7 @@ TEST(TrendTicks, StepsAreOneTwoOrFiveTimesAPowerOfTen) {
     }
 }
 
-// Pixels of exactly the colour: the legend's marker is filled with it.
+// Pixels of exactly the colour: the legend draws each channel's line in it.
 int PixelsOf(const QImage& image, const QColor& colour) {
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -506,7 +505,8 @@ TEST(TrendChart, TheExportedPictureCarriesTheLegendOfTheChannelsShown) {
             EXPECT_GT(PixelsOf(picture, TrendChart::kColours[c]), 20);
         }
     }
-    EXPECT_FALSE(chart.chart()->legend()->isVisible()) << "hidden again after the picture";
+    EXPECT_EQ(PixelsOf(chart.grab().toImage(), TrendChart::kColours[0]), 0)
+        << "hidden again after the picture";
 }
 
 TEST(LineShare, AReplyIsAwaitedForTheLineTimeThePollSilenceTheReplyTimerAndAMargin) {

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeAxis>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -498,8 +497,8 @@ TEST_F(TrendSampling, TheWindowShowsLatestAndExtremesAndExportsWhatItRecorded) {
 
 // The time axis's ends, milliseconds since the epoch.
 std::pair<std::int64_t, std::int64_t> TimeAxis(TrendChart& chart) {
-    const auto* axis = qobject_cast<QDateTimeAxis*>(chart.chart()->axes(Qt::Horizontal).first());
-    return {axis->min().toMSecsSinceEpoch(), axis->max().toMSecsSinceEpoch()};
+    const TrendPlot::View axis = chart.timeAxis();
+    return {axis.fromMs, axis.toMs};
 }
 
 TEST_F(TrendSampling, AZoomedPlotStaysPutAsSamplesComeAndShowAllFollowsAgain) {
@@ -512,10 +511,10 @@ TEST_F(TrendSampling, AZoomedPlotStaysPutAsSamplesComeAndShowAllFollowsAgain) {
     ASSERT_EQ(TimeAxis(*trend.chart).second, lastMs) << "following the newest sample";
 
     // A rectangle over the middle of the plot.
-    const QRectF plot = trend.chart->chart()->plotArea();
+    const QRect plot = trend.chart->plotArea();
     QWidget* view = trend.chart->viewport();
-    const QPoint from = trend.chart->mapFromScene(plot.topLeft() + QPointF(plot.width() / 4, 10));
-    const QPoint to = trend.chart->mapFromScene(plot.center());
+    const QPoint from = plot.topLeft() + QPoint(plot.width() / 4, 10);
+    const QPoint to = plot.center();
     QTest::mousePress(view, Qt::LeftButton, {}, from);
     QTest::mouseMove(view, to);
     QTest::mouseRelease(view, Qt::LeftButton, {}, to);

@@ -76,6 +76,25 @@ TEST(PortMap, GatewayAddressesAreEntriesAndNeverPaths) {
     EXPECT_FALSE(map.isNetwork(3)) << "a number with no entry";
 }
 
+// Windows numbers its ports itself: each keeps its COM number, a gateway of
+// [Ports] holds its number before the system's port of that number, and a device
+// path in [Ports] names nothing.
+TEST(PortMap, SystemNumbersStayTheSystemsWithGatewaysBeforeThem) {
+    FakeSettingsStore settings;
+    const QString gateway = QStringLiteral("rtu+tcp://127.0.0.1:4001");
+    settings.setValue(QStringLiteral("Ports"), QStringLiteral("COM3"), gateway);
+    settings.setValue(QStringLiteral("Ports"), QStringLiteral("COM7"),
+                      QStringLiteral("/dev/ttyUSB0"));
+    settings.setValue(QStringLiteral("Ports"), QStringLiteral("COMX"), gateway);
+    const PortMap map = PortMap::withSystemNumbers(settings, {{12, QStringLiteral("COM12")},
+                                                              {3, QStringLiteral("COM3")},
+                                                              {1, QStringLiteral("COM1")},
+                                                              {0, QStringLiteral("LPT1")}});
+    EXPECT_EQ(describe(map), QStringLiteral("1=COM1 3=%1 12=COM12").arg(gateway));
+    EXPECT_TRUE(map.isNetwork(3));
+    EXPECT_TRUE(map.device(7).isEmpty());
+}
+
 struct WindowsNameCase {
     int number;
     const char* name;

@@ -107,12 +107,12 @@ TEST(Notify, SendsOneDatagramToTheNotifySocket) {
     close(fd);
 
     setenv("WATCHDOG_USEC", "20000000", 1);
-    EXPECT_EQ(watchdogPeriod(), std::chrono::microseconds(10000000));
+    EXPECT_EQ(watchdogInterval(), std::chrono::microseconds(20000000));
     setenv("WATCHDOG_PID", "1", 1);
-    EXPECT_EQ(watchdogPeriod(), std::nullopt) << "meant for another process";
+    EXPECT_EQ(watchdogInterval(), std::nullopt) << "meant for another process";
     unsetenv("WATCHDOG_PID");
     unsetenv("WATCHDOG_USEC");
-    EXPECT_EQ(watchdogPeriod(), std::nullopt);
+    EXPECT_EQ(watchdogInterval(), std::nullopt);
 }
 
 } // namespace

@@ -5,11 +5,15 @@
 
 #include "Modules.h"
 #include "link/PortLock.h"
+#include "link/Sockets.h"
 #include "modulesim/ModuleSimulator.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <optional>
 #include <thread>
 
@@ -125,6 +129,18 @@ TEST(GatewayLink, AStopEndsALineStuckInAConnectAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     threads.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// A link-local gateway is reached through the interface named after %: the
+// address handed to connect carries that interface.
+TEST(GatewayLink, ALinkLocalAddressKeepsItsInterface) {
+    const auto found = links::sockets::resolveNumeric("fe80::1%lo", 502);
+    ASSERT_EQ(found.size(), 1U);
+    ASSERT_EQ(found[0].family, AF_INET6);
+    sockaddr_in6 address{};
+    std::memcpy(&address, found[0].bytes.data(), sizeof address);
+    EXPECT_EQ(address.sin6_scope_id, if_nametoindex("lo"));
+    EXPECT_EQ(ntohs(address.sin6_port), 502);
 }
 
 // The same poll through network gateways, whose names the status shows.

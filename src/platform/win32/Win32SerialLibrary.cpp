@@ -1,5 +1,7 @@
 #include "platform/win32/Win32SerialLibrary.h"
 
+#include "link/PortChoice.h"
+#include "link/SerialDevice.h"
 #include "platform/SerialCodes.h"
 
 #include <string>
@@ -69,7 +71,7 @@ int Win32SerialLibrary::sio_open(int port) {
     if (ports_.count(port) != 0) {
         return kOpenFailed;
     }
-    const std::string device = "\\\\.\\COM" + std::to_string(port);
+    const std::string device = links::systemDeviceName(links::comName(port));
     const HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

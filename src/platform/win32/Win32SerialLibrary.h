@@ -4,8 +4,9 @@
 
 #include <map>
 
-// The serial library on the Win32 serial API: port n is COMn, opened by its device
-// namespace name (\\.\COMn), which every number takes, COM10 and above too.
+// The serial library on the Win32 serial API: port n is COMn, opened by the name
+// the link library gives it (its device namespace name, \\.\COMn, which every
+// number takes, COM10 and above too).
 // Windows opens a port for one program at a time, so no lock file is needed.
 class Win32SerialLibrary : public SerialLibrary {
 public:
