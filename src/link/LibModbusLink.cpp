@@ -17,9 +17,9 @@ namespace links {
 
 namespace {
 
-timeval toTimeval(std::chrono::milliseconds ms) {
-    return {static_cast<decltype(timeval::tv_sec)>(ms.count() / 1000),
-            static_cast<decltype(timeval::tv_usec)>((ms.count() % 1000) * 1000)};
+timeval toTimeval(std::chrono::microseconds us) {
+    return {static_cast<decltype(timeval::tv_sec)>(us.count() / 1000000),
+            static_cast<decltype(timeval::tv_usec)>(us.count() % 1000000)};
 }
 
 char parityLetter(Parity parity) {
@@ -71,12 +71,17 @@ LibModbusLink::LibModbusLink(const std::string& device, const Line& line,
         ctx_ = nullptr;
         throw why;
     }
+    setResponseTimeout(timeout);
     const timeval wait = toTimeval(timeout);
-    modbus_set_response_timeout(ctx_, static_cast<std::uint32_t>(wait.tv_sec),
-                                static_cast<std::uint32_t>(wait.tv_usec));
     // A reply that stalls half-way gets the same patience as one that starts late.
     modbus_set_byte_timeout(ctx_, static_cast<std::uint32_t>(wait.tv_sec),
                             static_cast<std::uint32_t>(wait.tv_usec));
+}
+
+void LibModbusLink::setResponseTimeout(std::chrono::microseconds wait) {
+    const timeval value = toTimeval(wait);
+    modbus_set_response_timeout(ctx_, static_cast<std::uint32_t>(value.tv_sec),
+                                static_cast<std::uint32_t>(value.tv_usec));
 }
 
 LibModbusLink::~LibModbusLink() {
@@ -129,13 +134,25 @@ FrameLink::Outcome LibModbusLink::transact(const ByteArray& request) {
     // request went out, is not this one's: shown as late, and this station's reply is
     // still awaited while its time lasts. Taken for this one's, it failed this station,
     // and the next station took this one's reply in turn, to the end of the round.
-    while (length == 0 && reply[0] != station &&
-           std::chrono::steady_clock::now() - sent < timeout()) {
+    // The wait goes on for what is left of the time-out, not a whole one again: a
+    // reply later than that is as late as any.
+    bool shortened = false;
+    while (length == 0 && reply[0] != station) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            timeout() - (std::chrono::steady_clock::now() - sent));
+        if (left <= std::chrono::microseconds::zero()) {
+            break;
+        }
         show(FrameTap::Kind::Late,
              std::span(reply.data(), std::min(rtuReplyLength(reply), reply.size())));
+        setResponseTimeout(left);
+        shortened = true;
         errno = 0;
         length = modbus_receive_confirmation(ctx_, reply.data());
         error = errno;
+    }
+    if (shortened) {
+        setResponseTimeout(timeout());
     }
     if (length > 0) {
         return rtuReply(station, std::span(reply.data(), static_cast<std::size_t>(length)));

@@ -35,6 +35,7 @@ protected:
 
 private:
     void prepare(int station);
+    void setResponseTimeout(std::chrono::microseconds wait);
     // Silence or a garbled answer as the result; a port fault thrown.
     NoReply noReplyOrFail(int station, int error) const;
 

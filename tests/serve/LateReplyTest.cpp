@@ -11,30 +11,54 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace serve {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kTimeout = 60ms;
+constexpr auto kTimeout = 200ms;
 constexpr int kStations = 4;
 
-TEST(LateReply, IsSetAsideAndTheNextStationsStillAnswer) {
+struct LateCase {
+    const char* name;
+    std::map<int, std::chrono::milliseconds> delays; // station -> how long it takes
+    std::vector<bool> up;
+};
+
+// Stations answer in the order asked, one at a time, as one line does. Station 1's
+// reply comes 100 ms after its time-out, inside station 2's time. In the second case
+// station 2 then takes 150 ms more, so that its reply comes at 450 ms, after its own
+// time-out at 400 ms: the late frame must not buy it a whole time-out again.
+const LateCase kCases[] = {
+    {"LateReplySetAside", {{1, 300ms}}, {false, true, true, true}},
+    {"LateReplyGivesNoMoreTime", {{1, 300ms}, {2, 150ms}}, {false, false, true, true}},
+};
+
+void PrintTo(const LateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LateReply : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(LateReply, EachStationGetsItsOwnReplyWithinItsOwnTime) {
+    const LateCase& c = GetParam();
     Pty pty;
     ASSERT_TRUE(pty.ok());
     std::atomic<bool> done{false};
-    // Stations answer at once, in the order asked, as one line does; station 1's
-    // reply comes half a time-out after its time-out.
     std::thread line([&] {
         while (!done) {
             const ByteArray request = pty.read(8, 100ms);
             if (request.size() < 8) {
                 continue;
             }
-            if (request[0] == 1) {
-                std::this_thread::sleep_for(kTimeout * 3 / 2);
+            if (const auto delay = c.delays.find(request[0]); delay != c.delays.end()) {
+                std::this_thread::sleep_for(delay->second);
             }
             pty.write(AppendCrc(
                 {request[0], 0x03, 0x08, 0x00, request[0], 0x00, 0x02, 0x00, 0x03, 0x00, 0x04}));
@@ -44,24 +68,26 @@ TEST(LateReply, IsSetAsideAndTheNextStationsStillAnswer) {
     for (int address = 1; address <= kStations; ++address) {
         config.stations.push_back({address, "", {}});
     }
-    std::vector<std::string> log;
     StopClock clock;
     LinePoller poller(
-        config, linkOpener(), clock, [](const LineStatus&) {},
-        [&](const std::string& text) { log.push_back(text); });
+        config, linkOpener(), clock, [](const LineStatus&) {}, [](const std::string&) {});
     poller.round(clock.now());
     done = true;
     line.join();
 
     const auto& stations = poller.status().stations;
-    EXPECT_EQ(stations[0].up, false) << "its reply came too late";
-    for (int i = 1; i < kStations; ++i) {
-        EXPECT_EQ(stations[static_cast<std::size_t>(i)].up, true) << "station " << i + 1;
-        ASSERT_TRUE(stations[static_cast<std::size_t>(i)].temperatures);
-        EXPECT_EQ((*stations[static_cast<std::size_t>(i)].temperatures)[0], i + 1)
-            << "each station's own reading";
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        EXPECT_EQ(stations[i].up, c.up[i]) << "station " << i + 1;
+        if (c.up[i]) {
+            ASSERT_TRUE(stations[i].temperatures);
+            EXPECT_EQ((*stations[i].temperatures)[0], static_cast<int>(i) + 1)
+                << "station " << i + 1 << "'s own reading";
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rounds, LateReply, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace serve
