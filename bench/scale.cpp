@@ -55,20 +55,38 @@ bool everyStationRead(const plant::Plant& plant, const plant::ServeProcess& serv
     return false;
 }
 
+// Every line at one interval, and the service on them, each station read once
+// before anything is measured.
+struct PlantUnderService {
+    PlantUnderService(std::chrono::milliseconds interval, const ScratchDir& dir)
+        : plant(plant::plantLines(interval, interval), dir.path("")),
+          serve(TMCTL_SERVE_PROGRAM, dir.path("")) {}
+
+    bool start() {
+        std::string error;
+        if (!plant.start(error)) {
+            std::fprintf(stderr, "plant: %s\n", error.c_str());
+            return false;
+        }
+        serve::test::writeFile(serve.configPath(), plant::plantConfig(plant, std::nullopt));
+        const auto started = Steady::now();
+        if (!serve.start() || !everyStationRead(plant, serve, started, 30s)) {
+            std::fprintf(stderr, "not every station read: %s\n", serve.lastLog().c_str());
+            return false;
+        }
+        return true;
+    }
+
+    plant::Plant plant;
+    plant::ServeProcess serve;
+};
+
 bool everyTenSeconds(const ScratchDir& dir) {
-    plant::Plant plant(plant::plantLines(10s, 10s), dir.path(""));
-    std::string error;
-    if (!plant.start(error)) {
-        std::fprintf(stderr, "plant: %s\n", error.c_str());
+    PlantUnderService run(10s, dir);
+    if (!run.start()) {
         return false;
     }
-    plant::ServeProcess serve(TMCTL_SERVE_PROGRAM, dir.path(""));
-    serve::test::writeFile(serve.configPath(), plant::plantConfig(plant, std::nullopt));
-    const auto started = Steady::now();
-    if (!serve.start() || !everyStationRead(plant, serve, started, 30s)) {
-        std::fprintf(stderr, "not every station read: %s\n", serve.lastLog().c_str());
-        return false;
-    }
+    auto& [plant, serve] = run;
     const double cpu = CpuSecondsOf(serve.pid());
     const auto from = Steady::now();
     std::this_thread::sleep_for(kMeasure);
@@ -92,19 +110,11 @@ bool everyTenSeconds(const ScratchDir& dir) {
 
 bool fullSpeed(const ScratchDir& dir) {
     // An interval far below any round: each line asks its stations back to back.
-    plant::Plant plant(plant::plantLines(50ms, 50ms), dir.path(""));
-    std::string error;
-    if (!plant.start(error)) {
-        std::fprintf(stderr, "plant: %s\n", error.c_str());
+    PlantUnderService run(50ms, dir);
+    if (!run.start()) {
         return false;
     }
-    plant::ServeProcess serve(TMCTL_SERVE_PROGRAM, dir.path(""));
-    serve::test::writeFile(serve.configPath(), plant::plantConfig(plant, std::nullopt));
-    const auto started = Steady::now();
-    if (!serve.start() || !everyStationRead(plant, serve, started, 30s)) {
-        std::fprintf(stderr, "not every station read: %s\n", serve.lastLog().c_str());
-        return false;
-    }
+    auto& [plant, serve] = run;
     const std::uint64_t rssStart = ResidentKiBOf(serve.pid());
     const std::uint64_t readsStart = plant.reads();
     std::vector<std::uint64_t> lineReads;
