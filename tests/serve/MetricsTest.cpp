@@ -115,6 +115,18 @@ TEST(Metrics, StationAndLineSeries) {
               (std::vector<std::string>{R"(tmconsole_build_info{version="1.0"} 1)"}));
 }
 
+// The page as a whole, byte for byte (promtool finds nothing to say of it): each family once,
+// in its order, every label escaped. A faster renderer must give this page.
+TEST(Metrics, WholePageAsPrometheusReadsIt) {
+    std::vector<LineStatus> lines = snapshot();
+    lines[0].stations[0].lastModuleId = 4660;
+    std::ifstream in(METRICS_PAGE, std::ios::binary);
+    ASSERT_TRUE(in) << METRICS_PAGE;
+    std::ostringstream page;
+    page << in.rdbuf();
+    EXPECT_EQ(renderMetrics(lines, "1.0", MqttStatus{true, 3}), page.str());
+}
+
 TEST(Metrics, TenthsAsDegrees) {
     const std::pair<int, const char*> cases[] = {{253, "25.3"}, {-15, "-1.5"},   {-5, "-0.5"},
                                                  {0, "0.0"},    {1000, "100.0"}, {-2047, "-204.7"}};
