@@ -4,6 +4,8 @@
 #include "link/WatchSchedule.h"
 #include "serve/RoundEstimate.h"
 
+#include <algorithm>
+
 namespace serve {
 
 LinePoller::LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish publish, Log log)
@@ -11,6 +13,7 @@ LinePoller::LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish
       publish_(std::move(publish)), log_(std::move(log)), gap_(pauseBetweenRequests(line_)),
       status_(initialStatus(line_)) {
     health_.assign(line_.stations.size(), StationHealth(line_.interval));
+    lastFailure_.assign(line_.stations.size(), FailureReason::Timeout);
 }
 
 void LinePoller::carryCounters(const LineStatus& before) {
@@ -20,6 +23,9 @@ void LinePoller::carryCounters(const LineStatus& before) {
         for (const StationStatus& old : before.stations) {
             if (old.config.address == line_.stations[i].address && old.up) {
                 health_[i].assume(*old.up);
+                // Its stations were asked before the reload: what changes is news,
+                // station by station.
+                firstRound_ = false;
             }
         }
     }
@@ -36,7 +42,7 @@ void LinePoller::run() {
             status_.roundsSkipped = skippedBefore_ + schedule.skipped();
             publish_(status_);
         }
-        if (!sleepUntil(due)) {
+        if (!restUntil(due)) {
             return;
         }
     }
@@ -45,10 +51,12 @@ void LinePoller::run() {
 void LinePoller::round(Clock::TimePoint due) {
     const Clock::TimePoint began = clock_.now();
     if (ensureOpen(due)) {
-        for (std::size_t i = 0; i < line_.stations.size() && reader_; ++i) {
+        std::size_t i = 0;
+        for (; i < line_.stations.size() && reader_; ++i) {
             if (!health_[i].due(due)) {
                 continue;
             }
+            dropStale();
             if (lastRequestEnd_ && !sleepUntil(*lastRequestEnd_ + gap_)) {
                 break;
             }
@@ -62,6 +70,9 @@ void LinePoller::round(Clock::TimePoint due) {
                 publish_(status_);
             }
         }
+        if (firstRound_ && i == line_.stations.size() && reader_) {
+            sayFirstRound();
+        }
     }
     status_.rounds.add(clock_.now() - began);
     publish_(status_);
@@ -72,6 +83,34 @@ bool LinePoller::sleepUntil(Clock::TimePoint until) {
         progress_->waitingUntil(until);
     }
     return clock_.sleepUntil(until);
+}
+
+// Wakes as each reading turns stale, so that it goes from the export when it does,
+// not when the line is next free.
+bool LinePoller::restUntil(Clock::TimePoint until) {
+    for (;;) {
+        dropStale();
+        const std::optional<Clock::TimePoint> next = nextStale(status_);
+        if (!next || *next >= until) {
+            return sleepUntil(until);
+        }
+        if (!sleepUntil(*next)) {
+            return false;
+        }
+    }
+}
+
+// Each drop is a new state to publish: a subscriber's retained value goes too.
+void LinePoller::dropStale() {
+    const std::vector<std::size_t> dropped = serve::dropStale(status_, clock_.now());
+    if (dropped.empty()) {
+        return;
+    }
+    const auto now = clock_.wallNow();
+    for (const std::size_t i : dropped) {
+        status_.stations[i].settled = now;
+    }
+    publish_(status_);
 }
 
 void LinePoller::waitingFor(std::chrono::microseconds longest) {
@@ -166,22 +205,84 @@ void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
         station.up = true;
         station.temperatures = *temperatures;
         station.lastSuccess = clock_.wallNow();
+        station.readAt = *lastRequestEnd_;
         station.settled = station.lastSuccess;
         station.lastError.clear();
-        if (health_[index].succeeded() == StationHealth::Change::Up) {
+        if (health_[index].succeeded() == StationHealth::Change::Up && !firstRound_) {
             log_(stationName(station.config) + " up");
         }
         return;
     }
     ++station.failures[static_cast<std::size_t>(failure->reason)];
+    lastFailure_[index] = failure->reason;
     station.up = false;
     station.temperatures.reset();
     station.settled = clock_.wallNow();
     station.moduleId.reset();
     station.lastError = failure->message;
-    if (health_[index].failed(due) == StationHealth::Change::Down) {
+    if (health_[index].failed(due) == StationHealth::Change::Down && !firstRound_) {
         log_(stationName(station.config) + " down: " + failure->message);
     }
+}
+
+namespace {
+
+// What a station that did not answer did, without its address: the stations that
+// did alike share one phrase in the first round's line.
+std::string failedHow(FailureReason reason, const LineConfig& line) {
+    switch (reason) {
+    case FailureReason::Timeout:
+        return "no reply within " + std::to_string(replyTimeout(line).count()) + " ms";
+    case FailureReason::Crc:
+        return "no valid reply";
+    case FailureReason::Exception:
+        return "refused the request";
+    case FailureReason::Port:
+        break;
+    }
+    return "the port failed";
+}
+
+} // namespace
+
+// "line hall: first round: 122 of 125 stations answered; 3, 7 and 9 (oven) did
+// not: no reply within 1000 ms; 12 did not: no valid reply".
+void LinePoller::sayFirstRound() {
+    firstRound_ = false;
+    constexpr std::size_t kNamedPerGroup = 10;
+    std::size_t answered = 0;
+    std::vector<std::pair<std::string, std::vector<std::string>>> silent;
+    for (std::size_t i = 0; i < line_.stations.size(); ++i) {
+        if (health_[i].up().value_or(false)) {
+            ++answered;
+            continue;
+        }
+        const StationConfig& config = line_.stations[i];
+        const std::string how = failedHow(lastFailure_[i], line_);
+        auto group = std::find_if(silent.begin(), silent.end(),
+                                  [&how](const auto& g) { return g.first == how; });
+        if (group == silent.end()) {
+            group = silent.insert(silent.end(), {how, {}});
+        }
+        group->second.push_back(std::to_string(config.address) +
+                                (config.name.empty() ? "" : " (" + config.name + ")"));
+    }
+    std::string text = "line " + line_.name + ": first round: " + std::to_string(answered) +
+                       " of " + std::to_string(line_.stations.size()) +
+                       (line_.stations.size() == 1 ? " station" : " stations") + " answered";
+    for (const auto& [how, stations] : silent) {
+        const std::size_t named = std::min(stations.size(), kNamedPerGroup);
+        text += "; ";
+        for (std::size_t n = 0; n < named; ++n) {
+            text += n == 0 ? "" : (n + 1 == stations.size() ? " and " : ", ");
+            text += stations[n];
+        }
+        if (named < stations.size()) {
+            text += " and " + std::to_string(stations.size() - named) + " more";
+        }
+        text += " did not: " + how;
+    }
+    log_(text);
 }
 
 bool LinePoller::wantsId(std::size_t index) const {

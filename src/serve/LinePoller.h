@@ -44,12 +44,15 @@ public:
 private:
     bool ensureOpen(Clock::TimePoint due);
     bool sleepUntil(Clock::TimePoint until);
+    bool restUntil(Clock::TimePoint until);
+    void dropStale();
     void waitingFor(std::chrono::microseconds longest);
     void carried();
     void readStation(std::size_t index, Clock::TimePoint due);
     bool wantsId(std::size_t index) const;
     void readId(std::size_t index, Clock::TimePoint due);
     void lineDown(Clock::TimePoint due, const std::string& why);
+    void sayFirstRound();
     std::string stationName(const StationConfig& station) const;
 
     LineConfig line_;
@@ -65,6 +68,10 @@ private:
     std::uint64_t skippedBefore_ = 0;
     PortHealth port_;
     bool everOpen_ = false;
+    // Until a round asks every station, each station's answer is told only in that
+    // round's one summary line: a start is not a thousand changes.
+    bool firstRound_ = true;
+    std::vector<FailureReason> lastFailure_; // by station
     std::shared_ptr<Progress> progress_;
 };
 

@@ -33,6 +33,9 @@ struct StationStatus {
     // Only from the last read, and only while it succeeded: a failed read is a gap.
     std::optional<Temperatures> temperatures;
     std::optional<std::chrono::system_clock::time_point> lastSuccess;
+    // When `temperatures` were read, on the line's steady clock: a jump of the
+    // wall clock must neither age a reading nor make an old one young.
+    std::optional<std::chrono::steady_clock::time_point> readAt;
     std::string lastError;
     // When `up` and `temperatures` were last settled: at each read, or when the
     // line went down. A new value here is a new state to publish.
@@ -50,12 +53,29 @@ struct LineStatus {
     std::string port;
     bool up = false;
     std::string portError; // why the port is not open
+    std::chrono::microseconds interval{0};
     std::uint64_t roundsSkipped = 0;
     RoundHistogram rounds;
     std::vector<StationStatus> stations;
 };
 
 LineStatus initialStatus(const LineConfig& line);
+
+// A reading is exported for two of its line's intervals at most. A round that runs
+// long (silent stations each costing a reply time-out, a slow gateway) would
+// otherwise leave the first stations' values standing while the line is elsewhere:
+// an old value shown as the present one. At 125 stations and 9600 baud a round
+// takes 3.7 s of a 5 s interval; seven silent stations at a 1 s time-out make it
+// 10.7 s, the rounds due at 5 and 10 s are skipped, and station 1's reading from
+// the start would stand until 15 s.
+inline constexpr int kIntervalsAReadingStands = 2;
+
+// Drops the temperatures read `kIntervalsAReadingStands` intervals or longer
+// before `now`; returns the indices of the stations whose reading it dropped.
+std::vector<std::size_t> dropStale(LineStatus& line, std::chrono::steady_clock::time_point now);
+void dropStale(std::vector<LineStatus>& lines, std::chrono::steady_clock::time_point now);
+// When the next of the line's readings turns stale; nothing while none is held.
+std::optional<std::chrono::steady_clock::time_point> nextStale(const LineStatus& line);
 // The counters of `before` (the same line before a reload changed it) carried into
 // `status`: its rounds, and each station's requests and failures where its address
 // stays. A counter never goes back.

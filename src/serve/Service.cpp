@@ -178,9 +178,11 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
     try {
         server = std::make_unique<HttpServer>(
             options.listen,
-            [&board, &publishing](std::string_view method, std::string_view path) {
-                return route(method, path, board.snapshot(), serveVersion(),
-                             std::chrono::system_clock::now(), publishing.status());
+            [&board, &publishing, &clock](std::string_view method, std::string_view path) {
+                std::vector<LineStatus> lines = board.snapshot();
+                dropStale(lines, clock.now());
+                return route(method, path, lines, serveVersion(), std::chrono::system_clock::now(),
+                             publishing.status());
             },
             httpSettings(config.http), log, watching);
     } catch (const HttpError& error) {

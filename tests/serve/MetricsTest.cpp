@@ -115,6 +115,24 @@ TEST(Metrics, StationAndLineSeries) {
               (std::vector<std::string>{R"(tmconsole_build_info{version="1.0"} 1)"}));
 }
 
+// What a scrape shows of a reading by its age, against hall's 1 s interval.
+TEST(Metrics, AReadingTwoIntervalsOldIsLeftOut) {
+    const std::chrono::steady_clock::time_point read{100s};
+    const std::pair<std::chrono::microseconds, bool> cases[] = {
+        {0us, true}, {1999999us, true}, {2s, false}, {1h, false}};
+    for (const auto& [age, shown] : cases) {
+        std::vector<LineStatus> lines = snapshot();
+        lines[0].stations[0].readAt = read;
+        dropStale(lines, read + age);
+        const std::string page = renderMetrics(lines, "1.0");
+        EXPECT_EQ(!linesOf(page, "tmconsole_temperature_celsius{").empty(), shown)
+            << age.count() << " us";
+        EXPECT_EQ(!linesOf(page, "tmconsole_sensor_ok{").empty(), shown) << age.count() << " us";
+        EXPECT_EQ(linesOf(page, "tmconsole_last_success_timestamp_seconds{").size(), 2U)
+            << "when it last answered stays true";
+    }
+}
+
 // The page as a whole, byte for byte (promtool finds nothing to say of it): each family once,
 // in its order, every label escaped. A faster renderer must give this page.
 TEST(Metrics, WholePageAsPrometheusReadsIt) {

@@ -4,6 +4,7 @@
 #include "serve/Metrics.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -66,10 +67,9 @@ TEST(Poller, StationsInTurnWithTheGapAndRoundsOnTheirDueTimes) {
     EXPECT_EQ(run.last.rounds.count, 3U);
     EXPECT_EQ(run.last.rounds.buckets[3], 3U) << "68 ms rounds, in the 0.1 s bucket";
     EXPECT_EQ(run.line.opens, 1);
-    EXPECT_EQ(run.log, (std::vector<std::string>{"0 ms: line hall: port /dev/ttyX open (9600 8N1)",
-                                                 "20 ms: line hall: station 1 up",
-                                                 "44 ms: line hall: station 2 up",
-                                                 "68 ms: line hall: station 3 up"}));
+    EXPECT_EQ(run.log, (std::vector<std::string>{
+                           "0 ms: line hall: port /dev/ttyX open (9600 8N1)",
+                           "68 ms: line hall: first round: 3 of 3 stations answered"}));
 }
 
 TEST(Poller, ARoundTheLineCannotFinishIsSkippedAndTheScheduleDoesNotDrift) {
@@ -97,10 +97,11 @@ TEST(Poller, ADeadStationIsAskedEverLessOftenDownToOnceAMinute) {
     EXPECT_EQ(run.askedAt(1).size(), 300U) << "the live station on its cadence all along";
     EXPECT_EQ(run.last.stations[1].failures[0], 11U);
     EXPECT_EQ(run.last.stations[1].requests, 11U);
-    EXPECT_EQ(std::count_if(run.log.begin(), run.log.end(),
-                            [](const auto& l) { return l.find("station 2") != std::string::npos; }),
-              1)
-        << "one line when it goes down, none per failure";
+    EXPECT_EQ(run.log, (std::vector<std::string>{
+                           "0 ms: line hall: port /dev/ttyX open (9600 8N1)",
+                           "44 ms: line hall: first round: 1 of 2 stations answered; 2 did not: "
+                           "no reply within 79 ms"}))
+        << "said once with the first round, then no line per failure";
 }
 
 TEST(Poller, AStationThatAnswersAgainIsUpAndAskedEveryRound) {
@@ -118,7 +119,7 @@ TEST(Poller, AStationThatAnswersAgainIsUpAndAskedEveryRound) {
                                          14000, 15000, 16000, 17000, 18000, 19000, 20000}));
     EXPECT_EQ(run.log, (std::vector<std::string>{
                            "0 ms: line hall: port /dev/ttyX open (9600 8N1)",
-                           "20 ms: line hall: station 1 up",
+                           "20 ms: line hall: first round: 1 of 1 station answered",
                            "5020 ms: line hall: station 1 down: no valid reply: bad CRC",
                            "13020 ms: line hall: station 1 up"}));
     EXPECT_EQ(run.last.stations[0].failures[static_cast<std::size_t>(FailureReason::Crc)], 4U);
@@ -143,6 +144,70 @@ TEST(Poller, AFailedReadIsAGapNeverTheOldValue) {
     EXPECT_EQ(seen.back(), std::nullopt);
 }
 
+// A start is not a change per station: the first round is one line, the stations
+// that did not answer grouped by how, at most ten named a group. Each change after
+// it is a line of its own.
+TEST(Poller, TheFirstRoundIsOneLineAndEachChangeAfterItAnother) {
+    std::vector<int> addresses(15);
+    std::iota(addresses.begin(), addresses.end(), 1);
+    LineConfig config = lineOf(addresses);
+    config.timeout = 200ms;
+    config.stations[13].name = "oven";
+    PollRun run(config, 4500ms);
+    run.line.stations[1] = test::answers(kReading);
+    run.line.stations[14] = [](std::chrono::microseconds now) -> ReadResult {
+        if (now < 4s) {
+            return ReadFailure{FailureReason::Crc, "no valid reply from station 14: bad CRC"};
+        }
+        return kReading;
+    };
+    run.line.stations[15] = [](auto) -> ReadResult {
+        return ReadFailure{FailureReason::Exception, "station 15 refused the request"};
+    };
+    run.poller->run();
+    EXPECT_EQ(run.log, (std::vector<std::string>{
+                           "0 ms: line hall: port /dev/ttyX open (9600 8N1)",
+                           "356 ms: line hall: first round: 1 of 15 stations answered; 2, 3, 4, "
+                           "5, 6, 7, 8, 9, 10, 11 and 2 more did not: no reply within 200 ms; 14 "
+                           "(oven) did not: no valid reply; 15 did not: refused the request",
+                           "4332 ms: line hall: station 14 (oven) up"}));
+}
+
+// Four stations of 600 ms each on a 1 s line: a round takes 2.4 s, so station 1's
+// reading from 0.6 s would stand until its next read ends at 3.6 s. It goes at
+// 2.6 s, two intervals after it was read, with a state of its own; station 2's
+// (read at 1.204 s) as soon as station 1's request frees the line at 3.6 s.
+TEST(Poller, AReadingTwoIntervalsOldIsDroppedWhenRoundsRunLong) {
+    PollRun run(lineOf({1, 2, 3, 4}), 3602ms);
+    run.line.readTime = 600ms;
+    for (const int address : {1, 2, 3, 4}) {
+        run.line.stations[address] = test::answers(kReading);
+    }
+    std::vector<std::string> held; // at each change: when, and which stations hold a reading
+    std::optional<std::chrono::system_clock::time_point> droppedAt;
+    run.poller = std::make_unique<LinePoller>(
+        lineOf({1, 2, 3, 4}), run.line.opener(), run.clock,
+        [&](const LineStatus& status) {
+            std::string now;
+            for (const StationStatus& station : status.stations) {
+                now += station.temperatures ? '1' : '0';
+            }
+            if (held.empty() || !held.back().ends_with(now)) {
+                held.push_back(std::to_string(run.clock.elapsed().count() / 1000) + " ms: " + now);
+            }
+            if (!droppedAt && !status.stations[0].temperatures && status.stations[0].readAt) {
+                droppedAt = status.stations[0].settled;
+            }
+        },
+        [](const std::string&) {});
+    run.poller->run();
+    EXPECT_EQ(held, (std::vector<std::string>{"600 ms: 1000", "1204 ms: 1100", "1808 ms: 1110",
+                                              "2412 ms: 1111", "2600 ms: 0111", "3600 ms: 1111",
+                                              "3600 ms: 1011"}));
+    EXPECT_EQ(droppedAt, std::chrono::system_clock::from_time_t(1800000000) + 2600ms)
+        << "a new state, for the broker's retained one to go too";
+}
+
 // Tried again 1 s after the round that lost it, then 2 s after that try.
 TEST(Poller, ALostPortIsOpenedAgainWithBackOffAndPollingGoesOn) {
     PollRun run(lineOf({1, 2}), 6500ms);
@@ -160,7 +225,7 @@ TEST(Poller, ALostPortIsOpenedAgainWithBackOffAndPollingGoesOn) {
     EXPECT_TRUE(run.last.up);
     EXPECT_EQ(run.log, (std::vector<std::string>{
                            "0 ms: line hall: port /dev/ttyX open (9600 8N1)",
-                           "20 ms: line hall: station 1 up", "44 ms: line hall: station 2 up",
+                           "44 ms: line hall: first round: 2 of 2 stations answered",
                            "2044 ms: line hall: port lost: port /dev/ttyX vanished: I/O error",
                            "5020 ms: line hall: port /dev/ttyX back (9600 8N1)"}));
     EXPECT_EQ(run.last.stations[1].failures[static_cast<std::size_t>(FailureReason::Port)], 1U);
@@ -205,7 +270,7 @@ TEST(Poller, AGatewayThatAcceptsAndClosesIsQuietAndTriedEverLessOften) {
                   "1203020 ms: line hall: port still down after 26 attempts: connection closed by "
                   "the gateway",
                   "1503020 ms: line hall: port /dev/ttyX back (9600 8N1)",
-                  "1503020 ms: line hall: station 1 up"}));
+                  "1503020 ms: line hall: first round: 1 of 1 station answered"}));
     EXPECT_TRUE(run.last.up);
 }
 

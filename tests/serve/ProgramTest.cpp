@@ -229,7 +229,7 @@ TEST_F(Program, EachLogLineBeginsWithItsTimeOutsideTheJournal) {
     test::writeFile(file, config());
     unsetenv("JOURNAL_STREAM");
     ASSERT_GT(serve(), 0) << test::readFile(errors);
-    ASSERT_TRUE(logged("station 2 up"));
+    ASSERT_TRUE(logged("first round: 2 of 2 stations answered"));
     std::istringstream log(test::readFile(errors));
     int lines = 0;
     for (std::string line; std::getline(log, line); ++lines) {
@@ -237,14 +237,14 @@ TEST_F(Program, EachLogLineBeginsWithItsTimeOutsideTheJournal) {
             line, std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \S)")))
             << line;
     }
-    EXPECT_GE(lines, 4) << "loaded, listening, two stations up";
+    EXPECT_GE(lines, 4) << "loaded, listening, the port open, the first round";
 }
 
 TEST_F(Program, SigtermOrSigintStopsItWithinASecondAndThePortIsFreed) {
     test::writeFile(file, config());
     for (const int signal : {SIGTERM, SIGINT}) {
         ASSERT_GT(serve(), 0) << test::readFile(errors);
-        ASSERT_TRUE(logged("station 2 up"));
+        ASSERT_TRUE(logged("first round: 2 of 2 stations answered"));
         child->signal(signal);
         EXPECT_EQ(child->waitExit(1000ms), 0) << strsignal(signal);
         EXPECT_NE(access(links::portLockPath(port).c_str(), F_OK), 0) << "the port's lock is gone";
@@ -255,7 +255,7 @@ TEST_F(Program, SighupWithABrokenFileKeepsTheOldConfiguration) {
     test::writeFile(file, config("a"));
     const int http = serve();
     ASSERT_GT(http, 0) << test::readFile(errors);
-    ASSERT_TRUE(logged("station 2 up"));
+    ASSERT_TRUE(logged("first round: 2 of 2 stations answered"));
 
     test::writeFile(file, config("b") + "address = \n");
     child->signal(SIGHUP);
@@ -321,7 +321,7 @@ TEST_F(Program, APortThatVanishesIsOpenedAgainWhenItReturns) {
     test::writeFile(file, config());
     const int http = serve();
     ASSERT_GT(http, 0) << test::readFile(errors);
-    ASSERT_TRUE(logged("station 2 up"));
+    ASSERT_TRUE(logged("first round: 2 of 2 stations answered"));
     sim->stop();
     ASSERT_TRUE(logged("line a: port lost: "));
     const auto down = test::httpRequest(http, "GET", "/metrics");

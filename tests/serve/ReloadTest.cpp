@@ -180,8 +180,8 @@ TEST(Reload, OnlyChangedLinesStartAgainAndNoCounterGoesBack) {
 }
 
 // A reload that changes one station of a line starts the line again, yet says only
-// that change: the stations it already said up are not said up again (125 lines for
-// one renamed station at plant scale, before).
+// that change: neither a second first round nor the stations it already said up (125
+// lines for one renamed station at plant scale, before).
 TEST(Reload, StationsAlreadyUpAreNotSaidUpAgain) {
     CountingLines ports;
     StatusBoard board;
@@ -196,7 +196,11 @@ TEST(Reload, StationsAlreadyUpAreNotSaidUpAgain) {
         log.push_back(line);
     });
     threads.apply(parseConfig(kBefore, "s.toml", "box").lines);
-    ASSERT_TRUE(eventually([&] { return said("line hall: station 2 up") == 1; }));
+    const std::string firstRound = "line hall: first round: 2 of 2 stations answered";
+    ASSERT_TRUE(eventually([&] { return said(firstRound) == 1; })) << [&] {
+        std::lock_guard lock(mutex);
+        return ::testing::PrintToString(log);
+    }();
 
     std::string text = kBefore;
     text.replace(text.find("address = 2\n"), 12,
@@ -205,9 +209,11 @@ TEST(Reload, StationsAlreadyUpAreNotSaidUpAgain) {
     ASSERT_TRUE(eventually([&] { return said("line hall: station 9 up") == 1; }))
         << "a station the reload adds is said up once it answers";
     ASSERT_TRUE(eventually([&] { return requestsOf(board, "hall", 2) >= 5; }));
-    EXPECT_EQ(said("line hall: station 1 up"), 1);
-    EXPECT_EQ(said("line hall: station 2 up"), 1);
-    EXPECT_EQ(said("line hall: station 2 (oven) up"), 0);
+    EXPECT_EQ(said(firstRound), 1);
+    for (const char* again :
+         {"line hall: station 1 up", "line hall: station 2 up", "line hall: station 2 (oven) up"}) {
+        EXPECT_EQ(said(again), 0) << again;
+    }
 }
 
 } // namespace
