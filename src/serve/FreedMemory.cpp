@@ -1,10 +1,18 @@
 #include "serve/FreedMemory.h"
 
+#include <cstdlib> // says whether the C library is glibc
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace serve {
+
+void oneHeapForAllThreads() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 void returnFreedMemory() {
 #if defined(__GLIBC__)
