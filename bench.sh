@@ -20,6 +20,9 @@
 #   ./bench.sh soak [SECONDS]   1,000 stations under a fault schedule, ten
 #   ./bench.sh soak --long      minutes unless told (--long: two hours); not in
 #                               the full run
+#   ./bench.sh serve_fault_memory   the plant's service under a vanished device,
+#                               a broker outage and a reload, five of each
+#                               (eight minutes); not in the full run
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -40,8 +43,8 @@ for arg in "$@"; do
 done
 [ ${#selected[@]} -eq 0 ] && selected=("${all[@]}")
 for name in "${selected[@]}"; do
-    if [[ ! " ${all[*]} soak " =~ " $name " ]]; then
-        echo "Unknown benchmark: $name (one of: ${all[*]} soak)" >&2
+    if [[ ! " ${all[*]} soak serve_fault_memory " =~ " $name " ]]; then
+        echo "Unknown benchmark: $name (one of: ${all[*]} soak serve_fault_memory)" >&2
         exit 2
     fi
 done

@@ -48,14 +48,21 @@ void LineThreads::apply(const std::vector<LineConfig>& lines) {
         worker->thread.join();
     }
     // Stopped, their last statuses stand: a changed line carries its counters on.
-    std::vector<LineStatus> before;
-    std::vector<LineStatus> fresh;
-    for (const LineConfig& line : lines) {
-        before.push_back(board_.line(line.name));
-        fresh.push_back(initialStatus(line));
-        carryCounters(fresh.back(), before.back());
+    // Statuses are copied only for the lines that start: a kept line's stays on the
+    // board, and a reload of a thousand stations would otherwise copy them all twice
+    // over, a peak the heap keeps after it.
+    std::vector<LineStatus> before(lines.size());
+    std::vector<LineStatus> fresh(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (kept.count(lines[i].name) != 0) {
+            fresh[i].name = lines[i].name;
+            continue;
+        }
+        before[i] = board_.line(lines[i].name);
+        fresh[i] = initialStatus(lines[i]);
+        carryCounters(fresh[i], before[i]);
     }
-    board_.arrange(fresh, kept);
+    board_.arrange(std::move(fresh), kept);
     workers_ = std::move(keep);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (kept.count(lines[i].name) != 0) {
@@ -63,13 +70,13 @@ void LineThreads::apply(const std::vector<LineConfig>& lines) {
         }
         auto worker = std::make_unique<Worker>();
         worker->line = lines[i];
-        start(*worker, before[i]);
+        start(*worker, std::move(before[i]));
         workers_.push_back(std::move(worker));
     }
 }
 
-void LineThreads::start(Worker& worker, const LineStatus& before) {
-    worker.thread = std::thread([this, &worker, before] {
+void LineThreads::start(Worker& worker, LineStatus before) {
+    worker.thread = std::thread([this, &worker, before = std::move(before)]() mutable {
         LinePoller poller(
             worker.line, opener_, worker.clock,
             [this](const LineStatus& status) {
@@ -80,6 +87,7 @@ void LineThreads::start(Worker& worker, const LineStatus& before) {
             },
             log_);
         poller.carryCounters(before);
+        before = LineStatus(); // not held for the thread's life
         if (watchdog_ != nullptr) {
             poller.watchedBy(watchdog_->watch("line " + worker.line.name));
         }

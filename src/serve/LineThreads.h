@@ -43,7 +43,7 @@ private:
         StopClock clock;
         std::thread thread;
     };
-    void start(Worker& worker, const LineStatus& before);
+    void start(Worker& worker, LineStatus before);
 
     LineOpener opener_;
     StatusBoard& board_;

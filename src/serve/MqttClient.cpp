@@ -1,5 +1,6 @@
 #include "serve/MqttClient.h"
 
+#include "serve/FreedMemory.h"
 #include "serve/SecretFile.h"
 
 #include <mosquitto.h>
@@ -252,6 +253,7 @@ void MqttClient::connected(int rc, const mosquitto_property* properties) {
     for (const MqttMessage& message : outbox_.latest()) {
         send(message);
     }
+    burstUnderway_ = true;
     counters_.connected = true;
 }
 
@@ -286,6 +288,9 @@ void MqttClient::disconnected(int rc, const mosquitto_property* properties) {
 void MqttClient::published(int mid) {
     if (inFlight_.load() > 0) {
         --inFlight_;
+    }
+    if (inFlight_.load() == 0 && burstUnderway_.exchange(false)) {
+        returnFreedMemory();
     }
     std::lock_guard lock(stopMutex_);
     if (offlineMid_ == mid) {

@@ -80,6 +80,9 @@ private:
 
     // Messages handed to the library and not yet sent (QoS 0) or acknowledged (1).
     std::atomic<int> inFlight_{0};
+    // Set at each connection, whose every station's latest state goes out at once;
+    // cleared when all of it has left, and the memory it took is given back.
+    std::atomic<bool> burstUnderway_{false};
 
     std::mutex stopMutex_;
     std::condition_variable stopDone_;

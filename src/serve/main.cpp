@@ -1,5 +1,6 @@
 #include "serve/CheckReport.h"
 #include "serve/ErrorLog.h"
+#include "serve/FreedMemory.h"
 #include "serve/LineThreads.h"
 #include "serve/Metrics.h"
 #include "serve/Service.h"
@@ -9,6 +10,7 @@
 int main(int argc, char** argv) {
     // Before any thread starts, so that the service's loop alone takes them.
     serve::blockServiceSignals();
+    serve::oneHeapForAllThreads();
     try {
         const serve::Options options =
             serve::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
