@@ -1,6 +1,7 @@
 #include "serve/Service.h"
 
 #include "serve/ConfigChanges.h"
+#include "serve/FreedMemory.h"
 #include "serve/Http.h"
 #include "serve/LineThreads.h"
 #include "serve/MqttClient.h"
@@ -223,6 +224,7 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
                 log(std::string("configuration not loaded, the running one stays: ") +
                     error.what());
             }
+            returnFreedMemory();
             notifySystemd("READY=1");
         }
         if (watchdog && watchdog->allProgressing()) {
