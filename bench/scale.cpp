@@ -109,8 +109,11 @@ bool everyTenSeconds(const ScratchDir& dir) {
 }
 
 bool fullSpeed(const ScratchDir& dir) {
-    // An interval far below any round: each line asks its stations back to back.
-    PlantUnderService run(50ms, dir);
+    // An interval far below any round: each line asks its stations back to back. Rounds
+    // keep to the interval's grid, so after each round the line waits for the next slot,
+    // half an interval on average: 1 ms idles a line 0.5 ms a round (0.2% of a 0.3 s
+    // round at 115200), where 50 ms idled it 25 ms (8%).
+    PlantUnderService run(1ms, dir);
     if (!run.start()) {
         return false;
     }

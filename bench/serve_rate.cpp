@@ -3,6 +3,7 @@
 // reading the four temperatures (request, reply and their silent intervals).
 #include "serve/LinePoller.h"
 #include "serve/StopClock.h"
+#include "serve/TimerSlack.h"
 #include "support/Figures.h"
 #include "support/ModbusLine.h"
 
@@ -35,7 +36,9 @@ bool Measure(int baud, const ScratchDir& dir) {
     }
     serve::StopClock clock;
     serve::LineStatus last;
+    // As the service's line threads do.
     std::thread poller([&] {
+        serve::tightenTimerSlack();
         serve::LinePoller(
             line, serve::linkOpener(), clock, [&](const serve::LineStatus& s) { last = s; },
             [](const std::string&) {})

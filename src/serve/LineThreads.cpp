@@ -1,5 +1,7 @@
 #include "serve/LineThreads.h"
 
+#include "serve/TimerSlack.h"
+
 #include <algorithm>
 #include <set>
 
@@ -77,6 +79,7 @@ void LineThreads::apply(const std::vector<LineConfig>& lines) {
 
 void LineThreads::start(Worker& worker, LineStatus before) {
     worker.thread = std::thread([this, &worker, before = std::move(before)]() mutable {
+        tightenTimerSlack();
         LinePoller poller(
             worker.line, opener_, worker.clock,
             [this](const LineStatus& status) {
@@ -102,6 +105,7 @@ std::vector<LineStatus> pollOnce(const ServeConfig& config, const LineOpener& op
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < config.lines.size(); ++i) {
         threads.emplace_back([&, i] {
+            tightenTimerSlack();
             LinePoller poller(
                 config.lines[i], opener, clock, [](const LineStatus&) {}, log);
             poller.round(clock.now());

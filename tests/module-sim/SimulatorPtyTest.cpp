@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace modulesim {
@@ -245,6 +247,21 @@ TEST_F(ModuleSimPty, ReportsFramesBothWays) {
     ASSERT_EQ(frames.size(), 2U);
     EXPECT_EQ(frames[0], std::make_pair(FrameDirection::Received, kReadTemperature1));
     EXPECT_EQ(frames[1], std::make_pair(FrameDirection::Sent, kTemperature1Reply));
+}
+
+// The reply waits out the line's time for request and reply on the module's thread;
+// with the default slack it goes out up to 50 µs later than that.
+TEST_F(ModuleSimPty, TimesItsRepliesWithTheLeastTimerSlack) {
+    std::atomic<long> slack{-1};
+    SimulatorOptions options;
+    options.onFrame = [&](FrameDirection, const Bytes&) {
+        slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    };
+    startModule(options);
+    client->configure(B9600);
+    EXPECT_EQ(client->exchange(kReadTemperature1, kTemperature1Reply.size()), kTemperature1Reply);
+    sim->stop();
+    EXPECT_EQ(slack, 1);
 }
 
 // ---- Several modules on one line ------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -294,6 +295,10 @@ void ModuleSimulator::note(const std::string& text) {
 }
 
 void ModuleSimulator::run() {
+    // A reply is due when the request and the reply would have crossed the line
+    // (1.8 ms at 115200); the default 50 µs slack would send it late by up to that.
+    // One nanosecond: zero would restore the default.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     RequestFramer framer;
     for (;;) {
         // The slowest module's gap, so that no module's request is cut short.
