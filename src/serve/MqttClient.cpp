@@ -17,8 +17,10 @@ namespace {
 constexpr int kKeepAliveSeconds = 15;
 constexpr unsigned kFirstRetrySeconds = 1;
 constexpr unsigned kLongestRetrySeconds = 30;
-// Some 10 s of 100 stations a second; past it a state is dropped and counted,
-// so that a slow broker never grows the service.
+// Some 10 s of 100 stations a second; past it a live state is dropped and
+// counted, so that a slow broker never grows the service. What a connection owes
+// at once (every station's latest state and its discovery) is bounded by the
+// configuration instead: 5,000 messages for 1,000 stations with Home Assistant's.
 constexpr int kMostInFlight = 1000;
 // How long a clean stop waits for its offline to leave.
 constexpr auto kOfflineWait = std::chrono::seconds(2);
@@ -173,6 +175,10 @@ void MqttClient::send(const MqttMessage& message) {
         ++counters_.publishFailures;
         return;
     }
+    publish(message);
+}
+
+void MqttClient::publish(const MqttMessage& message) {
     ++inFlight_;
     const int rc = mosquitto_publish(client_, nullptr, message.topic.c_str(),
                                      static_cast<int>(message.payload.size()),
@@ -245,13 +251,13 @@ void MqttClient::connected(int rc, const mosquitto_property* properties) {
     connectedAt_ = std::chrono::steady_clock::now();
     // What was in flight went with the old connection.
     inFlight_ = 0;
-    send({statusTopic(mqtt_), kOnline});
+    publish({statusTopic(mqtt_), kOnline});
     for (const MqttMessage& message : retired_) {
-        send(message);
+        publish(message);
     }
     retired_.clear();
     for (const MqttMessage& message : outbox_.latest()) {
-        send(message);
+        publish(message);
     }
     burstUnderway_ = true;
     counters_.connected = true;

@@ -59,8 +59,10 @@ private:
     // A connection that failed or ended, said once until it changes (or ten minutes pass).
     void fault(const std::string& what);
     void libraryError(std::string text);
-    // Under mutex_.
+    // Under mutex_. A live message, dropped and counted past the cap in flight.
     void send(const MqttMessage& message);
+    // Under mutex_. Whatever is in flight: what a new connection owes.
+    void publish(const MqttMessage& message);
     std::string broker() const;
 
     MqttConfig mqtt_;

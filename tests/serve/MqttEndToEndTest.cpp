@@ -5,6 +5,7 @@
 #include "TestCa.h"
 
 #include "modulesim/ModuleSimulator.h"
+#include "serve/MqttClient.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -432,6 +433,48 @@ TEST_F(WithBroker, TlsWithAClientCertificate) {
     const long long before = requests();
     EXPECT_TRUE(eventually([&] { return requests() >= before + 6; }, kPatience));
     EXPECT_EQ(metric("tmconsole_mqtt_connected"), 0) << "no certificate, no connection";
+}
+
+// What a connection owes at once goes out in full, however much: 1,100 stations
+// with Home Assistant's discovery are 5,501 messages, five times the cap that holds
+// live states back from a slow broker. Before, the cap cut the burst and the rest
+// waited for the next connection (their states for the next read).
+TEST(MqttConnection, EveryKeptStateAndDiscoveryGoesOutWhenTheBrokerComes) {
+    ScratchDir dir;
+    test::Broker broker(dir.path(""));
+    broker.stop();
+    MqttConfig mqtt;
+    mqtt.host = "127.0.0.1";
+    mqtt.port = broker.port();
+    mqtt.clientId = "burst";
+    mqtt.node = "box";
+    mqtt.homeassistant = true;
+    MqttCounters counters;
+    MqttClient client(mqtt, counters, [](const std::string&) {});
+    constexpr int kLines = 5;
+    constexpr int kStationsPerLine = 220;
+    for (int l = 0; l < kLines; ++l) {
+        LineConfig line{"l" + std::to_string(l), "/dev/ttyX", {}, 1s, {}, {}, {}};
+        for (int address = 1; address <= kStationsPerLine; ++address) {
+            line.stations.push_back({address, "", {}});
+        }
+        LineStatus status = initialStatus(line);
+        for (StationStatus& station : status.stations) {
+            station.up = true;
+            station.temperatures = Temperatures{253, -15, std::nullopt, 1000};
+            station.settled = std::chrono::system_clock::from_time_t(1800000000);
+            station.moduleId = 4660;
+        }
+        client.offer(status);
+    }
+    const std::uint64_t keptWhileAway = counters.publishFailures.load();
+    ASSERT_TRUE(broker.start());
+    ASSERT_TRUE(eventually([&] { return counters.connected.load(); }, 15000ms));
+    test::Subscriber everything(broker.port(), "#");
+    constexpr std::size_t kTopics = kLines * kStationsPerLine * (1 + kChannels) + 1;
+    EXPECT_TRUE(eventually([&] { return everything.topicCount() == kTopics; }, 15000ms))
+        << everything.topicCount() << " of " << kTopics;
+    EXPECT_EQ(counters.publishFailures.load(), keptWhileAway) << "none dropped once connected";
 }
 
 } // namespace
