@@ -94,6 +94,8 @@ private:
     void scrape();
     void memoryCheckpoints();
     void report();
+    bool nearAFault(Steady::time_point t) const;
+    void scrapesByPhase() const;
     // Under stateMutex_.
     bool excludedFromMqtt(Steady::time_point t) const;
     void unsettle(Steady::time_point from, Steady::time_point to) {
@@ -127,6 +129,7 @@ private:
     double cpuAtIncarnation_ = 0;
     std::optional<std::uint64_t> rssStart_, rss1e5_, rss1e6_;
     std::vector<double> scrapeMs_;
+    std::vector<Steady::time_point> scrapeAt_;
     std::size_t pageBytes_ = 0;
     std::vector<std::pair<Steady::time_point, std::size_t>> logCounts_;
 };
@@ -323,6 +326,7 @@ void Soak::scrape() {
         return;
     }
     scrapeMs_.push_back(ms);
+    scrapeAt_.push_back(at);
     pageBytes_ = reply.body.size();
     const plant::MetricsPage page = plant::parseMetrics(reply.body);
     verdicts_.scrape(page, at);
@@ -408,6 +412,40 @@ int Soak::run() {
     return 0;
 }
 
+// From a second before a fault began to a few after it was back (or ended), or while
+// the broker or the service was away: the scrapes that met a fault.
+bool Soak::nearAFault(Steady::time_point t) const {
+    constexpr auto kBefore = 1s;
+    constexpr auto kAfter = 5s;
+    for (const Recovery& r : recoveries_) {
+        const Steady::time_point over = r.backAt.value_or(r.ended.value_or(r.began));
+        if (t >= r.began - kBefore && t <= over + kAfter) {
+            return true;
+        }
+    }
+    return std::any_of(unsettled_.begin(), unsettled_.end(),
+                       [t](const auto& span) { return t >= span.first && t <= span.second; });
+}
+
+// The scrape's tail split by whether a fault was under way: a slow percent from the
+// faults' moments is the service's to look at, one spread over the steady time the
+// machine's share.
+void Soak::scrapesByPhase() const {
+    std::vector<double> steady;
+    std::vector<double> faulted;
+    for (std::size_t i = 0; i < scrapeMs_.size(); ++i) {
+        (nearAFault(scrapeAt_[i]) ? faulted : steady).push_back(scrapeMs_[i]);
+    }
+    for (auto& [name, ms] : {std::pair{"steady", &steady}, std::pair{"near_faults", &faulted}}) {
+        const std::string prefix = std::string("soak_scrape_1000_stations_") + name;
+        PrintFigure(prefix + "_count", static_cast<double>(ms->size()), "", 0);
+        if (!ms->empty()) {
+            PrintFigure(prefix + "_median", Median(*ms), "ms", 2);
+            PrintFigure(prefix + "_p99", Percentile(*ms, 99), "ms", 2);
+        }
+    }
+}
+
 void Soak::report() {
     const auto end = Steady::now();
     const double hours = secondsOf(end - start_) / 3600;
@@ -427,6 +465,7 @@ void Soak::report() {
     PrintFigure("soak_mqtt_values_wrong", static_cast<double>(states.wrong), "", 0);
     PrintFigure("soak_scrape_1000_stations_p99", Percentile(scrapeMs_, 99), "ms", 2);
     PrintFigure("soak_scrape_1000_stations_page", static_cast<double>(pageBytes_) / 1024, "KiB");
+    scrapesByPhase();
 
     for (const Recovery& r : recoveries_) {
         const std::string name = "soak_" + figureName(r.name);
