@@ -1,5 +1,6 @@
 #include "link/NetworkLink.h"
 
+#include "device/Requests.h"
 #include "link/Fault.h"
 #include "link/Transaction.h"
 #include "modbus/FrameCodec.h"
@@ -105,15 +106,29 @@ std::optional<FrameLink::Outcome> NetworkLink::takeReply(int station, ByteArray&
 }
 
 std::optional<FrameLink::Outcome> NetworkLink::takeRtuReply(int station, ByteArray& stream) {
-    const std::size_t length = rtuReplyLength(stream);
-    if (length == 0 || stream.size() < length) {
-        return std::nullopt;
+    for (;;) {
+        const std::size_t length = rtuReplyLength(stream);
+        if (length == 0 || stream.size() < length) {
+            return std::nullopt;
+        }
+        const std::span<const std::uint8_t> bytes(stream);
+        const std::span<const std::uint8_t> frame = bytes.first(length);
+        // A whole frame from another station is a reply that came after its own
+        // time-out, and so after this request went out: shown as late, and this
+        // station's reply is still awaited while its time lasts. Taken for this one's,
+        // it failed this station, and each later station of the round took the one
+        // before's reply in turn (the rig: one late reply, 98 stations down).
+        if (station != device::kBroadcastStation && frame[0] != station &&
+            CheckCRC(frame, static_cast<int>(length))) {
+            show(FrameTap::Kind::Late, frame);
+            stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
+            continue;
+        }
+        Outcome reply = rtuReply(station, frame);
+        // Whatever follows the reply is no part of it.
+        show(FrameTap::Kind::Late, bytes.subspan(length));
+        return reply;
     }
-    const std::span<const std::uint8_t> bytes(stream);
-    Outcome reply = rtuReply(station, bytes.first(length));
-    // Whatever follows the reply is no part of it.
-    show(FrameTap::Kind::Late, bytes.subspan(length));
-    return reply;
 }
 
 std::optional<FrameLink::Outcome> NetworkLink::takeMbapReply(int station, ByteArray& stream) {
