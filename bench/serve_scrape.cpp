@@ -45,9 +45,11 @@ std::vector<serve::LineStatus> FullBoard() {
 int main() {
     serve::StatusBoard board;
     board.arrange(FullBoard());
+    // As the service scrapes: into the copy kept from the last scrape.
+    std::vector<serve::LineStatus> scraped;
     serve::HttpServer server({"127.0.0.1", 0}, [&](std::string_view method, std::string_view path) {
-        return serve::route(method, path, board.snapshot(), "1.0",
-                            std::chrono::system_clock::now());
+        board.copyInto(scraped);
+        return serve::route(method, path, scraped, "1.0", std::chrono::system_clock::now());
     });
     std::vector<double> milliseconds;
     std::size_t bytes = 0;
@@ -67,7 +69,8 @@ int main() {
     std::vector<double> rendering;
     for (int i = 0; i < kScrapes; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        bytes = serve::renderMetrics(board.snapshot(), "1.0").size();
+        board.copyInto(scraped);
+        bytes = serve::renderMetrics(scraped, "1.0").size();
         rendering.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());

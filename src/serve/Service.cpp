@@ -175,15 +175,20 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
     StatusBoard board;
     MqttCounters counters;
     Publishing publishing(counters, opener, board, log, watching);
+    // The scrapes' copy of the board, kept from one scrape to the next so that its
+    // strings and vectors are reused.
+    std::mutex scrapeMutex;
+    std::vector<LineStatus> scraped;
     std::unique_ptr<HttpServer> server;
     try {
         server = std::make_unique<HttpServer>(
             options.listen,
-            [&board, &publishing, &clock](std::string_view method, std::string_view path) {
-                std::vector<LineStatus> lines = board.snapshot();
-                dropStale(lines, clock.now());
-                return route(method, path, lines, serveVersion(), std::chrono::system_clock::now(),
-                             publishing.status());
+            [&](std::string_view method, std::string_view path) {
+                std::lock_guard lock(scrapeMutex);
+                board.copyInto(scraped);
+                dropStale(scraped, clock.now());
+                return route(method, path, scraped, serveVersion(),
+                             std::chrono::system_clock::now(), publishing.status());
             },
             httpSettings(config.http), log, watching);
     } catch (const HttpError& error) {

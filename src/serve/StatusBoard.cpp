@@ -31,8 +31,14 @@ void StatusBoard::publish(const LineStatus& status) {
 }
 
 std::vector<LineStatus> StatusBoard::snapshot() const {
+    std::vector<LineStatus> lines;
+    copyInto(lines);
+    return lines;
+}
+
+void StatusBoard::copyInto(std::vector<LineStatus>& lines) const {
     std::lock_guard lock(mutex_);
-    return lines_;
+    lines = lines_;
 }
 
 LineStatus StatusBoard::line(const std::string& name) const {

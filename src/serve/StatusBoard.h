@@ -18,6 +18,10 @@ public:
     void arrange(std::vector<LineStatus> fresh, const std::set<std::string>& kept = {});
     void publish(const LineStatus& status);
     std::vector<LineStatus> snapshot() const;
+    // The board into `lines`, reusing the strings and vectors that `lines` holds
+    // from the last copy: a scrape repeats this copy every few seconds, and fresh
+    // ones would allocate some 3,000 times for 1,000 stations, under this lock.
+    void copyInto(std::vector<LineStatus>& lines) const;
     // The line's last status; an empty one for a line not on the board.
     LineStatus line(const std::string& name) const;
 

@@ -145,6 +145,25 @@ TEST(Metrics, WholePageAsPrometheusReadsIt) {
     EXPECT_EQ(renderMetrics(lines, "1.0", MqttStatus{true, 3}), page.str());
 }
 
+// Prometheus's text format escapes a backslash, a quote and a line feed in a label's
+// value, and nothing else.
+TEST(Metrics, LabelValuesEscaped) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"oven", R"(station="oven")"},         {"o\"ven", R"(station="o\"ven")"},
+        {"C:\\oven", R"(station="C:\\oven")"}, {"two\nlines", R"(station="two\nlines")"},
+        {"\"\\\n", R"(station="\"\\\n")"},     {"炉 1", R"(station="炉 1")"},
+    };
+    for (const auto& [name, label] : cases) {
+        LineConfig line{"hall", "/dev/ttyA", {}, 1s, {}, {}, {StationConfig{1, name, {}}}};
+        const std::vector<std::string> samples =
+            linesOf(renderMetrics({initialStatus(line)}, "1.0"), "tmconsole_requests_total{");
+        ASSERT_EQ(samples.size(), 1U) << name;
+        EXPECT_EQ(samples[0], std::string(R"(tmconsole_requests_total{line="hall",address="1",)") +
+                                  label + "} 0")
+            << name;
+    }
+}
+
 TEST(Metrics, TenthsAsDegrees) {
     const std::pair<int, const char*> cases[] = {{253, "25.3"}, {-15, "-1.5"},   {-5, "-0.5"},
                                                  {0, "0.0"},    {1000, "100.0"}, {-2047, "-204.7"}};
