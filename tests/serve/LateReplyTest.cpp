@@ -138,8 +138,9 @@ std::unique_ptr<Wire> wireOver(Transport transport) {
 class LateReply : public ::testing::TestWithParam<std::tuple<LateCase, Transport>> {};
 
 TEST_P(LateReply, EachStationGetsItsOwnReplyWithinItsOwnTime) {
-    const auto& [c, transport] = GetParam();
-    const std::unique_ptr<Wire> wire = wireOver(transport);
+    // Named, not bound: clang before 16 lets no lambda capture a structured binding.
+    const LateCase& c = std::get<0>(GetParam());
+    const std::unique_ptr<Wire> wire = wireOver(std::get<1>(GetParam()));
     std::atomic<bool> done{false};
     std::thread line([&] {
         while (!done) {
