@@ -92,7 +92,12 @@ private:
     void onState(const std::string& topic, const std::string& payload, bool retained,
                  Steady::time_point arrived);
     void scrape();
+    bool everyLineRoundTwo() const;
     void memoryCheckpoints();
+    plant::RoundDelays lateRounds(const std::string& name, int skipLine, Steady::time_point from,
+                                  Steady::time_point to) const;
+    static void printRounds(const std::string& name, const plant::RoundDelays& delays);
+    void roundsAwayFromFaults();
     void report();
     bool nearAFault(Steady::time_point t) const;
     void scrapesByPhase() const;
@@ -337,15 +342,28 @@ void Soak::scrape() {
     }
 }
 
+bool Soak::everyLineRoundTwo() const {
+    for (int l = 0; l < static_cast<int>(plant_.lines().size()); ++l) {
+        const auto starts = plant_.roundStarts(l);
+        if (std::count_if(starts.begin(), starts.end(),
+                          [this](Steady::time_point t) { return t > *incarnation_; }) < 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void Soak::memoryCheckpoints() {
     if (!incarnation_) {
         return;
     }
     const std::uint64_t reads = plant_.reads() - readsAtIncarnation_;
     const std::uint64_t rss = ResidentKiBOf(serve_.pid());
-    // "At start": once every station has been read, so that the first round's
-    // allocations count as start.
-    if (!rssStart_ && reads >= 1000) {
+    // "At start": once every line has begun its second round, so that every station has
+    // been read and the first round's allocations count as start. (1,000 reads came
+    // sooner: the 115200 lines read 125 stations a second, a 9600 line's round takes
+    // 3.7 s.)
+    if (!rssStart_ && everyLineRoundTwo()) {
         rssStart_ = rss;
         cpuAtIncarnation_ = CpuSecondsOf(serve_.pid());
         incarnation_ = Steady::now();
@@ -427,6 +445,62 @@ bool Soak::nearAFault(Steady::time_point t) const {
                        [t](const auto& span) { return t >= span.first && t <= span.second; });
 }
 
+// The rounds that began in [from, to] on every line but `skipLine`, against each line's
+// cadence; each late one is told on standard error with its time, so that a moment of
+// the host's can be told from the fault's.
+plant::RoundDelays Soak::lateRounds(const std::string& name, int skipLine, Steady::time_point from,
+                                    Steady::time_point to) const {
+    plant::RoundDelays all;
+    for (int l = 0; l < static_cast<int>(plant_.lines().size()); ++l) {
+        if (l == skipLine) {
+            continue;
+        }
+        const plant::LineSpec& spec = plant_.lines()[static_cast<std::size_t>(l)];
+        const auto delays = plant::roundDelays(plant_.roundStarts(l), spec.interval, from, to,
+                                               plant::requestTime(spec.baud));
+        all.worst = std::max(all.worst, delays.worst);
+        all.late += delays.late;
+        all.rounds += delays.rounds;
+        for (const auto& [at, delay] : delays.lateOnes) {
+            std::fprintf(stderr, "%s: %s's round at %.1f s began %.1f ms late\n", name.c_str(),
+                         spec.name.c_str(), secondsOf(at - start_), delay.count());
+        }
+    }
+    return all;
+}
+
+void Soak::printRounds(const std::string& name, const plant::RoundDelays& delays) {
+    PrintFigure(name + "_rounds", static_cast<double>(delays.rounds), "", 0);
+    PrintFigure(name + "_rounds_late", static_cast<double>(delays.late), "", 0);
+    PrintFigure(name + "_worst_round_delay", delays.worst.count(), "ms", 1);
+}
+
+// The same measure over the minutes that no fault, outage or restart came near: how
+// often the host alone starts a round late, to hold the faults' windows against.
+void Soak::roundsAwayFromFaults() {
+    constexpr auto kWindow = 60s;
+    constexpr auto kSettle = 30s; // the rounds before a window, which lay its grid
+    const auto end = Steady::now() - 5s;
+    plant::RoundDelays all;
+    std::size_t minutes = 0;
+    for (auto from = start_ + kSettling + kSettle; from + kWindow < end; from += kWindow) {
+        bool touched = false;
+        for (auto t = from - kSettle; t <= from + kWindow && !touched; t += 1s) {
+            touched = nearAFault(t);
+        }
+        if (touched) {
+            continue;
+        }
+        ++minutes;
+        const auto delays = lateRounds("away from faults", -1, from, from + kWindow);
+        all.worst = std::max(all.worst, delays.worst);
+        all.late += delays.late;
+        all.rounds += delays.rounds;
+    }
+    PrintFigure("soak_minutes_away_from_faults", static_cast<double>(minutes), "", 0);
+    printRounds("soak_away_from_faults", all);
+}
+
 // The scrape's tail split by whether a fault was under way: a slow percent from the
 // faults' moments is the service's to look at, one spread over the steady time the
 // machine's share.
@@ -478,25 +552,11 @@ void Soak::report() {
         if (r.line < 0 && r.name == "service_sigkill") {
             continue; // every line starts again
         }
-        const auto to = r.backAt.value_or(r.ended.value_or(r.began)) + 1s;
-        double worst = 0;
-        std::size_t late = 0;
-        std::size_t rounds = 0;
-        for (int l = 0; l < static_cast<int>(plant_.lines().size()); ++l) {
-            if (l == r.line) {
-                continue;
-            }
-            const plant::LineSpec& spec = plant_.lines()[static_cast<std::size_t>(l)];
-            const auto delays = plant::roundDelays(plant_.roundStarts(l), spec.interval, r.began,
-                                                   to, plant::requestTime(spec.baud));
-            worst = std::max(worst, delays.worst.count());
-            late += delays.late;
-            rounds += delays.rounds;
-        }
-        PrintFigure(name + "_other_lines_rounds", static_cast<double>(rounds), "", 0);
-        PrintFigure(name + "_other_lines_rounds_late", static_cast<double>(late), "", 0);
-        PrintFigure(name + "_other_lines_worst_round_delay", worst, "ms", 1);
+        printRounds(
+            name + "_other_lines",
+            lateRounds(r.name, r.line, r.began, r.backAt.value_or(r.ended.value_or(r.began)) + 1s));
     }
+    roundsAwayFromFaults();
     PrintFigure("soak_request_time_9600", plant::requestTime(9600).count(), "ms", 1);
     PrintFigure("soak_request_time_115200", plant::requestTime(115200).count(), "ms", 1);
 

@@ -51,7 +51,10 @@ RoundDelays roundDelays(const std::vector<Steady::time_point>& starts,
         const std::chrono::duration<double, std::milli> delay =
             wrapped(sinceEpoch(t) - phase, period);
         out.worst = std::max(out.worst, delay);
-        out.late += delay > allowed ? 1 : 0;
+        if (delay > allowed) {
+            ++out.late;
+            out.lateOnes.emplace_back(t, delay);
+        }
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "Plant.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace plant {
@@ -11,6 +12,8 @@ struct RoundDelays {
     std::size_t rounds = 0;
     std::size_t late = 0; // begun later than `allowed` after their place in the cadence
     std::chrono::duration<double, std::milli> worst{0};
+    std::vector<std::pair<Steady::time_point, std::chrono::duration<double, std::milli>>>
+        lateOnes; // when each late round began, and by how much
 };
 
 // How late the rounds that began in [from, to] were against the line's cadence: each

@@ -23,6 +23,15 @@ int baseTenths(int address, int channel) {
     return 150 + 50 * channel + address % 10;
 }
 
+// A channel's error mark: the module reads no sensor there, until the base comes back.
+void markOn(modulesim::ModuleSimulator& sim, int address, int channel, bool on) {
+    sim.setBaseTemperature(
+        channel,
+        on ? std::nullopt
+           : std::optional<std::int16_t>(static_cast<std::int16_t>(baseTenths(address, channel))),
+        static_cast<std::size_t>(address - 1));
+}
+
 double rateTenthsPerMinute(int line, int address, int channel) {
     return 60.0 * (1 + (address + channel) % 3) + 6.0 * line;
 }
@@ -51,7 +60,7 @@ struct Plant::Line {
     std::uint64_t reads = 0;
     std::vector<Steady::time_point> roundStarts;
     // Per station: its own fault, when it was last asked under it, reads per second.
-    std::array<bool, kStationsPerLine + 1> faulted{};
+    std::array<std::optional<modulesim::Fault>, kStationsPerLine + 1> faulted{};
     std::array<std::optional<Steady::time_point>, kStationsPerLine + 1> unanswered;
     std::vector<std::vector<std::uint16_t>> readsPerSecond =
         std::vector<std::vector<std::uint16_t>>(kStationsPerLine + 1);
@@ -181,9 +190,12 @@ void Plant::setStationFault(int line, int address, std::optional<modulesim::Faul
     Line& l = *lines_[static_cast<std::size_t>(line)];
     {
         std::lock_guard lock(l.mutex);
-        l.faulted[static_cast<std::size_t>(address)] = fault.has_value();
+        l.faulted[static_cast<std::size_t>(address)] = fault;
     }
-    l.sim->setStationFault(static_cast<std::uint8_t>(address), fault);
+    // A vanished line's modules take it up when they come back.
+    if (l.sim) {
+        l.sim->setStationFault(static_cast<std::uint8_t>(address), fault);
+    }
 }
 
 void Plant::setErrorMark(int line, int address, int channel, bool on) {
@@ -200,11 +212,9 @@ void Plant::setErrorMark(int line, int address, int channel, bool on) {
             }
         }
     }
-    l.sim->setBaseTemperature(
-        channel,
-        on ? std::nullopt
-           : std::optional<std::int16_t>(static_cast<std::int16_t>(baseTenths(address, channel))),
-        static_cast<std::size_t>(address - 1));
+    if (l.sim) {
+        markOn(*l.sim, address, channel, on);
+    }
 }
 
 void Plant::vanish(int line) {
@@ -219,6 +229,21 @@ void Plant::vanish(int line) {
 bool Plant::comeBack(int line, std::string& error) {
     Line& l = *lines_[static_cast<std::size_t>(line)];
     auto sim = std::make_unique<modulesim::ModuleSimulator>(optionsOf(line));
+    {
+        // The faults set while the line was away, a short run's overlapping schedule.
+        std::lock_guard lock(l.mutex);
+        for (int a = 1; a <= kStationsPerLine; ++a) {
+            if (l.faulted[static_cast<std::size_t>(a)]) {
+                sim->setStationFault(static_cast<std::uint8_t>(a),
+                                     l.faulted[static_cast<std::size_t>(a)]);
+            }
+        }
+        for (const Line::Mark& mark : l.marks) {
+            if (!mark.to) {
+                markOn(*sim, mark.address, mark.channel, true);
+            }
+        }
+    }
     if (!sim->start(port(line))) {
         error = sim->lastError();
         return false;

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace serve::test {
 
 HttpReply httpRequest(int port, const std::string& method, const std::string& path,
@@ -26,10 +28,12 @@ HttpReply httpRequest(int port, const std::string& method, const std::string& pa
         close(fd);
         return reply;
     }
+    // Large reads, as a scraper's: a 1 MiB page read 4 KiB at a time took some 270 turns
+    // between the server and this reader, each one a wake-up on a busy host.
     std::string all;
-    char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
-        all.append(buffer, static_cast<std::size_t>(got));
+    std::vector<char> buffer(64 * 1024);
+    for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;) {
+        all.append(buffer.data(), static_cast<std::size_t>(got));
     }
     close(fd);
     const auto split = all.find("\r\n\r\n");
