@@ -2,6 +2,7 @@
 // channel read), over a fresh loopback connection each: median and p99.
 #include "HttpClient.h"
 
+#include "serve/BodyPool.h"
 #include "serve/Http.h"
 #include "serve/Metrics.h"
 #include "serve/Pages.h"
@@ -45,20 +46,23 @@ std::vector<serve::LineStatus> FullBoard() {
 int main() {
     serve::StatusBoard board;
     board.arrange(FullBoard());
-    // As the service scrapes: into the copy kept from the last scrape.
+    // As the service scrapes: into the copy kept from the last scrape, and pages whose
+    // memory is used again.
     std::vector<serve::LineStatus> scraped;
-    serve::HttpServer server({"127.0.0.1", 0}, [&](std::string_view method, std::string_view path) {
-        board.copyInto(scraped);
-        return serve::route(method, path, scraped, "1.0", std::chrono::system_clock::now());
-    });
+    serve::BodyPool pages;
+    serve::HttpServer server(
+        {"127.0.0.1", 0},
+        [&](std::string_view method, std::string_view path) {
+            board.copyInto(scraped);
+            return serve::route(method, path, scraped, "1.0", std::chrono::system_clock::now(),
+                                std::nullopt, pages.take());
+        },
+        {}, {}, nullptr, &pages);
     std::vector<double> milliseconds;
     std::size_t bytes = 0;
     for (int i = 0; i < kScrapes; ++i) {
-        const auto start = std::chrono::steady_clock::now();
         const auto reply = serve::test::httpRequest(server.port(), "GET", "/metrics");
-        milliseconds.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+        milliseconds.push_back(reply.took.count());
         if (reply.status != 200) {
             std::fprintf(stderr, "scrape %d: status %d\n", i, reply.status);
             return 1;
@@ -67,10 +71,12 @@ int main() {
     }
     // The page alone, without the connection: what the service itself spends.
     std::vector<double> rendering;
+    std::string page;
     for (int i = 0; i < kScrapes; ++i) {
         const auto start = std::chrono::steady_clock::now();
         board.copyInto(scraped);
-        bytes = serve::renderMetrics(scraped, "1.0").size();
+        page = serve::renderMetrics(scraped, "1.0", std::nullopt, std::move(page));
+        bytes = page.size();
         rendering.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());

@@ -326,11 +326,10 @@ bool Soak::excludedFromMqtt(Steady::time_point t) const {
 void Soak::scrape() {
     const auto at = Steady::now();
     const auto reply = serve::test::httpRequest(serve_.httpPort(), "GET", "/metrics");
-    const double ms = std::chrono::duration<double, std::milli>(Steady::now() - at).count();
     if (reply.status != 200) {
         return;
     }
-    scrapeMs_.push_back(ms);
+    scrapeMs_.push_back(reply.took.count());
     scrapeAt_.push_back(at);
     pageBytes_ = reply.body.size();
     const plant::MetricsPage page = plant::parseMetrics(reply.body);

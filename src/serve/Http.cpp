@@ -21,10 +21,27 @@ constexpr int kLibraryLinesAMinute = 5;
 constexpr std::chrono::milliseconds kTurn{200};
 constexpr const char* kRealm = "tmctl-serve";
 
-MHD_Result queue(MHD_Connection* connection, const HttpResponse& reply, bool challenge) {
-    MHD_Response* response = MHD_create_response_from_buffer(
-        reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+// A body in the library's hands until it is sent, then back to the pool.
+struct SentBody {
+    std::string text;
+    BodyPool* pool;
+};
+
+void bodySent(void* held) {
+    auto* body = static_cast<SentBody*>(held);
+    if (body->pool != nullptr) {
+        body->pool->give(std::move(body->text));
+    }
+    delete body;
+}
+
+MHD_Result queue(MHD_Connection* connection, HttpResponse reply, bool challenge, BodyPool* pool) {
+    // Not copied: a copy of a 1.1 MiB page is as many fresh pages again.
+    auto* body = new SentBody{std::move(reply.body), pool};
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->text.size(), body->text.data(), &bodySent, body);
     if (response == nullptr) {
+        delete body;
         return MHD_NO;
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
@@ -60,10 +77,10 @@ MHD_Result answer(void* context, MHD_Connection* connection, const char* url, co
         if (!allowed) {
             return queue(connection,
                          {401, "text/plain; charset=utf-8", "a user and password are needed\n"},
-                         true);
+                         true, nullptr);
         }
     }
-    return queue(connection, server->answer(method, url), false);
+    return queue(connection, server->answer(method, url), false, server->bodies());
 }
 
 int socketOf(MHD_Connection* connection) {
@@ -100,9 +117,9 @@ void libraryLog(void* context, const char* format, va_list arguments) {
 } // namespace
 
 HttpServer::HttpServer(const Listen& listen, HttpHandler handler, HttpSettings settings,
-                       HttpLog log, Watchdog* watchdog)
+                       HttpLog log, Watchdog* watchdog, BodyPool* bodies)
     : handler_(std::move(handler)), settings_(std::move(settings)), log_(std::move(log)),
-      budget_(kLibraryLinesAMinute), deadline_(settings_.requestLimit) {
+      budget_(kLibraryLinesAMinute), deadline_(settings_.requestLimit), bodies_(bodies) {
     const std::string where =
         (listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host) + ":" +
         std::to_string(listen.port);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serve/BodyPool.h"
 #include "serve/LogBudget.h"
 #include "serve/Options.h"
 #include "serve/RequestDeadline.h"
@@ -49,12 +50,13 @@ inline constexpr unsigned kHttpConnectionsPerAddress = 16;
 // A small HTTP server on libmicrohttpd, accepting and answering from a thread of
 // its own that `watchdog` (when given) watches as "the HTTP server": the handler
 // is called for every request and must not wait for a line. The library's own
-// messages go to `log`, at most a few a minute.
+// messages go to `log`, at most a few a minute. Each body is sent from where the
+// handler wrote it, and given to `bodies` (when given) once sent.
 class HttpServer {
 public:
     // Throws HttpError when the address cannot be bound or TLS cannot be set up.
     HttpServer(const Listen& listen, HttpHandler handler, HttpSettings settings = {},
-               HttpLog log = {}, Watchdog* watchdog = nullptr);
+               HttpLog log = {}, Watchdog* watchdog = nullptr, BodyPool* bodies = nullptr);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -67,6 +69,7 @@ public:
     bool authorised(const char* user, const char* password) const;
     bool needsLogin() const { return !settings_.users.empty(); }
     void libraryMessage(const std::string& text);
+    BodyPool* bodies() const { return bodies_; }
     RequestDeadline& deadline() { return deadline_; }
 
 private:
@@ -77,6 +80,7 @@ private:
     HttpLog log_;
     LogBudget budget_;
     RequestDeadline deadline_;
+    BodyPool* bodies_;
     MHD_Daemon* daemon_ = nullptr;
     int port_ = 0;
     std::atomic<bool> stop_{false};

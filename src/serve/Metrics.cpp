@@ -127,7 +127,10 @@ private:
 
 class Page {
 public:
-    explicit Page(std::size_t expected) { out_.reserve(expected); }
+    Page(std::string into, std::size_t expected) : out_(std::move(into)) {
+        out_.clear();
+        out_.reserve(expected);
+    }
 
     void family(std::string_view name, std::string_view type, std::string_view help) {
         out_ += "# HELP ";
@@ -287,12 +290,13 @@ std::string tenthsText(int tenths) {
 }
 
 std::string renderMetrics(const std::vector<LineStatus>& lines, std::string_view version,
-                          const std::optional<MqttStatus>& mqtt) {
+                          const std::optional<MqttStatus>& mqtt, std::string into) {
     std::size_t stations = 0;
     for (const LineStatus& line : lines) {
         stations += line.stations.size();
     }
-    Page page(kBytesOfFamilies + lines.size() * kBytesPerLine + stations * kBytesPerStation);
+    Page page(std::move(into),
+              kBytesOfFamilies + lines.size() * kBytesPerLine + stations * kBytesPerStation);
     channelSeries(page, lines);
     stationSeries(page, lines);
     lineSeries(page, lines);

@@ -86,14 +86,14 @@ std::string statusPage(const std::vector<LineStatus>& lines, std::string_view ve
 
 HttpResponse route(std::string_view method, std::string_view path,
                    const std::vector<LineStatus>& lines, std::string_view version,
-                   std::chrono::system_clock::time_point now,
-                   const std::optional<MqttStatus>& mqtt) {
+                   std::chrono::system_clock::time_point now, const std::optional<MqttStatus>& mqtt,
+                   std::string into) {
     constexpr const char* kText = "text/plain; charset=utf-8";
     if (method != "GET" && method != "HEAD") {
         return {405, kText, "method not allowed: GET or HEAD\n"};
     }
     if (path == "/metrics") {
-        return {200, kMetricsContentType, renderMetrics(lines, version, mqtt)};
+        return {200, kMetricsContentType, renderMetrics(lines, version, mqtt, std::move(into))};
     }
     if (path == "/") {
         return {200, "text/html; charset=utf-8", statusPage(lines, version, now)};

@@ -1,5 +1,6 @@
 #include "serve/Service.h"
 
+#include "serve/BodyPool.h"
 #include "serve/ConfigChanges.h"
 #include "serve/FreedMemory.h"
 #include "serve/Http.h"
@@ -175,10 +176,11 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
     StatusBoard board;
     MqttCounters counters;
     Publishing publishing(counters, opener, board, log, watching);
-    // The scrapes' copy of the board, kept from one scrape to the next so that its
-    // strings and vectors are reused.
+    // The scrapes' copy of the board and their pages, kept from one scrape to the next
+    // so that their memory is reused.
     std::mutex scrapeMutex;
     std::vector<LineStatus> scraped;
+    BodyPool pages;
     std::unique_ptr<HttpServer> server;
     try {
         server = std::make_unique<HttpServer>(
@@ -188,9 +190,9 @@ int runService(const Options& options, const ServeConfig& config, const LineOpen
                 board.copyInto(scraped);
                 dropStale(scraped, clock.now());
                 return route(method, path, scraped, serveVersion(),
-                             std::chrono::system_clock::now(), publishing.status());
+                             std::chrono::system_clock::now(), publishing.status(), pages.take());
             },
-            httpSettings(config.http), log, watching);
+            httpSettings(config.http), log, watching, &pages);
     } catch (const HttpError& error) {
         log(std::string("tmctl-serve: ") + error.what());
         return 1;

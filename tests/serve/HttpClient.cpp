@@ -12,6 +12,7 @@ namespace serve::test {
 HttpReply httpRequest(int port, const std::string& method, const std::string& path,
                       const std::string& headers) {
     HttpReply reply;
+    const auto opened = std::chrono::steady_clock::now();
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -30,11 +31,13 @@ HttpReply httpRequest(int port, const std::string& method, const std::string& pa
     }
     // Large reads, as a scraper's: a 1 MiB page read 4 KiB at a time took some 270 turns
     // between the server and this reader, each one a wake-up on a busy host.
-    std::string all;
-    std::vector<char> buffer(64 * 1024);
+    thread_local std::vector<char> buffer(64 * 1024);
+    thread_local std::string all;
+    all.clear();
     for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;) {
         all.append(buffer.data(), static_cast<std::size_t>(got));
     }
+    reply.took = std::chrono::steady_clock::now() - opened;
     close(fd);
     const auto split = all.find("\r\n\r\n");
     if (all.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace serve {
@@ -77,6 +78,38 @@ TEST(Http, AnswersOnLoopbackFromItsOwnThread) {
     EXPECT_EQ(post.status, 405);
     EXPECT_NE(post.head.find("Allow: GET, HEAD"), std::string::npos) << post.head;
     EXPECT_EQ(test::httpRequest(server.port(), "GET", "/favicon.ico").status, 404);
+}
+
+// A page is sent from the memory it was written in, and that memory writes the next.
+TEST(Http, ABodyIsSentWhereItWasWrittenAndComesBackOnceSent) {
+    BodyPool pool;
+    std::vector<const void*> written;
+    HttpServer server(
+        {"127.0.0.1", 0},
+        [&](std::string_view, std::string_view) {
+            std::string body = pool.take();
+            body.append(300 * 1024, 'a');
+            body += std::to_string(written.size());
+            written.push_back(body.data());
+            return HttpResponse{200, "text/plain", std::move(body)};
+        },
+        {}, {}, nullptr, &pool);
+    for (int i = 0; i < 3; ++i) {
+        const auto reply = test::httpRequest(server.port(), "GET", "/");
+        ASSERT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, std::string(300 * 1024, 'a') + std::to_string(i));
+        // The library lets go of the body when it closes the connection, which may come
+        // just after the reader's end.
+        std::string back;
+        for (int wait = 0; wait < 200 && (back = pool.take()).capacity() < 300 * 1024; ++wait) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(written.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_EQ(static_cast<const void*>(back.data()), written.back()) << i;
+        pool.give(std::move(back));
+    }
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_EQ(written[2], written[0]);
 }
 
 TEST(Http, AnAddressInUseIsAnError) {

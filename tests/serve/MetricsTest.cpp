@@ -143,6 +143,12 @@ TEST(Metrics, WholePageAsPrometheusReadsIt) {
     std::ostringstream page;
     page << in.rdbuf();
     EXPECT_EQ(renderMetrics(lines, "1.0", MqttStatus{true, 3}), page.str());
+    // Into the memory of an earlier page, longer and shorter: the same page.
+    for (const std::size_t earlier : {std::size_t{10}, page.str().size() + 100}) {
+        EXPECT_EQ(renderMetrics(lines, "1.0", MqttStatus{true, 3}, std::string(earlier, '#')),
+                  page.str())
+            << earlier;
+    }
 }
 
 // Prometheus's text format escapes a backslash, a quote and a line feed in a label's
