@@ -95,7 +95,7 @@ private:
     bool everyLineRoundTwo() const;
     void memoryCheckpoints();
     plant::RoundDelays lateRounds(const std::string& name, int skipLine, Steady::time_point from,
-                                  Steady::time_point to) const;
+                                  Steady::time_point to, std::chrono::seconds settle = 30s) const;
     static void printRounds(const std::string& name, const plant::RoundDelays& delays);
     void roundsAwayFromFaults();
     void report();
@@ -448,7 +448,7 @@ bool Soak::nearAFault(Steady::time_point t) const {
 // cadence; each late one is told on standard error with its time, so that a moment of
 // the host's can be told from the fault's.
 plant::RoundDelays Soak::lateRounds(const std::string& name, int skipLine, Steady::time_point from,
-                                    Steady::time_point to) const {
+                                    Steady::time_point to, std::chrono::seconds settle) const {
     plant::RoundDelays all;
     for (int l = 0; l < static_cast<int>(plant_.lines().size()); ++l) {
         if (l == skipLine) {
@@ -456,7 +456,7 @@ plant::RoundDelays Soak::lateRounds(const std::string& name, int skipLine, Stead
         }
         const plant::LineSpec& spec = plant_.lines()[static_cast<std::size_t>(l)];
         const auto delays = plant::roundDelays(plant_.roundStarts(l), spec.interval, from, to,
-                                               plant::requestTime(spec.baud));
+                                               plant::requestTime(spec.baud), settle);
         all.worst = std::max(all.worst, delays.worst);
         all.late += delays.late;
         all.rounds += delays.rounds;
@@ -474,14 +474,15 @@ void Soak::printRounds(const std::string& name, const plant::RoundDelays& delays
     PrintFigure(name + "_worst_round_delay", delays.worst.count(), "ms", 1);
 }
 
-// The same measure over the minutes that no fault, outage or restart came near: how
+// The same measure over the spans that no fault, outage or restart came near: how
 // often the host alone starts a round late, to hold the faults' windows against.
 void Soak::roundsAwayFromFaults() {
-    constexpr auto kWindow = 60s;
-    constexpr auto kSettle = 30s; // the rounds before a window, which lay its grid
+    // Short, to fit between the schedule's faults: two rounds of a 5 s line lay the grid.
+    constexpr auto kWindow = 10s;
+    constexpr auto kSettle = 10s;
     const auto end = Steady::now() - 5s;
     plant::RoundDelays all;
-    std::size_t minutes = 0;
+    std::size_t spans = 0;
     for (auto from = start_ + kSettling + kSettle; from + kWindow < end; from += kWindow) {
         bool touched = false;
         for (auto t = from - kSettle; t <= from + kWindow && !touched; t += 1s) {
@@ -490,13 +491,14 @@ void Soak::roundsAwayFromFaults() {
         if (touched) {
             continue;
         }
-        ++minutes;
-        const auto delays = lateRounds("away from faults", -1, from, from + kWindow);
+        ++spans;
+        const auto delays = lateRounds("away from faults", -1, from, from + kWindow, kSettle);
         all.worst = std::max(all.worst, delays.worst);
         all.late += delays.late;
         all.rounds += delays.rounds;
     }
-    PrintFigure("soak_minutes_away_from_faults", static_cast<double>(minutes), "", 0);
+    PrintFigure("soak_seconds_away_from_faults", static_cast<double>(spans) * secondsOf(kWindow),
+                "s", 0);
     printRounds("soak_away_from_faults", all);
 }
 
