@@ -8,9 +8,9 @@
 namespace serve {
 
 // Response bodies whose memory serves the next answer. A page of 1,000 stations is
-// 1.1 MiB: written into memory just taken from the system, it meets a page fault
-// every 4 KiB, some 270 a scrape, which on a virtual machine cost 2-3 ms (more than
-// the rendering). A body given back keeps its pages.
+// 1.1 MB: written into memory just taken from the system, it meets a page fault
+// every 4 KiB (242 counted in a scrape), which on a virtual machine cost some 3 ms,
+// four times the rendering. A body given back keeps its pages.
 class BodyPool {
 public:
     // An empty string with the room of a body given back, if there is one.

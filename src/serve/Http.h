@@ -51,7 +51,8 @@ inline constexpr unsigned kHttpConnectionsPerAddress = 16;
 // its own that `watchdog` (when given) watches as "the HTTP server": the handler
 // is called for every request and must not wait for a line. The library's own
 // messages go to `log`, at most a few a minute. Each body is sent from where the
-// handler wrote it, and given to `bodies` (when given) once sent.
+// handler wrote it, and given to `bodies` (when given; it outlives the server) once
+// sent.
 class HttpServer {
 public:
     // Throws HttpError when the address cannot be bound or TLS cannot be set up.
