@@ -20,6 +20,10 @@
 #   ./bench.sh soak [SECONDS]   1,000 stations under a fault schedule, ten
 #   ./bench.sh soak --long      minutes unless told (--long: two hours); not in
 #                               the full run
+#   ./bench.sh host_wakeup [SECONDS]   how late this host wakes a sleeping
+#                               thread, as long (beside a soak, in a second
+#                               shell: the host's jitter against the late
+#                               rounds); not in the full run
 #   ./bench.sh serve_fault_memory   the plant's service under a vanished device,
 #                               a broker outage and a reload, five of each
 #                               (eight minutes); not in the full run
@@ -33,18 +37,18 @@ all=(load read_latency autofind idle memory monitor trend_cadence trend_plot tre
      serve_rate serve_scrape serve_cpu serve_memory serve_mqtt_latency serve_mqtt_outage
      tmctl_exe_read_wine scale)
 selected=()
-soak_seconds=600
+seconds=600
 for arg in "$@"; do
     case "$arg" in
-        --long) soak_seconds=7200 ;;
-        [0-9]*) soak_seconds=$arg ;;
+        --long) seconds=7200 ;;
+        [0-9]*) seconds=$arg ;;
         *) selected+=("$arg") ;;
     esac
 done
 [ ${#selected[@]} -eq 0 ] && selected=("${all[@]}")
 for name in "${selected[@]}"; do
-    if [[ ! " ${all[*]} soak serve_fault_memory " =~ " $name " ]]; then
-        echo "Unknown benchmark: $name (one of: ${all[*]} soak serve_fault_memory)" >&2
+    if [[ ! " ${all[*]} soak host_wakeup serve_fault_memory " =~ " $name " ]]; then
+        echo "Unknown benchmark: $name (one of: ${all[*]} soak host_wakeup serve_fault_memory)" >&2
         exit 2
     fi
 done
@@ -70,7 +74,7 @@ for name in "${selected[@]}"; do
         continue
     fi
     args=()
-    [ "$name" = soak ] && args=("$soak_seconds")
+    [[ "$name" = soak || "$name" = host_wakeup ]] && args=("$seconds")
     "$dir/bench/bench_$name" "${args[@]}" || status=1
 done
 exit $status
