@@ -93,6 +93,9 @@ modulesim::SimulatorOptions Plant::optionsOf(int line) {
     const LineSpec& spec = specs_[static_cast<std::size_t>(line)];
     modulesim::SimulatorOptions options;
     options.origin = origin_;
+    // The rig hears each request through heard(); kept too, a 1 s line's record
+    // moved whole each time it doubled, and its modules fell silent meanwhile.
+    options.keepRequests = false;
     for (int address = 1; address <= kStationsPerLine; ++address) {
         modulesim::ModuleConfig module;
         module.line.address = static_cast<std::uint8_t>(address);

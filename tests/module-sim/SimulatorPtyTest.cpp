@@ -64,6 +64,23 @@ TEST_F(ModuleSimPty, AnswersAtItsOwnLineSettings) {
     EXPECT_EQ(records[0].reply, kTemperature1Reply);
 }
 
+// The program and the load rig run for hours: what they hear is counted, not kept.
+TEST_F(ModuleSimPty, CountsButKeepsNoRequestsWhenToldNotTo) {
+    SimulatorOptions options;
+    options.keepRequests = false;
+    startModule(options);
+    client->configure(B9600);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(toHex(client->exchange(kReadTemperature1, kTemperature1Reply.size())),
+                  toHex(kTemperature1Reply));
+    }
+    EXPECT_TRUE(sim->waitForRequests(3, test::kPatience));
+    EXPECT_EQ(sim->requestCount(), 3U);
+    EXPECT_TRUE(sim->requests().empty());
+    sim->clearRequests();
+    EXPECT_EQ(sim->requestCount(), 0U);
+}
+
 TEST_F(ModuleSimPty, AnswersTheBroadcastProbeFromAddressZero) {
     startModule();
     client->configure(B9600);

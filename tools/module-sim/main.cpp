@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
     simOptions.moreModules = options->moreModules;
     simOptions.fault = options->fault;
     simOptions.listen = options->listen;
+    // It prints each frame; it runs for as long as it is left.
+    simOptions.keepRequests = false;
     simOptions.onFrame = [&](FrameDirection direction, const Bytes& frame) {
         std::lock_guard lock(outputMutex);
         std::printf("%s: %s\n", direction == FrameDirection::Received ? "rx" : "tx",

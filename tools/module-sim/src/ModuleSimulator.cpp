@@ -275,17 +275,18 @@ std::vector<RequestRecord> ModuleSimulator::requests() const {
 
 std::size_t ModuleSimulator::requestCount() const {
     std::lock_guard lock(mutex_);
-    return records_.size();
+    return heard_;
 }
 
 bool ModuleSimulator::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return recorded_.wait_for(lock, timeout, [&] { return records_.size() >= count; });
+    return recorded_.wait_for(lock, timeout, [&] { return heard_ >= count; });
 }
 
 void ModuleSimulator::clearRequests() {
     std::lock_guard lock(mutex_);
     records_.clear();
+    heard_ = 0;
 }
 
 void ModuleSimulator::note(const std::string& text) {
@@ -435,7 +436,10 @@ std::vector<Burst> ModuleSimulator::handle(const Bytes& request, const ModuleBus
                 }
             }
         }
-        records_.push_back(std::move(record));
+        ++heard_;
+        if (options_.keepRequests) {
+            records_.push_back(std::move(record));
+        }
     }
     recorded_.notify_all();
     if (!notice.empty()) {

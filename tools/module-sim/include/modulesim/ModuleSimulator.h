@@ -53,6 +53,11 @@ struct SimulatorOptions {
     // The moment the modules' drift and ramps count from; none: each start(). Given, a
     // line that is stopped and started again carries on where its readings were.
     std::optional<std::chrono::steady_clock::time_point> origin;
+    // Every request heard kept for requests(). Off for a module that runs for hours
+    // (the program, a load rig): kept, they grow by some 200 bytes a request, and each
+    // time their memory doubles the line stops answering while it moves (a third of a
+    // second at 524,288 requests). The count and the waits work either way.
+    bool keepRequests = true;
     // Both are called on the simulator's thread and must not call back into it.
     std::function<void(FrameDirection, const Bytes&)> onFrame;
     std::function<void(const std::string&)> onNote; // diagnostics: ignored or dropped bytes
@@ -114,7 +119,8 @@ public:
     void setBaseTemperature(int channel, std::optional<std::int16_t> tenths,
                             std::size_t module = 0);
 
-    // Every CRC-correct request received since start (or clearRequests), in order.
+    // Every CRC-correct request received since start (or clearRequests), in order;
+    // none unless the options keep them.
     std::vector<RequestRecord> requests() const;
     std::size_t requestCount() const;
     // Waits until at least `count` requests are recorded; false on timeout.
@@ -156,6 +162,7 @@ private:
     StationFaults stationFaults_;
     std::atomic<bool> dropClients_{false};
     std::vector<RequestRecord> records_;
+    std::size_t heard_ = 0; // records_'s length, had they all been kept
 };
 
 } // namespace modulesim
