@@ -120,7 +120,7 @@ public:
                             std::size_t module = 0);
 
     // Every CRC-correct request received since start (or clearRequests), in order;
-    // none unless the options keep them.
+    // none when the options keep none.
     std::vector<RequestRecord> requests() const;
     std::size_t requestCount() const;
     // Waits until at least `count` requests are recorded; false on timeout.
