@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "host_wakeup: the length is a number of seconds\n");
         return 2;
     }
-    serve::StopClock clock;
-    const auto start = clock.now();
+    const auto start = std::chrono::steady_clock::now();
     const auto firstDue = start + kInterval;
     std::mutex mutex;
     std::vector<double> lateness;
@@ -41,6 +40,8 @@ int main(int argc, char** argv) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             serve::tightenTimerSlack();
+            // A clock of its own, as each line has: one shared would hand its lock on.
+            serve::StopClock clock;
             for (auto due = firstDue; due <= start + length; due += kInterval) {
                 clock.sleepUntil(due);
                 const Millis late = clock.now() - due;
