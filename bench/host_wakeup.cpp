@@ -5,7 +5,7 @@
 // another line: a round is counted late past one 115200 request (2.4 ms), and so
 // is a wake-up here.
 #include "serve/StopClock.h"
-#include "serve/TimerSlack.h"
+#include "serve/poll/TimerSlack.h"
 #include "support/Figures.h"
 
 #include <chrono>

@@ -2,10 +2,10 @@
 // publishing to the board and rendered as a scrape every hundred reads: the resident
 // memory after 1,000 and after 100,000 reads. A service that keeps anything per
 // read grows between the two.
-#include "serve/LinePoller.h"
-#include "serve/Metrics.h"
-#include "serve/StatusBoard.h"
 #include "serve/StopClock.h"
+#include "serve/http/Metrics.h"
+#include "serve/poll/LinePoller.h"
+#include "serve/poll/StatusBoard.h"
 #include "support/Figures.h"
 #include "support/ProcessStatus.h"
 

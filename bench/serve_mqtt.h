@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serve/LineThreads.h"
-#include "serve/MqttClient.h"
+#include "serve/mqtt/MqttClient.h"
+#include "serve/poll/LineThreads.h"
 
 #include <chrono>
 #include <map>

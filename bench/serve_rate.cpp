@@ -1,9 +1,9 @@
 // tmctl-serve's line thread reading ten virtual modules on one line round after
 // round with no pause: station reads per second against the line's own limit for
 // reading the four temperatures (request, reply and their silent intervals).
-#include "serve/LinePoller.h"
 #include "serve/StopClock.h"
-#include "serve/TimerSlack.h"
+#include "serve/poll/LinePoller.h"
+#include "serve/poll/TimerSlack.h"
 #include "support/Figures.h"
 #include "support/ModbusLine.h"
 

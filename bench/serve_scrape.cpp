@@ -2,11 +2,11 @@
 // channel read), over a fresh loopback connection each: median and p99.
 #include "HttpClient.h"
 
-#include "serve/BodyPool.h"
-#include "serve/Http.h"
-#include "serve/Metrics.h"
-#include "serve/Pages.h"
-#include "serve/StatusBoard.h"
+#include "serve/http/BodyPool.h"
+#include "serve/http/Http.h"
+#include "serve/http/Metrics.h"
+#include "serve/http/Pages.h"
+#include "serve/poll/StatusBoard.h"
 #include "support/Figures.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "cli/Settings.h"
 #include "device/LocalTime.h"
 #include "modbus/NetworkPort.h"
-#include "serve/Config.h"
+#include "serve/config/Config.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "serve/CheckReport.h"
 
-#include "serve/RoundEstimate.h"
-#include "serve/SecretFile.h"
-#include "serve/StationReader.h"
+#include "serve/config/SecretFile.h"
+#include "serve/poll/RoundEstimate.h"
+#include "serve/poll/StationReader.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serve/Config.h"
+#include "serve/config/Config.h"
 
 #include <string>
 #include <vector>

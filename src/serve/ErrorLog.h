@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serve/LinePoller.h"
+#include "serve/poll/LinePoller.h"
 
 #include <chrono>
 #include <string>

@@ -1,16 +1,16 @@
 #include "serve/Service.h"
 
-#include "serve/BodyPool.h"
 #include "serve/ConfigChanges.h"
 #include "serve/FreedMemory.h"
-#include "serve/Http.h"
-#include "serve/LineThreads.h"
-#include "serve/MqttClient.h"
 #include "serve/Notify.h"
-#include "serve/Pages.h"
-#include "serve/StatusBoard.h"
 #include "serve/StopClock.h"
 #include "serve/Watchdog.h"
+#include "serve/http/BodyPool.h"
+#include "serve/http/Http.h"
+#include "serve/http/Pages.h"
+#include "serve/mqtt/MqttClient.h"
+#include "serve/poll/LineThreads.h"
+#include "serve/poll/StatusBoard.h"
 
 #include <atomic>
 #include <cerrno>

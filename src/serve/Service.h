@@ -1,9 +1,9 @@
 #pragma once
 
-#include "serve/Config.h"
-#include "serve/LinePoller.h"
 #include "serve/Options.h"
-#include "serve/StationReader.h"
+#include "serve/config/Config.h"
+#include "serve/poll/LinePoller.h"
+#include "serve/poll/StationReader.h"
 
 namespace serve {
 

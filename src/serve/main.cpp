@@ -1,9 +1,9 @@
 #include "serve/CheckReport.h"
 #include "serve/ErrorLog.h"
 #include "serve/FreedMemory.h"
-#include "serve/LineThreads.h"
-#include "serve/Metrics.h"
 #include "serve/Service.h"
+#include "serve/http/Metrics.h"
+#include "serve/poll/LineThreads.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "serve/BodyPool.h"
+#include "serve/http/BodyPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "serve/Config.h"
+#include "serve/config/Config.h"
 #include "serve/CheckReport.h"
-#include "serve/RoundEstimate.h"
-#include "serve/StationReader.h"
+#include "serve/poll/RoundEstimate.h"
+#include "serve/poll/StationReader.h"
 
 #include <gtest/gtest.h>
 

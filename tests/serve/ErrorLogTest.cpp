@@ -1,7 +1,7 @@
 #include "Child.h"
 
 #include "serve/ErrorLog.h"
-#include "serve/QuietRepeats.h"
+#include "serve/mqtt/QuietRepeats.h"
 
 #include "support/ScratchDir.h"
 

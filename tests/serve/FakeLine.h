@@ -1,7 +1,7 @@
 #pragma once
 
 #include "serve/Clock.h"
-#include "serve/StationReader.h"
+#include "serve/poll/StationReader.h"
 
 #include <chrono>
 #include <functional>

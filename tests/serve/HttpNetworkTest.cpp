@@ -2,9 +2,9 @@
 #include "HttpClient.h"
 #include "TestCa.h"
 
-#include "serve/BasicAuth.h"
-#include "serve/Http.h"
-#include "serve/LogBudget.h"
+#include "serve/http/BasicAuth.h"
+#include "serve/http/Http.h"
+#include "serve/http/LogBudget.h"
 
 #include "support/Process.h"
 #include "support/ScratchDir.h"

@@ -1,8 +1,8 @@
 #include "HttpClient.h"
 
-#include "serve/Http.h"
 #include "serve/Notify.h"
-#include "serve/Pages.h"
+#include "serve/http/Http.h"
+#include "serve/http/Pages.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>

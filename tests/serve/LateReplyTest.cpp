@@ -3,8 +3,8 @@
 // later station of the round out of step (found by the load rig on a busy machine at
 // 115200: one late reply, then 93 stations down with "Response not from requested
 // slave"; through a gateway, 98).
-#include "serve/LinePoller.h"
 #include "serve/StopClock.h"
+#include "serve/poll/LinePoller.h"
 
 #include "modbus/FrameCodec.h"
 #include "support/Pty.h"

@@ -1,5 +1,5 @@
-#include "serve/LineThreads.h"
-#include "serve/StationReader.h"
+#include "serve/poll/LineThreads.h"
+#include "serve/poll/StationReader.h"
 #include "support/FakeGateway.h"
 #include "support/ScratchDir.h"
 

@@ -1,5 +1,5 @@
-#include "serve/Metrics.h"
-#include "serve/Pages.h"
+#include "serve/http/Metrics.h"
+#include "serve/http/Pages.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "TestCa.h"
 
 #include "modulesim/ModuleSimulator.h"
-#include "serve/MqttClient.h"
+#include "serve/mqtt/MqttClient.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "serve/CheckReport.h"
-#include "serve/Config.h"
-#include "serve/Metrics.h"
-#include "serve/MqttMessages.h"
-#include "serve/MqttOutbox.h"
+#include "serve/config/Config.h"
+#include "serve/http/Metrics.h"
+#include "serve/mqtt/MqttMessages.h"
+#include "serve/mqtt/MqttOutbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "FakeLine.h"
 
-#include "serve/LinePoller.h"
-#include "serve/Metrics.h"
+#include "serve/http/Metrics.h"
+#include "serve/poll/LinePoller.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,5 +1,5 @@
 #include "serve/ConfigChanges.h"
-#include "serve/LineThreads.h"
+#include "serve/poll/LineThreads.h"
 
 #include <gtest/gtest.h>
 

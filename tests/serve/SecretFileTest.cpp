@@ -1,6 +1,6 @@
 #include "Child.h"
 
-#include "serve/SecretFile.h"
+#include "serve/config/SecretFile.h"
 
 #include "support/ScratchDir.h"
 

@@ -1,5 +1,5 @@
-#include "serve/StatusBoard.h"
-#include "serve/Metrics.h"
+#include "serve/poll/StatusBoard.h"
+#include "serve/http/Metrics.h"
 
 #include <gtest/gtest.h>
 

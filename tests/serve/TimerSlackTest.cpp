@@ -1,4 +1,4 @@
-#include "serve/LineThreads.h"
+#include "serve/poll/LineThreads.h"
 
 #include <gtest/gtest.h>
 

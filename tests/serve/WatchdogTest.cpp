@@ -1,8 +1,8 @@
 #include "FakeLine.h"
 
-#include "serve/LinePoller.h"
-#include "serve/RoundEstimate.h"
 #include "serve/Watchdog.h"
+#include "serve/poll/LinePoller.h"
+#include "serve/poll/RoundEstimate.h"
 
 #include <gtest/gtest.h>
 

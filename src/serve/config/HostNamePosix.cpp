@@ -1,0 +1,15 @@
+#include "serve/config/Config.h"
+
+#include <unistd.h>
+
+namespace serve {
+
+std::string thisHostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    return name;
+}
+
+} // namespace serve

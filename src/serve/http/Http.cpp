@@ -1,0 +1,226 @@
+#include "serve/http/Http.h"
+
+#include "serve/http/BasicAuth.h"
+
+#include <microhttpd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <vector>
+
+namespace serve {
+
+namespace {
+
+constexpr int kLibraryLinesAMinute = 5;
+// The longest the server's thread waits for the network between turns: the most
+// a stop waits for it.
+constexpr std::chrono::milliseconds kTurn{200};
+constexpr const char* kRealm = "tmctl-serve";
+
+// A body in the library's hands until it is sent, then back to the pool.
+struct SentBody {
+    std::string text;
+    BodyPool* pool;
+};
+
+void bodySent(void* held) {
+    auto* body = static_cast<SentBody*>(held);
+    if (body->pool != nullptr) {
+        body->pool->give(std::move(body->text));
+    }
+    delete body;
+}
+
+MHD_Result queue(MHD_Connection* connection, HttpResponse reply, bool challenge, BodyPool* pool) {
+    // Not copied: a copy of a 1.1 MiB page is as many fresh pages again.
+    auto* body = new SentBody{std::move(reply.body), pool};
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->text.size(), body->text.data(), &bodySent, body);
+    if (response == nullptr) {
+        delete body;
+        return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+    if (reply.status == MHD_HTTP_METHOD_NOT_ALLOWED) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    }
+    const MHD_Result queued =
+        challenge ? MHD_queue_basic_auth_fail_response(connection, kRealm, response)
+                  : MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+MHD_Result answer(void* context, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char*, size_t*, void** state) {
+    // The first call announces the request; a GET or HEAD has no body to wait for.
+    if (*state == nullptr) {
+        static int announced;
+        *state = &announced;
+        return MHD_YES;
+    }
+    const auto* server = static_cast<const HttpServer*>(context);
+    if (server->needsLogin()) {
+        char* password = nullptr;
+        char* user = MHD_basic_auth_get_username_password(connection, &password);
+        const bool allowed =
+            user != nullptr && password != nullptr && server->authorised(user, password);
+        if (password != nullptr) {
+            std::memset(password, 0, std::strlen(password));
+        }
+        MHD_free(user);
+        MHD_free(password);
+        if (!allowed) {
+            return queue(connection,
+                         {401, "text/plain; charset=utf-8", "a user and password are needed\n"},
+                         true, nullptr);
+        }
+    }
+    return queue(connection, server->answer(method, url), false, server->bodies());
+}
+
+int socketOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info == nullptr ? -1 : info->connect_fd;
+}
+
+void connectionChange(void* context, MHD_Connection* connection, void**,
+                      MHD_ConnectionNotificationCode code) {
+    RequestDeadline& deadline = static_cast<HttpServer*>(context)->deadline();
+    const int socket = socketOf(connection);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        deadline.started(socket);
+    } else {
+        deadline.closed(socket);
+    }
+}
+
+void requestDone(void* context, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+    static_cast<HttpServer*>(context)->deadline().answered(socketOf(connection));
+}
+
+void libraryLog(void* context, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    static_cast<HttpServer*>(context)->libraryMessage(line);
+}
+
+} // namespace
+
+HttpServer::HttpServer(const Listen& listen, HttpHandler handler, HttpSettings settings,
+                       HttpLog log, Watchdog* watchdog, BodyPool* bodies)
+    : handler_(std::move(handler)), settings_(std::move(settings)), log_(std::move(log)),
+      budget_(kLibraryLinesAMinute), deadline_(settings_.requestLimit), bodies_(bodies) {
+    const std::string where =
+        (listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host) + ":" +
+        std::to_string(listen.port);
+    // epoll where there is one: select() cannot watch a socket numbered past 1023.
+    // The loop is ours, so that the watchdog sees it turn.
+    unsigned flags = MHD_USE_AUTO | MHD_USE_ERROR_LOG;
+    sockaddr_storage address{};
+    if (listen.host.empty()) {
+        flags |= MHD_USE_DUAL_STACK;
+    } else {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        const std::string port = std::to_string(listen.port);
+        if (const int error = getaddrinfo(listen.host.c_str(), port.c_str(), &hints, &found);
+            error != 0) {
+            throw HttpError("cannot listen on " + where + ": " + gai_strerror(error));
+        }
+        std::memcpy(&address, found->ai_addr, found->ai_addrlen);
+        if (found->ai_family == AF_INET6) {
+            flags |= MHD_USE_IPv6;
+        }
+        freeaddrinfo(found);
+    }
+    std::vector<MHD_OptionItem> options{
+        {MHD_OPTION_CONNECTION_TIMEOUT, kHttpIdleSeconds, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, kHttpConnections, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kHttpConnectionsPerAddress, nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&connectionChange), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&requestDone), this},
+    };
+    if (!listen.host.empty()) {
+        options.push_back({MHD_OPTION_SOCK_ADDR, 0, &address});
+    }
+    if (!settings_.certPem.empty()) {
+        if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+            throw HttpError("cannot serve HTTPS: libmicrohttpd was built without TLS");
+        }
+        flags |= MHD_USE_TLS;
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, settings_.keyPem.data()});
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, settings_.certPem.data()});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    daemon_ = MHD_start_daemon(flags, static_cast<std::uint16_t>(listen.port), nullptr, nullptr,
+                               &serve::answer, this,
+                               // First, so that no message goes to standard error unasked.
+                               MHD_OPTION_EXTERNAL_LOGGER, &libraryLog, this, MHD_OPTION_ARRAY,
+                               options.data(), MHD_OPTION_END);
+    if (daemon_ == nullptr) {
+        throw HttpError("cannot listen on " + where +
+                        (settings_.certPem.empty()
+                             ? " (in use, or not this host's address)"
+                             : " (in use, not this host's address, or the TLS certificate and "
+                               "key do not fit)"));
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    port_ = info != nullptr ? info->port : listen.port;
+    thread_ = std::thread([this, progress = watchdog != nullptr ? watchdog->watch("the HTTP server")
+                                                                : nullptr] { serve(progress); });
+}
+
+HttpServer::~HttpServer() {
+    if (thread_.joinable()) {
+        stop_ = true;
+        thread_.join();
+    }
+    if (daemon_ != nullptr) {
+        MHD_stop_daemon(daemon_);
+    }
+}
+
+void HttpServer::serve(std::shared_ptr<Progress> progress) {
+    // A server that cannot run says nothing more, for the watchdog to see.
+    bool running = true;
+    while (!stop_) {
+        if (progress && running) {
+            progress->waitingUntil(std::chrono::steady_clock::now() + kTurn);
+        }
+        running = MHD_run_wait(daemon_, static_cast<std::int32_t>(kTurn.count())) == MHD_YES;
+        if (!running) {
+            std::this_thread::sleep_for(kTurn);
+        }
+    }
+}
+
+HttpResponse HttpServer::answer(std::string_view method, std::string_view path) const {
+    return handler_(method, path);
+}
+
+bool HttpServer::authorised(const char* user, const char* password) const {
+    return passwordMatches(settings_.users, user, password);
+}
+
+void HttpServer::libraryMessage(const std::string& text) {
+    if (!log_) {
+        return;
+    }
+    if (const auto line = budget_.pass("http: " + text, std::chrono::steady_clock::now())) {
+        log_(*line);
+    }
+}
+
+} // namespace serve

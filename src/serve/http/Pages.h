@@ -1,0 +1,24 @@
+#pragma once
+
+#include "serve/http/Http.h"
+#include "serve/http/Metrics.h"
+#include "serve/poll/LineStatus.h"
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+namespace serve {
+
+// /metrics for Prometheus, / for a person with a browser; 404 for any other path,
+// 405 for any method but GET and HEAD. /metrics is written into `into`.
+HttpResponse route(std::string_view method, std::string_view path,
+                   const std::vector<LineStatus>& lines, std::string_view version,
+                   std::chrono::system_clock::time_point now,
+                   const std::optional<MqttStatus>& mqtt = std::nullopt, std::string into = {});
+
+// Lines, stations, last values and their age, as a small HTML page.
+std::string statusPage(const std::vector<LineStatus>& lines, std::string_view version,
+                       std::chrono::system_clock::time_point now);
+
+} // namespace serve

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "serve/config/Config.h"
+#include "serve/http/Metrics.h"
+#include "serve/mqtt/MqttOutbox.h"
+#include "serve/mqtt/QuietRepeats.h"
+#include "serve/poll/LinePoller.h"
+#include "serve/poll/LineStatus.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+struct mosquitto;
+typedef struct mqtt5__property mosquitto_property;
+
+namespace serve {
+
+// The two figures of the metrics page, kept by the service across reloads (a
+// counter never goes back) and written by whichever client runs.
+struct MqttCounters {
+    std::atomic<bool> connected{false};
+    std::atomic<std::uint64_t> publishFailures{0};
+    MqttStatus snapshot() const { return {connected.load(), publishFailures.load()}; }
+};
+
+// The service's connection to its broker, on libmosquitto with the library's own
+// network thread, which connects, reconnects (1 s growing to 30 s) and sends. The
+// line threads only hand messages over: they never wait for the broker. Destroying
+// it says offline and disconnects.
+class MqttClient {
+public:
+    MqttClient(const MqttConfig& mqtt, MqttCounters& counters, Log log);
+    ~MqttClient();
+    MqttClient(const MqttClient&) = delete;
+    MqttClient& operator=(const MqttClient&) = delete;
+
+    // A line's new status, from its thread: the states it settled go out now when
+    // connected; when not, only the latest of each waits for the connection.
+    void offer(const LineStatus& status);
+    // On a reload: every topic given out that `keep` does not hold is emptied on
+    // the broker (now, or once connected), so that no dead entity stays retained.
+    void retire(const std::set<std::string>& keep);
+
+private:
+    static void onConnect(mosquitto*, void* self, int rc, int flags,
+                          const mosquitto_property* properties);
+    static void onDisconnect(mosquitto*, void* self, int rc, const mosquitto_property* properties);
+    static void onPublish(mosquitto*, void* self, int mid);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
+    void connected(int rc, const mosquitto_property* properties);
+    void disconnected(int rc, const mosquitto_property* properties);
+    void published(int mid);
+    // A connection that failed or ended, said once until it changes (or ten minutes pass).
+    void fault(const std::string& what);
+    void libraryError(std::string text);
+    // Under mutex_. A live message, dropped and counted past the cap in flight.
+    void send(const MqttMessage& message);
+    // Under mutex_. Whatever is in flight: what a new connection owes.
+    void publish(const MqttMessage& message);
+    std::string broker() const;
+
+    MqttConfig mqtt_;
+    MqttCounters& counters_;
+    Log log_;
+    mosquitto* client_ = nullptr;
+
+    std::mutex mutex_;
+    MqttOutbox outbox_;
+    std::vector<MqttMessage> retired_; // emptied topics not yet sent
+    // Apart from mutex_: the library may log from inside a call made under it.
+    std::mutex faultMutex_;
+    QuietRepeats faults_;
+    std::chrono::steady_clock::time_point lastLibraryError_{};
+    bool wasConnected_ = false;
+    std::chrono::steady_clock::time_point connectedAt_{};
+
+    // Messages handed to the library and not yet sent (QoS 0) or acknowledged (1).
+    std::atomic<int> inFlight_{0};
+    // Set at each connection, whose every station's latest state goes out at once;
+    // cleared when all of it has left, and the memory it took is given back.
+    std::atomic<bool> burstUnderway_{false};
+
+    std::mutex stopMutex_;
+    std::condition_variable stopDone_;
+    std::optional<int> offlineMid_;
+    bool offlineSent_ = false;
+};
+
+} // namespace serve

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "serve/Clock.h"
+#include "serve/Watchdog.h"
+#include "serve/config/Config.h"
+#include "serve/poll/LineStatus.h"
+#include "serve/poll/PortHealth.h"
+#include "serve/poll/StationHealth.h"
+#include "serve/poll/StationReader.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace serve {
+
+// Called from each line's own thread, several at once: it must keep its lines whole.
+using Log = std::function<void(const std::string& line)>;
+using Publish = std::function<void(const LineStatus& status)>;
+
+// One line's rounds: round k is due at start + k x interval; in each, the stations
+// in turn, one request at a time, `gap` of silence before each request. A round
+// that the line cannot begin in time is skipped and counted; the schedule never
+// drifts. The port is opened at the first round and, once lost, again with the
+// back-off of PortHealth.
+class LinePoller {
+public:
+    LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish publish, Log log);
+
+    // The counters of the line's status before a reload changed it, and which of its
+    // stations were up: a reload says no station's state again.
+    void carryCounters(const LineStatus& before);
+    // Says before each wait when it ends at the latest.
+    void watchedBy(std::shared_ptr<Progress> progress) { progress_ = std::move(progress); }
+    // Rounds until the clock says stop.
+    void run();
+    // One round, due at `due`; then the status is published.
+    void round(Clock::TimePoint due);
+
+    const LineStatus& status() const { return status_; }
+
+private:
+    bool ensureOpen(Clock::TimePoint due);
+    bool sleepUntil(Clock::TimePoint until);
+    bool restUntil(Clock::TimePoint until);
+    void dropStale();
+    void waitingFor(std::chrono::microseconds longest);
+    void carried();
+    void readStation(std::size_t index, Clock::TimePoint due);
+    bool wantsId(std::size_t index) const;
+    void readId(std::size_t index, Clock::TimePoint due);
+    void lineDown(Clock::TimePoint due, const std::string& why);
+    void sayFirstRound();
+    std::string stationName(const StationConfig& station) const;
+
+    LineConfig line_;
+    LineOpener opener_;
+    Clock& clock_;
+    Publish publish_;
+    Log log_;
+    std::chrono::microseconds gap_;
+    std::unique_ptr<StationReader> reader_;
+    std::vector<StationHealth> health_;
+    LineStatus status_;
+    std::optional<Clock::TimePoint> lastRequestEnd_;
+    std::uint64_t skippedBefore_ = 0;
+    PortHealth port_;
+    bool everOpen_ = false;
+    // Until a round asks every station, each station's answer is told only in that
+    // round's one summary line: a start is not a thousand changes.
+    bool firstRound_ = true;
+    std::vector<FailureReason> lastFailure_; // by station
+    std::shared_ptr<Progress> progress_;
+};
+
+} // namespace serve
