@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the benchmarks (release, in build-bench) and
 # runs them. Each prints its figures as "name: value unit" lines on standard
 # output (the build and the headings go to standard error); none fails on a

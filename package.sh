@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package with CPack and checks it: lintian finds no error,
 # the desktop entry and the AppStream file validate clean, and the package's
 # programs start from an extracted tree (tmctl --version, tmctl read and

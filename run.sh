@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts the console on a virtual module
 # of its own (tmconsole --demo): the module stands on a pseudo-terminal mapped as
 # a port beside the system's serial adapters, stops when the console closes, and

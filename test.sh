@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test with CTest: first the
 # release build, then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang), which also runs the fuzz targets. The

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the tools for 64-bit Windows on Debian with mingw-w64 and leaves
 # them in build-windows/. Installs what it needs first (as root, or through sudo).
 # libmodbus and qtbase are built from Debian's source packages once per machine

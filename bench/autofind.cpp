@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Auto-find: a whole scan through the real window, auto-find command, serial
 // layer and timers, each beside the sum of the waits that the scanner's design
 // prescribes for it.

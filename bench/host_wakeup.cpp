@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The host's own lateness: four threads sleep to a 1 s grid as the service's 1 s
 // lines do (its clock, its timer slack, one phase for all, as lines started
 // together), and each wake-up is timed against its due time. Run beside

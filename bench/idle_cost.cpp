@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Idle cost: the CPU time that the console spends with its port open and
 // nothing arriving, as a share of one core.
 #include "console/frmMain.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Load: the main window's load sequence (the port object, the listing of port
 // numbers 1 to 100, the stored positions) with none, one and four devices
 // mapped to pseudo-terminals, and with the machine's own serial devices.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Memory: the peak resident size of the console once it has started (splash
 // shown and closed, main window loaded and shown) and after 10,000 lines of
 // traffic in the monitor. A process of its own, since the peak never comes down.

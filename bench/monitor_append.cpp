@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Cost of one monitor append after a thousand, a hundred thousand and a
 // million appends: an append must not grow with the log, or a day's logging
 // would freeze the window, nor grow once the monitor is full and drops its

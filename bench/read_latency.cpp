@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Read latency: from the press of a read button to the decoded value in its
 // field, through the real window, serial layer and timers, against the virtual
 // module on a pseudo-terminal.

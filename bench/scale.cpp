@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl-serve with 1,000 virtual modules on eight lines (the soak's rig, without
 // faults or MQTT): its CPU share polling every station every 10 s; a scrape of the
 // page of 1,000 stations (median, p99, size); then every line at full speed: station

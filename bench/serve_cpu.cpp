@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The tmctl-serve program polling ten virtual modules on one line every second, as
 // a service runs: its CPU time (user and system, from /proc) as a share of the wall
 // time, the virtual modules' own work left out since they run in this process.

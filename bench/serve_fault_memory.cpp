@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl-serve's resident memory under one fault repeated: the plant's 1,000 stations
 // (eight lines, 9600 every 5 s and 115200 every second) published to a Mosquitto on this
 // machine, and one of the soak's faults again and again, the memory after each. A leak

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl-serve's line logic driven in-process against stations that answer at once,
 // publishing to the board and rendered as a scrape every hundred reads: the resident
 // memory after 1,000 and after 100,000 reads. A service that keeps anything per

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl-serve's MQTT path: from a station's reply to its message at a subscriber
 // on the same machine, 100 stations every second, through a real Mosquitto.
 #include "serve_mqtt.h"

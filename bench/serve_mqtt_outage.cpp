@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl-serve's MQTT path across a 30-second broker outage: how long after the
 // broker is back the service reconnects (its back-off), and how long from the
 // reconnection until every station's latest state has arrived (goal: within one

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl-serve's line thread reading ten virtual modules on one line round after
 // round with no pause: station reads per second against the line's own limit for
 // reading the four temperatures (request, reply and their silent intervals).

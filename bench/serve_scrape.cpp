@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A scrape of tmctl-serve's /metrics with 100 stations (ten lines of ten, every
 // channel read), over a fresh loopback connection each: median and p99.
 #include "HttpClient.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl-serve at plant scale for a long run with faults: 1,000 virtual modules on eight
 // lines (pseudo-terminals, Modbus TCP and RTU over TCP, at 9600 every 5 s and at
 // 115200 every second), published to a Mosquitto on this machine, while a schedule of

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl scan 1..247 at 9600 with three modules on the line, beside the sum of the waits
 // that its design prescribes; tmctl find over 16 ports with the module at 115200, beside
 // the console's auto-find on the same ports (port 1 the module, the others absent).

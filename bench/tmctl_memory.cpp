@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl watch driven in-process as the program runs it, appending to a CSV file, against
 // a link that answers at once and a clock that never waits: the heap in use and the
 // resident memory after 1,000 and after 100,000 samples. A watch that keeps its samples

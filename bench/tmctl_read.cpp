@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl read temps as a whole process, paired run for run with mbpoll reading the same
 // four registers from the same virtual module: from the spawn to the reaped exit.
 #include "paired_reads.h"

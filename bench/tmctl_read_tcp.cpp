@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl read temps through loopback Modbus TCP, paired run for run with mbpoll's Modbus
 // TCP client reading the same four registers from the same virtual module's gateway
 // face: from the spawn to the reaped exit.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl watch with no pause between samples against the virtual module on a
 // pseudo-terminal, at each rate, beside the line's limit.
 #include "watch_rate.h"

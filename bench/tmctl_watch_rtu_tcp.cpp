@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl watch with no pause between samples through the virtual module's RTU over TCP
 // face on loopback, the module pacing its replies as a line at 115200 would, beside
 // that line's limit: what the gateway and the network leave of it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Trend cadence: how late each sample's request goes out against its schedule
 // (start + k × interval), with the trend at 1 s on the real window, serial
 // layer and timers, against the virtual module on a pseudo-terminal.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Trend memory: the resident size that a day of samples at 1 s (86,400) adds
 // to the trend's store and plot. A process of its own, so that nothing else
 // has grown the heap before.

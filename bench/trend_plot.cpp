@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Trend plot: the time to add one sample and repaint the plot, with 1,000 and
 // with 100,000 samples a channel already drawn, for the default view (the
 // last ten minutes) and for the whole run. Goal: 100,000 costs at most twice

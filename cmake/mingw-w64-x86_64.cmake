@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Cross-compiling for 64-bit Windows with Debian's mingw-w64 (GCC, posix
 # threads, so that std::thread and std::mutex work).
 set(CMAKE_SYSTEM_NAME Windows)

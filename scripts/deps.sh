@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building, running and testing need, when
 # any is missing. Sourced by run.sh, test.sh and bench.sh.
 TM_PACKAGES=(
@@ -11,7 +13,7 @@ TM_PACKAGES=(
     libtoml11-dev libmicrohttpd-dev libcrypt-dev prometheus
     libmosquitto-dev mosquitto mosquitto-clients openssl curl python3-pymodbus python3-serial python3-serial-asyncio qt6-translations-l10n
     xvfb xauth x11-utils
-    dpkg-dev file lintian desktop-file-utils appstream help2man groff-base man-db xdotool systemd
+    reuse dpkg-dev file lintian desktop-file-utils appstream help2man groff-base man-db xdotool systemd
 )
 
 tm_install_missing() {

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tmctl.exe's read of the four temperatures under Wine beside the native tmctl's, run
 # for run on one virtual module (9600 baud): the median wall time of each, from the
 # start of the process to its end. The Windows figure is Wine's on this machine, with

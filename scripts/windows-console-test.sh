@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The console for Windows under Wine and Xvfb, on the Linux virtual module: Wine's
 # COM1 leads (through Wine's registry of ports) to the module's pseudo-terminal;
 # the console's serial library passes its test program there, then the console

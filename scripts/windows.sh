@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-building for 64-bit Windows with mingw-w64, and running the result under
 # Wine. Sourced by windows.sh and test.sh, after scripts/deps.sh.
 #

@@ -1,4 +1,7 @@
-﻿; The Windows installer: the programs in the staging folder under Program Files,
+﻿; SPDX-FileCopyrightText: 2026 The tmconsole developers
+; SPDX-License-Identifier: GPL-3.0-or-later
+
+; The Windows installer: the programs in the staging folder under Program Files,
 ; the console in the Start menu as 调试软件, an uninstaller and its entry in Apps &
 ; features. (UTF-8 with a byte-order mark, which makensis needs to read it so.) windows.sh gives:
 ;   /DVERSION=1.0 /DSTAGE=folder /DFILES=files.nsh /DREMOVE=remove.nsh /DOUTFILE=setup.exe

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The console's port map, loaded by tmctl only when a command needs it: Qt takes
 // longer to load than a whole read takes on the line, so the tool itself goes
 // without it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The value axis's ticks on round numbers: steps of 1, 2 or 5 × 10^n degrees.

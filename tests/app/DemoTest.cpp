@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmconsole --demo as a user starts it: the program itself, its virtual module
 // found on PATH, a settings folder of the user's own.
 #include <QDir>

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # tmctl's hand-written manual page renders without a warning (groff -ww, what
 # `man --warnings` runs) and its NAME line is one that whatis/apropos can index.
 # Run as: cmake -DPAGE=<tmctl.1> -DGROFF=<groff> -DLEXGROG=<lexgrog> -P ManPageClean.cmake

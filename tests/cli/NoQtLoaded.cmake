@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # tmctl must load no Qt library: Qt Core's load alone costs a run more than a
 # whole read on the line. Reads the binary's dynamic section, the libraries the
 # loader will open, so a link that pulls Qt in through a shared object fails here.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl restart against modules in memory on the virtual clock: whether the module
 // replies to the restart or restarts first, and how long it is given to come back.
 #include "FakeModules.h"

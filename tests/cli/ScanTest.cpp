@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl scan against modules in memory on the virtual clock: its progress line on a
 // terminal, and Ctrl-C (the stop flag) ending it with what it found.
 #include "FakeModules.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The exchange alone, on the fake serial library and virtual time: what it
 // does with a reply for each pending request, when its reply timer fires, and
 // how requests take turns on the line.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Every quantity of the module: the request of each read, byte for byte, and the
 // decoding of a known reply, of a short one and of an exception reply.
 #include "DeviceText.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Single registers into readings, writes into frames, and the checks of values
 // that a user gives.
 #include "DeviceText.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The apply file reader: any bytes give settings within the module's ranges or a
 // refusal, never a crash, a hang or an out-of-range value let through.
 #include "cli/Exit.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Frame text and comma lists from anywhere: never undefined behaviour, and
 // whatever is accepted round-trips.
 #include "modbus/FrameCodec.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The serial port object fed random bursts on virtual time. The input is a
 // script of steps: a gap in milliseconds (one byte, 0-255), a burst length
 // (two bytes, up to 2047), then the burst's bytes. Whatever the line does, the

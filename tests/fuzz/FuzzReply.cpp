@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Any bytes as a reply, under every pending code: a field is filled only from
 // a reply whose CRC holds, only from positions inside its data, only with the
 // value those bytes say, and a list only with an index inside it.

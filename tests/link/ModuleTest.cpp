@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The module's registers as tmctl sees them, through the device library's
 // decoding and checks, on a register map in memory: no line, no timing.
 #include "link/Module.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What a load rig needs of the virtual module: readings it can recompute from the time
 // (a sawtooth per channel), one station failing while the others answer, and a
 // gateway that drops its clients.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Every text field that a request reads, with what a hurried technician types
 // into it: each button that reads the field either sends exactly the frame
 // its value defines or shows one clear message and sends nothing, leaving the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Other devices chattering on the line, played from the far end of a
 // pseudo-terminal: a megabyte of noise, and stray bytes around a reply. The
 // console must stay within its buffers, show nothing that a right CRC did not

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The console against a virtual module that misbehaves on the line: it says
 // nothing, corrupts its CRC, pauses inside its reply, or lets a stray byte
 // through. No field may show a value that a reply with a right CRC did not

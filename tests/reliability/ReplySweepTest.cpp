@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Sweeps over the reply decoder: every valid reply under every pending code,
 // cut short, bit-flipped, with lying byte counts, and as exception replies.
 // A CRC-16 catches every one- and two-bit error in frames this short (its

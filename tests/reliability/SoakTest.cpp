@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A long day at the bench on virtual time: read after read through the main
 // window, each answered by a module that says something new every cycle, so a
 // stale or misplaced value shows. Memory must not grow with the number of

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The line misbehaving under the serial port object, on virtual time.
 #include "serial/cComm.h"
 

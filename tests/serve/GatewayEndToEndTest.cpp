@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The service polling virtual modules behind their gateway faces on loopback: a line
 // through Modbus TCP and one through RTU over TCP, read on /metrics.
 #include "Child.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A reply that comes after its time-out, on a real pseudo-terminal and behind an RTU
 // over TCP gateway: it must not be taken for the next station's reply, nor put every
 // later station of the round out of step (found by the load rig on a busy machine at

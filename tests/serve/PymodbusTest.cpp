@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tmctl and the service against gateways that are none of ours: pymodbus serving
 // Modbus TCP and RTU over TCP on loopback (tests/serve/pymodbus_gateways.py).
 #include "Child.h"

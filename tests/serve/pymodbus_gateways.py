@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The tmconsole developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Two gateways that are none of ours, on loopback: pymodbus serving Modbus TCP and
 RTU over TCP (its RTU framer on a TCP server), both holding a module's registers
 (temperatures 25.3, -1.5, 0.0 and 100.0 degrees from 0x0028). Prints "tcp PORT"

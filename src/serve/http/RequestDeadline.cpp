@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "serve/http/RequestDeadline.h"
 
 #include <sys/socket.h>

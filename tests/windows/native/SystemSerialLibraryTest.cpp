@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The tmconsole developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The console's serial library as the Windows build makes it, under Wine: the
 // port list from the system's registry of serial ports, and a listed port read
 // through the Win32 serial library behind it. TM_MODULE_PORT names the COM port
