@@ -81,10 +81,11 @@ TEST(BasicAuth, OnlyTheUsersOwnPasswordMatches) {
         {"", "", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(passwordMatches(users, c.user, c.password), c.matches)
+        EXPECT_EQ(Logins(users).matches(c.user, c.password), c.matches)
             << c.user << ":" << c.password;
     }
-    EXPECT_FALSE(passwordMatches({{"u", "not a hash"}}, "u", "not a hash"));
+    const std::map<std::string, std::string> unhashed{{"u", "not a hash"}};
+    EXPECT_FALSE(Logins(unhashed).matches("u", "not a hash"));
 }
 
 TEST(LogBudget, AFewLinesAMinuteAndThenTheCountOfThoseHeldBack) {

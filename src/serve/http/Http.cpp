@@ -38,7 +38,7 @@ void bodySent(void* held) {
     delete body;
 }
 
-MHD_Result queue(MHD_Connection* connection, HttpResponse reply, bool challenge, BodyPool* pool) {
+MHD_Result queue(MHD_Connection* connection, HttpResponse reply, bool last, BodyPool* pool) {
     // Not copied: a copy of a 1.1 MiB page is as many fresh pages again.
     auto* body = new SentBody{std::move(reply.body), pool};
     MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
@@ -51,45 +51,62 @@ MHD_Result queue(MHD_Connection* connection, HttpResponse reply, bool challenge,
     if (reply.status == MHD_HTTP_METHOD_NOT_ALLOWED) {
         MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     }
+    if (reply.status == MHD_HTTP_TOO_MANY_REQUESTS) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER,
+                                std::to_string(kLoginFailureEvery.count()).c_str());
+    }
+    if (last) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    }
     const MHD_Result queued =
-        challenge ? MHD_queue_basic_auth_fail_response(connection, kRealm, response)
-                  : MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+        reply.status == MHD_HTTP_UNAUTHORIZED
+            ? MHD_queue_basic_auth_fail_response(connection, kRealm, response)
+            : MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
     MHD_destroy_response(response);
     return queued;
-}
-
-MHD_Result answer(void* context, MHD_Connection* connection, const char* url, const char* method,
-                  const char*, const char*, size_t*, void** state) {
-    // The first call announces the request; a GET or HEAD has no body to wait for.
-    if (*state == nullptr) {
-        static int announced;
-        *state = &announced;
-        return MHD_YES;
-    }
-    const auto* server = static_cast<const HttpServer*>(context);
-    if (server->needsLogin()) {
-        char* password = nullptr;
-        char* user = MHD_basic_auth_get_username_password(connection, &password);
-        const bool allowed =
-            user != nullptr && password != nullptr && server->authorised(user, password);
-        if (password != nullptr) {
-            std::memset(password, 0, std::strlen(password));
-        }
-        MHD_free(user);
-        MHD_free(password);
-        if (!allowed) {
-            return queue(connection,
-                         {401, "text/plain; charset=utf-8", "a user and password are needed\n"},
-                         true, nullptr);
-        }
-    }
-    return queue(connection, server->answer(method, url), false, server->bodies());
 }
 
 int socketOf(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     return info == nullptr ? -1 : info->connect_fd;
+}
+
+std::string clientOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return clientKey(info == nullptr ? nullptr : info->client_addr);
+}
+
+bool served(std::string_view method) {
+    return method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD;
+}
+
+MHD_Result answer(void* context, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char*, size_t*, void** state) {
+    auto* server = static_cast<HttpServer*>(context);
+    // The first call announces the request, its head in: a GET or HEAD has no body to
+    // wait for, and another method is answered before its body is read (and the
+    // connection closed, its body unread), whatever that body.
+    static int lastAnswer;
+    static int moreToCome;
+    if (*state == nullptr) {
+        const bool last = server->deadline().asked(socketOf(connection));
+        *state = last ? &lastAnswer : &moreToCome;
+        if (served(method)) {
+            return MHD_YES;
+        }
+    }
+    const bool last = *state == &lastAnswer || !served(method);
+    const char* authorization =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    const HttpRequest request{
+        method, url,
+        authorization == nullptr ? std::nullopt : std::optional<std::string_view>(authorization),
+        clientOf(connection)};
+    HttpResponse reply = server->answer(request);
+    BodyPool* pool = reply.status == MHD_HTTP_OK ? server->bodies() : nullptr;
+    return queue(connection, std::move(reply), last, pool);
 }
 
 void connectionChange(void* context, MHD_Connection* connection, void**,
@@ -119,10 +136,33 @@ void libraryLog(void* context, const char* format, va_list arguments) {
 
 } // namespace
 
+HttpResponse respond(const HttpRequest& request, Logins& logins, const HttpHandler& handler,
+                     Logins::Time now) {
+    constexpr const char* kText = "text/plain; charset=utf-8";
+    if (!served(request.method)) {
+        return {MHD_HTTP_METHOD_NOT_ALLOWED, kText, "method not allowed: GET or HEAD\n"};
+    }
+    if (logins.needed()) {
+        switch (logins.check(request.authorization, request.client, now)) {
+        case Logins::Verdict::Allowed:
+            break;
+        case Logins::Verdict::Refused:
+            return {MHD_HTTP_UNAUTHORIZED, kText, "a user and password are needed\n"};
+        case Logins::Verdict::Throttled:
+            return {MHD_HTTP_TOO_MANY_REQUESTS, kText,
+                    "too many wrong passwords from this address: try again later\n"};
+        }
+    }
+    return handler(request.method, request.path);
+}
+
 HttpServer::HttpServer(const Listen& listen, HttpHandler handler, HttpSettings settings,
                        HttpLog log, Watchdog* watchdog, BodyPool* bodies)
     : handler_(std::move(handler)), settings_(std::move(settings)), log_(std::move(log)),
-      budget_(kLibraryLinesAMinute), deadline_(settings_.requestLimit), bodies_(bodies) {
+      budget_(kLibraryLinesAMinute), logins_(settings_.users),
+      deadline_({settings_.requestLimit, settings_.connectionLifetime,
+                 settings_.requestsPerConnection, kHttpConnections}),
+      bodies_(bodies) {
     const std::string where =
         (listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host) + ":" +
         std::to_string(listen.port);
@@ -150,7 +190,8 @@ HttpServer::HttpServer(const Listen& listen, HttpHandler handler, HttpSettings s
     }
     std::vector<MHD_OptionItem> options{
         {MHD_OPTION_CONNECTION_TIMEOUT, kHttpIdleSeconds, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, kHttpConnections, nullptr},
+        // Room to take a new connection in while an idle one gives way to it.
+        {MHD_OPTION_CONNECTION_LIMIT, kHttpConnections + kHttpConnectionsPerAddress, nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kHttpConnectionsPerAddress, nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&connectionChange), this},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&requestDone), this},
@@ -165,6 +206,7 @@ HttpServer::HttpServer(const Listen& listen, HttpHandler handler, HttpSettings s
         flags |= MHD_USE_TLS;
         options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, settings_.keyPem.data()});
         options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, settings_.certPem.data()});
+        options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kHttpsPriorities)});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
     daemon_ = MHD_start_daemon(flags, static_cast<std::uint16_t>(listen.port), nullptr, nullptr,
@@ -209,12 +251,8 @@ void HttpServer::serve(std::shared_ptr<Progress> progress) {
     }
 }
 
-HttpResponse HttpServer::answer(std::string_view method, std::string_view path) const {
-    return handler_(method, path);
-}
-
-bool HttpServer::authorised(const char* user, const char* password) const {
-    return passwordMatches(settings_.users, user, password);
+HttpResponse HttpServer::answer(const HttpRequest& request) {
+    return respond(request, logins_, handler_, std::chrono::steady_clock::now());
 }
 
 void HttpServer::libraryMessage(const std::string& text) {

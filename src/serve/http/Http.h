@@ -5,6 +5,7 @@
 
 #include "serve/Options.h"
 #include "serve/Watchdog.h"
+#include "serve/http/BasicAuth.h"
 #include "serve/http/BodyPool.h"
 #include "serve/http/LogBudget.h"
 #include "serve/http/RequestDeadline.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +37,18 @@ using HttpLog = std::function<void(const std::string& line)>;
 // after it opened (or after its last answer) is ended.
 inline constexpr unsigned kHttpIdleSeconds = 5;
 inline constexpr std::chrono::milliseconds kHttpRequestLimit{10000};
+// A keep-alive connection's answer past this age, or its 100th, is its last (it
+// carries "Connection: close"). Prometheus asks every 15 s by default: its
+// connection serves four scrapes and is opened again once a minute, one TCP and
+// TLS handshake of a few ms; a client that keeps asking holds a place a minute
+// (and its last request's limit), never for good.
+inline constexpr std::chrono::milliseconds kHttpConnectionLifetime{60000};
+inline constexpr unsigned kHttpRequestsPerConnection = 100;
+// TLS 1.2 and 1.3 only, with forward-secret key exchanges (ECDHE, DHE; no RSA
+// key transport), as Prometheus's exporter toolkit defaults to; the server's
+// order of ciphers first.
+inline constexpr const char* kHttpsPriorities =
+    "SECURE:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-RSA:%SERVER_PRECEDENCE";
 
 // What a server reachable from a network needs: HTTPS (the certificate and key
 // as PEM text; empty: plain HTTP) and a login (users and their bcrypt hashes;
@@ -44,12 +58,30 @@ struct HttpSettings {
     std::string keyPem;
     std::map<std::string, std::string> users;
     std::chrono::milliseconds requestLimit = kHttpRequestLimit;
+    std::chrono::milliseconds connectionLifetime = kHttpConnectionLifetime;
+    unsigned requestsPerConnection = kHttpRequestsPerConnection;
 };
 
-// Connections at once, in all and from one client address; past them a new one
-// is closed at once, so that one client cannot hold the server for another.
+// Connections at once, in all and from one client address, so that one client
+// cannot hold the server for another. Past the first, the idle connection opened
+// first is dropped for a new one (or the new one, when none is idle); past the
+// second, a new one is closed at once.
 inline constexpr unsigned kHttpConnections = 256;
 inline constexpr unsigned kHttpConnectionsPerAddress = 16;
+
+// A request as the server has it once its head is in.
+struct HttpRequest {
+    std::string_view method;
+    std::string_view path;
+    std::optional<std::string_view> authorization;
+    std::string client; // clientKey
+};
+
+// 405 for any method but GET and HEAD (before a body is read), the login's 401
+// or 429 when `logins` needs one, else the handler's answer.
+HttpResponse respond(const HttpRequest& request, Logins& logins, const HttpHandler& handler,
+                     Logins::Time now);
+
 // A small HTTP server on libmicrohttpd, accepting and answering from a thread of
 // its own that `watchdog` (when given) watches as "the HTTP server": the handler
 // is called for every request and must not wait for a line. The library's own
@@ -69,9 +101,7 @@ public:
     int port() const { return port_; }
 
     // For the library's callbacks.
-    HttpResponse answer(std::string_view method, std::string_view path) const;
-    bool authorised(const char* user, const char* password) const;
-    bool needsLogin() const { return !settings_.users.empty(); }
+    HttpResponse answer(const HttpRequest& request);
     void libraryMessage(const std::string& text);
     BodyPool* bodies() const { return bodies_; }
     RequestDeadline& deadline() { return deadline_; }
@@ -83,6 +113,7 @@ private:
     HttpSettings settings_;
     HttpLog log_;
     LogBudget budget_;
+    Logins logins_;
     RequestDeadline deadline_;
     BodyPool* bodies_;
     MHD_Daemon* daemon_ = nullptr;
