@@ -13,7 +13,7 @@
 namespace serve::test {
 
 HttpReply httpRequest(int port, const std::string& method, const std::string& path,
-                      const std::string& headers) {
+                      const std::string& headers, const std::string& body) {
     HttpReply reply;
     const auto opened = std::chrono::steady_clock::now();
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -27,7 +27,7 @@ HttpReply httpRequest(int port, const std::string& method, const std::string& pa
     }
     const std::string request = method + " " + path +
                                 " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" + headers +
-                                "\r\n";
+                                "\r\n" + body;
     if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
         close(fd);
         return reply;

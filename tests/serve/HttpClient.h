@@ -18,10 +18,10 @@ struct HttpReply {
 };
 
 // One request over a fresh connection to 127.0.0.1:port, read to its end;
-// `headers` are more header lines, each ending in \r\n. The answer is read into
-// memory kept by the calling thread, as a scraper's: reading a 1.1 MiB page into
-// fresh memory costs some 270 page faults, 2-3 ms on a virtual machine.
+// `headers` are more header lines, each ending in \r\n, `body` what follows them. The answer is
+// read into memory kept by the calling thread, as a scraper's: reading a 1.1 MiB page into fresh
+// memory costs some 270 page faults, 2-3 ms on a virtual machine.
 HttpReply httpRequest(int port, const std::string& method, const std::string& path,
-                      const std::string& headers = {});
+                      const std::string& headers = {}, const std::string& body = {});
 
 } // namespace serve::test

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "Child.h"
+#include "Credentials.h"
 #include "HttpClient.h"
 #include "TestCa.h"
 
@@ -31,34 +32,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A bcrypt hash as htpasswd -B makes it, at the lowest cost, so tests stay quick.
+// The lowest cost, so tests stay quick.
 std::string bcrypt(const std::string& password) {
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    crypt_data data{};
-    if (crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt) == nullptr) {
-        return {};
-    }
-    const char* hash = crypt_rn(password.c_str(), salt, &data, sizeof data);
-    return hash == nullptr ? std::string() : hash;
+    return test::bcrypt(password, 4);
 }
 
-// "Basic " and user:password in Base64.
-std::string basic(const std::string& credentials) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = "Authorization: Basic ";
-    for (std::size_t i = 0; i < credentials.size(); i += 3) {
-        unsigned bits = static_cast<unsigned char>(credentials[i]) << 16;
-        bits |=
-            i + 1 < credentials.size() ? static_cast<unsigned char>(credentials[i + 1]) << 8 : 0;
-        bits |= i + 2 < credentials.size() ? static_cast<unsigned char>(credentials[i + 2]) : 0;
-        out += kAlphabet[(bits >> 18) & 63];
-        out += kAlphabet[(bits >> 12) & 63];
-        out += i + 1 < credentials.size() ? kAlphabet[(bits >> 6) & 63] : '=';
-        out += i + 2 < credentials.size() ? kAlphabet[bits & 63] : '=';
-    }
-    return out + "\r\n";
-}
+using test::basic;
 
 HttpResponse page(std::string_view, std::string_view) {
     return {200, "text/plain", "page\n"};

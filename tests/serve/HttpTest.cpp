@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace serve {
@@ -77,9 +78,17 @@ TEST(Http, AnswersOnLoopbackFromItsOwnThread) {
     const auto head = test::httpRequest(server.port(), "HEAD", "/metrics");
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.body, "");
-    const auto post = test::httpRequest(server.port(), "POST", "/metrics");
-    EXPECT_EQ(post.status, 405);
-    EXPECT_NE(post.head.find("Allow: GET, HEAD"), std::string::npos) << post.head;
+    // Whatever the body: one left unread once got an empty reply.
+    for (const auto& [method, headers, body] :
+         {std::tuple<std::string, std::string, std::string>{"POST", "", ""},
+          {"POST", "Content-Length: 5\r\n", "hello"},
+          {"PUT", "Content-Length: 100000\r\n", std::string(100000, 'x')},
+          {"DELETE", "Transfer-Encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n"},
+          {"OPTIONS", "Expect: 100-continue\r\nContent-Length: 3\r\n", ""}}) {
+        const auto refused = test::httpRequest(server.port(), method, "/metrics", headers, body);
+        EXPECT_EQ(refused.status, 405) << method << " " << headers;
+        EXPECT_NE(refused.head.find("Allow: GET, HEAD"), std::string::npos) << refused.head;
+    }
     EXPECT_EQ(test::httpRequest(server.port(), "GET", "/favicon.ico").status, 404);
 }
 

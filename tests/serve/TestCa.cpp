@@ -25,7 +25,8 @@ bool openssl(const std::vector<std::string>& args) {
 
 } // namespace
 
-TestCa makeTestCa(const std::string& dir, const std::string& name, const std::string& host) {
+TestCa makeTestCa(const std::string& dir, const std::string& name, const std::string& host,
+                  bool rsa) {
     const std::string base = dir + "/" + name;
     TestCa ca{base + "-ca.pem", base + "-server.pem", base + "-server.key"};
     // Elliptic-curve keys: made in milliseconds.
@@ -35,8 +36,10 @@ TestCa makeTestCa(const std::string& dir, const std::string& name, const std::st
     caArgs.insert(caArgs.end(), key.begin(), key.end());
     caArgs.insert(caArgs.end(), {"-keyout", base + "-ca.key", "-out", ca.caFile, "-days", "2",
                                  "-subj", "/CN=" + name + " test CA"});
+    const std::vector<std::string> rsaKey{"-newkey", "rsa:2048", "-nodes"};
     std::vector<std::string> requestArgs{"req"};
-    requestArgs.insert(requestArgs.end(), key.begin(), key.end());
+    requestArgs.insert(requestArgs.end(), rsa ? rsaKey.begin() : key.begin(),
+                       rsa ? rsaKey.end() : key.end());
     requestArgs.insert(requestArgs.end(), {"-keyout", ca.serverKey, "-out", base + "-server.csr",
                                            "-subj", "/CN=" + host});
     writeFile(base + "-ext", "subjectAltName=DNS:" + host + "\n");

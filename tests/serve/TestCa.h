@@ -8,7 +8,8 @@
 namespace serve::test {
 
 // A certificate authority of the test's own, made with openssl in `dir`: its
-// certificate, and a server's certificate and key that it signed for `host`.
+// certificate, and a server's certificate and key that it signed for `host`:
+// an elliptic-curve key, or an RSA one where a test needs RSA's key exchange.
 struct TestCa {
     std::string caFile;
     std::string serverCert;
@@ -16,6 +17,7 @@ struct TestCa {
 };
 
 // Empty files on failure, with openssl's words on standard error.
-TestCa makeTestCa(const std::string& dir, const std::string& name, const std::string& host);
+TestCa makeTestCa(const std::string& dir, const std::string& name, const std::string& host,
+                  bool rsa = false);
 
 } // namespace serve::test
