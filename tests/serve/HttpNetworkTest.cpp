@@ -381,7 +381,15 @@ TEST(HttpLimits, KeepAliveClientsHoldingEveryPlaceLeaveRoomForAScrape) {
     int answered = 0;
     for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(1s);
-        answered += test::httpRequest(server.port(), "GET", "/metrics").status == 200 ? 1 : 0;
+        // Not past 5 s: a connection the server has no place for may never be taken in.
+        const int fd = connectFrom("127.0.0.1", server.port());
+        if (fd >= 0 && send(fd, kKeptRequest.data(), kKeptRequest.size(), MSG_NOSIGNAL) > 0 &&
+            keptAnswer(fd).rfind("HTTP/1.1 200 OK\r\n", 0) == 0) {
+            ++answered;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
     }
     done = true;
     flood.join();
