@@ -78,16 +78,16 @@ public:
             }
             const Reply<Temperatures> sample = Module(link, address).temperatures();
             if (!sample.answered()) {
-                return {std::nullopt, noReplyReason(sample.noReply())};
+                return Sample{std::nullopt, noReplyReason(sample.noReply())};
             }
-            return {sample.value(), {}};
+            return Sample{sample.value(), {}};
         } catch (const LinkError& error) {
             if (error.fault() == Fault::Stopped) {
                 return std::nullopt;
             }
             const Failure failure(error);
             if (failure.exit() == Exit::Refused) {
-                return {std::nullopt, refusalReason(failure)};
+                return Sample{std::nullopt, refusalReason(failure)};
             }
             if (failure.exit() == Exit::Port) {
                 session_.close();
@@ -95,9 +95,9 @@ public:
                     lost_ = true;
                     env.err << "tmctl: " << failure.what() << "; retrying at each sample\n";
                 }
-                return {std::nullopt, "port lost"};
+                return Sample{std::nullopt, "port lost"};
             }
-            return {std::nullopt, failure.what()};
+            return Sample{std::nullopt, failure.what()};
         }
     }
 
