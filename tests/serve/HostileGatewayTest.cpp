@@ -98,6 +98,8 @@ TEST(HostileGateways, TheGoodLineKeepsItsCadenceAndTheServiceItsMemory) {
         << page;
     const std::string log = test::readFile(dir.path("serve.err"));
     EXPECT_NE(log.find("is out of step"), std::string::npos) << log;
+    // Its requests end, each at its time-out, and the line opens again.
+    EXPECT_GE(frames->connections(), 2) << log;
     std::cout << "[ figure ] good line: " << rounds << " rounds in " << kSpan.count() << " s ("
               << kSpan / kInterval << " due); service memory grew " << grown
               << " KiB; the flooding gateway saw " << flood->connections()
