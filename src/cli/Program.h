@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "link/Flag.h"
+
 #include <atomic>
 
 namespace cli {
@@ -13,8 +15,9 @@ namespace cli {
 void setUpTerminal();
 
 // Ctrl-C (and a request to end) sets `stop`, so that a watch or a scan ends
-// cleanly; a second Ctrl-C ends the program at once. `stop` outlives the program.
-void catchInterrupts(std::atomic<bool>& stop);
+// cleanly, and raises `flag`, which ends the link's waits at once; a second Ctrl-C
+// ends the program at once. Both outlive the program.
+void catchInterrupts(std::atomic<bool>& stop, links::Flag& flag);
 
 // Whether standard output (1) or standard error (2) is a terminal.
 bool isTerminal(int stream);

@@ -16,9 +16,12 @@ namespace cli {
 namespace {
 
 std::atomic<bool>* stopRequested = nullptr;
+links::Flag* linkStop = nullptr;
 
 void onInterrupt(int) {
     *stopRequested = true;
+    // A store and a write(): all a handler may do.
+    linkStop->raise();
     // A second Ctrl-C ends the program at once.
     std::signal(SIGINT, SIG_DFL);
 }
@@ -29,8 +32,9 @@ void setUpTerminal() {
     // Terminals here take UTF-8 already.
 }
 
-void catchInterrupts(std::atomic<bool>& stop) {
+void catchInterrupts(std::atomic<bool>& stop, links::Flag& flag) {
     stopRequested = &stop;
+    linkStop = &flag;
     // No SA_RESTART: a sleep between samples ends at Ctrl-C.
     struct sigaction action {};
     action.sa_handler = onInterrupt;

@@ -12,6 +12,7 @@ namespace cli {
 namespace {
 
 std::atomic<bool>* stopRequested = nullptr;
+links::Flag* linkStop = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
@@ -22,6 +23,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         return FALSE;
     }
     *stopRequested = true;
+    linkStop->raise();
     return TRUE;
 }
 
@@ -32,8 +34,9 @@ void setUpTerminal() {
     SetConsoleOutputCP(CP_UTF8);
 }
 
-void catchInterrupts(std::atomic<bool>& stop) {
+void catchInterrupts(std::atomic<bool>& stop, links::Flag& flag) {
     stopRequested = &stop;
+    linkStop = &flag;
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 

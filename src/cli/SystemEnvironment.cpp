@@ -32,9 +32,9 @@ void SystemClock::sleepUntil(std::chrono::steady_clock::time_point until) {
     }
 }
 
-LinkOpener libModbusOpener() {
-    return [](const std::string& device, const Line& line, std::chrono::milliseconds timeout) {
-        return openLink(device, line, timeout);
+LinkOpener libModbusOpener(const links::Flag* stop) {
+    return [stop](const std::string& device, const Line& line, std::chrono::milliseconds timeout) {
+        return openLink(device, line, timeout, stop);
     };
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/Environment.h"
+#include "link/Flag.h"
 
 #include <vector>
 
@@ -21,7 +22,8 @@ private:
     const std::atomic<bool>& stop_;
 };
 
-// The link for the port's name: a serial device on libmodbus, or a network gateway.
-LinkOpener libModbusOpener();
+// The link for the port's name: a serial device on libmodbus, or a network gateway,
+// whose waits end at once when `stop` is raised.
+LinkOpener libModbusOpener(const links::Flag* stop = nullptr);
 
 } // namespace cli

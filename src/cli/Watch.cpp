@@ -62,12 +62,13 @@ std::string refusalReason(const Failure& failure) {
 }
 
 // Reads one station, turning a port that went away into a gap and a note, and
-// reopening it at each later sample until it is back.
+// reopening it at each later sample until it is back. None when Ctrl-C cut the
+// request short: no reading and no failed one either, so no row.
 class Sampler {
 public:
     explicit Sampler(Session& session) : session_(session) {}
 
-    Sample read(int address) {
+    std::optional<Sample> read(int address) {
         Environment& env = session_.env();
         try {
             ModbusLink& link = session_.link();
@@ -77,13 +78,16 @@ public:
             }
             const Reply<Temperatures> sample = Module(link, address).temperatures();
             if (!sample.answered()) {
-                return {std::nullopt, noReplyReason(sample.noReply())};
+                return Sample{std::nullopt, noReplyReason(sample.noReply())};
             }
-            return {sample.value(), {}};
+            return Sample{sample.value(), {}};
         } catch (const LinkError& error) {
+            if (error.fault() == Fault::Stopped) {
+                return std::nullopt;
+            }
             const Failure failure(error);
             if (failure.exit() == Exit::Refused) {
-                return {std::nullopt, refusalReason(failure)};
+                return Sample{std::nullopt, refusalReason(failure)};
             }
             if (failure.exit() == Exit::Port) {
                 session_.close();
@@ -91,9 +95,9 @@ public:
                     lost_ = true;
                     env.err << "tmctl: " << failure.what() << "; retrying at each sample\n";
                 }
-                return {std::nullopt, "port lost"};
+                return Sample{std::nullopt, "port lost"};
             }
-            return {std::nullopt, failure.what()};
+            return Sample{std::nullopt, failure.what()};
         }
     }
 
@@ -273,8 +277,14 @@ Exit watchCommand(Session& session) {
     while (!env.stop) {
         const std::string time = device::IsoLocalTime(env.clock.wallNow());
         std::vector<std::string> rows;
+        bool cut = false;
         for (const int address : in.addresses) {
-            const Sample sample = sampler.read(address);
+            const std::optional<Sample> taken = sampler.read(address);
+            if (!taken) {
+                cut = true;
+                break;
+            }
+            const Sample& sample = *taken;
             if (sample.values) {
                 stats.add(address, *sample.values);
             } else {
@@ -290,6 +300,12 @@ Exit watchCommand(Session& session) {
             } else {
                 env.out << tableLine(time, address, sample) << '\n';
             }
+        }
+        if (cut) {
+            // The stations read before the stop stand as read; a live table, drawn a
+            // round at a time, keeps its last whole round.
+            env.out.flush();
+            break;
         }
         ++samples;
         if (live) {

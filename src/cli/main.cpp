@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+links::Flag linkStop;
 
 } // namespace
 
@@ -21,11 +22,12 @@ int main(int argc, char** argv) {
         return cli::handOffToServe(argv);
     }
     cli::setUpTerminal();
-    cli::catchInterrupts(stopRequested);
+    cli::catchInterrupts(stopRequested, linkStop);
 
     cli::SystemClock clock(stopRequested);
-    cli::Environment env{std::cout,          std::cerr, cli::isTerminal(1), cli::libModbusOpener(),
-                         links::systemPorts, clock,     stopRequested};
+    cli::Environment env{
+        std::cout,          std::cerr, cli::isTerminal(1), cli::libModbusOpener(&linkStop),
+        links::systemPorts, clock,     stopRequested};
     env.errIsTerminal = cli::isTerminal(2);
     return cli::runTmctl(std::vector<std::string>(argv + 1, argv + argc), env);
 }

@@ -97,7 +97,8 @@ LibModbusLink::~LibModbusLink() {
 void LibModbusLink::prepare(int station) {
     modbus_set_slave(ctx_, station);
     // A late reply to an earlier request must not be taken for this one's; it is
-    // shown before it goes.
+    // shown before it goes, a frame's worth at most, and the flush takes the rest
+    // unread: a device that streams without pause is never read to its end.
     show(FrameTap::Kind::Late, takeWaitingBytes(modbus_get_socket(ctx_)).bytes);
     modbus_flush(ctx_);
 }
@@ -145,6 +146,11 @@ FrameLink::Outcome LibModbusLink::transact(const ByteArray& request) {
             timeout() - (std::chrono::steady_clock::now() - sent));
         if (left <= std::chrono::microseconds::zero()) {
             break;
+        }
+        // Each pass takes one frame, and a device may stream frames without end.
+        if (stop_ != nullptr && stop_->raised()) {
+            setResponseTimeout(timeout());
+            throw LinkError(Fault::Stopped, "stopped while waiting for " + port());
         }
         show(FrameTap::Kind::Late,
              std::span(reply.data(), std::min(rtuReplyLength(reply), reply.size())));

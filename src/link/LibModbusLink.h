@@ -26,7 +26,8 @@ public:
     // Opens and programs the port, honouring the lock that the console and other
     // Qt programs take; throws LinkError when it is absent, busy or not ours.
     // A raised `stop` ends the link before its next request; a request under way
-    // waits out its reply time-out (79 ms at 9600).
+    // waits out its reply time-out (79 ms at 9600) and, at most, the one frame on
+    // the line past it: a device that streams without pause keeps it no longer.
     LibModbusLink(const std::string& device, const Line& line, std::chrono::milliseconds timeout,
                   const Flag* stop = nullptr);
     ~LibModbusLink() override;

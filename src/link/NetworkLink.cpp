@@ -11,20 +11,23 @@
 
 namespace links {
 
-namespace {
-using SteadyClock = std::chrono::steady_clock;
-} // namespace
-
 NetworkLink::NetworkLink(const NetworkPort& address, const Line& line,
                          std::chrono::milliseconds timeout, const Flag* stop,
-                         std::chrono::milliseconds connectPatience)
+                         std::chrono::milliseconds connectPatience, sockets::System& system)
     : FrameLink(NetworkPortName(address), line, timeout), address_(address), lock_(port()),
-      client_(address, port(), stop, sockets::resolve, connectPatience) {
+      client_(address, port(), stop, sockets::resolve, connectPatience, system) {
     connect();
 }
 
 void NetworkLink::connect() {
     client_.connect();
+}
+
+void NetworkLink::outOfStep(const std::string& why) {
+    client_.disconnect();
+    throw LinkError(Fault::PortLost, port() + " is out of step: it " + why +
+                                         "; the connection is closed, the next request opens "
+                                         "a new one");
 }
 
 ByteArray NetworkLink::wireFrame(const ByteArray& request) {
@@ -50,14 +53,20 @@ FrameLink::Outcome NetworkLink::transact(const ByteArray& request) {
     } else {
         const TcpClient::Waiting waiting = client_.takeWaiting();
         show(FrameTap::Kind::Late, waiting.bytes);
+        // A late reply is one frame at most; a peer with more to say unasked is
+        // talking to someone else, or flooding, and no reply can be told on its stream.
+        if (waiting.more) {
+            outOfStep("sent more than a reply's worth (" + std::to_string(kMaxFrameBytes) +
+                      " bytes) unasked");
+        }
         if (waiting.closed) {
             reconnect();
         }
     }
     const ByteArray wire = wireFrame(request);
-    SteadyClock::time_point deadline;
+    TcpClient::TimePoint deadline;
     const auto send = [&] {
-        deadline = SteadyClock::now() + timeout();
+        deadline = client_.now() + timeout();
         show(FrameTap::Kind::Sent, wire);
         return client_.send(wire, deadline);
     };
@@ -73,9 +82,14 @@ FrameLink::Outcome NetworkLink::transact(const ByteArray& request) {
         throw LinkError(Fault::PortLost, port() + " closed the connection");
     }
     ByteArray stream;
+    // What came in this request's time: more than a reply's worth with no reply in
+    // it is a stream in the hands of someone else.
+    std::size_t received = 0;
     while (true) {
+        const std::size_t before = stream.size();
         switch (client_.receive(stream, deadline)) {
         case TcpClient::Received::Data:
+            received += stream.size() - before;
             if (auto reply = takeReply(station, stream)) {
                 return *reply;
             }
@@ -94,6 +108,12 @@ FrameLink::Outcome NetworkLink::transact(const ByteArray& request) {
             show(FrameTap::Kind::Received, stream, "cut short: the connection closed");
             return garbled(station, "the connection closed in the middle of the reply");
         case TcpClient::Received::TimedOut:
+            if (received > kMaxFrameBytes) {
+                show(FrameTap::Kind::Received, stream, "incomplete");
+                outOfStep("sent " + std::to_string(received) + " bytes in " +
+                          std::to_string(timeout().count()) +
+                          " ms, none of them this request's reply");
+            }
             if (!stream.empty()) {
                 show(FrameTap::Kind::Received, stream, "incomplete");
                 return garbled(station, "an incomplete reply");

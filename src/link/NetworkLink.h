@@ -20,7 +20,10 @@ namespace links {
 // another transaction dropped while the wait goes on) or RTU frames over TCP (cut
 // by their announced length, their CRC checked). libmodbus's TCP backend would fail
 // a request on a stray transaction id, and has no RTU over a socket. A stream that
-// loses its framing is closed, and the next request connects again.
+// loses its framing is closed, and the next request connects again; so is one that
+// sends more than a reply's worth unasked, or in a request's time without its reply
+// (LinkError, PortLost: out of step). A request ends at its deadline, whatever
+// arrives, and holds at most two frames' worth of the stream.
 //
 // The port is locked by its name for as long as the link lives, as a serial device
 // is: a gateway's line has one master at a time, and a second program on it would
@@ -31,13 +34,15 @@ public:
     // with the reason when it cannot. Every wait ends at once when `stop` is raised.
     NetworkLink(const NetworkPort& address, const Line& line, std::chrono::milliseconds timeout,
                 const Flag* stop = nullptr,
-                std::chrono::milliseconds connectPatience = kConnectPatience);
+                std::chrono::milliseconds connectPatience = kConnectPatience,
+                sockets::System& system = sockets::systemSockets());
 
 protected:
     Outcome transact(const ByteArray& request) override;
 
 private:
     void connect();
+    [[noreturn]] void outOfStep(const std::string& why);
     // The request as it goes on the stream.
     ByteArray wireFrame(const ByteArray& request);
     // The reply to the request underway once the stream holds it whole, each frame

@@ -68,4 +68,38 @@ Ready waitFor(Handle socket, bool write, std::span<const Flag* const> flags, Tim
 long send(Handle socket, std::span<const std::uint8_t> bytes, Error& error);
 long receive(Handle socket, std::span<std::uint8_t> into, Error& error);
 
+// The calls above and the clock as one object that a client is handed, so that a
+// test or a fuzz target can put a peer that misbehaves on demand, on a virtual
+// clock, in the system's place.
+class System {
+public:
+    virtual ~System() = default;
+    virtual TimePoint now() { return std::chrono::steady_clock::now(); }
+    virtual Handle open(const Address& address, Error& error) {
+        return sockets::open(address, error);
+    }
+    virtual void close(Handle socket) { sockets::close(socket); }
+    virtual bool startConnect(Handle socket, const Address& address, Error& error) {
+        return sockets::startConnect(socket, address, error);
+    }
+    virtual Error connectResult(Handle socket) { return sockets::connectResult(socket); }
+    virtual void sendAtOnce(Handle socket) { sockets::sendAtOnce(socket); }
+    virtual Ready waitFor(Handle socket, bool write, std::span<const Flag* const> flags,
+                          TimePoint deadline) {
+        return sockets::waitFor(socket, write, flags, deadline);
+    }
+    virtual long send(Handle socket, std::span<const std::uint8_t> bytes, Error& error) {
+        return sockets::send(socket, bytes, error);
+    }
+    virtual long receive(Handle socket, std::span<std::uint8_t> into, Error& error) {
+        return sockets::receive(socket, into, error);
+    }
+};
+
+// The system's own sockets and steady clock.
+inline System& systemSockets() {
+    static System system;
+    return system;
+}
+
 } // namespace links::sockets

@@ -21,6 +21,11 @@ namespace links {
 // does not fail a run.
 inline constexpr std::chrono::milliseconds kConnectPatience{3500};
 
+// The most one reply takes on the stream: an MBAP frame is at most 260 bytes (a
+// 7-byte header and a 253-byte PDU), an RTU ADU 256. No read takes more, so that a
+// peer that floods is read a frame's worth at a time and never piles up in memory.
+inline constexpr std::size_t kMaxFrameBytes = 260;
+
 // The one TCP client of every tool: a stream to a gateway without blocking calls,
 // each wait bounded by its deadline and cut short at once by `stop`. Not copyable;
 // closed when it goes.
@@ -28,10 +33,12 @@ class TcpClient {
 public:
     using TimePoint = sockets::TimePoint;
 
-    // `name` names the port in messages; `stop` may be null.
+    // `name` names the port in messages; `stop` may be null. `system` gives the
+    // sockets and the clock that every deadline is measured on.
     TcpClient(NetworkPort address, std::string name, const Flag* stop = nullptr,
               Resolver resolver = sockets::resolve,
-              std::chrono::milliseconds patience = kConnectPatience);
+              std::chrono::milliseconds patience = kConnectPatience,
+              sockets::System& system = sockets::systemSockets());
     ~TcpClient();
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
@@ -51,16 +58,22 @@ public:
     bool send(std::span<const std::uint8_t> bytes, TimePoint deadline);
 
     enum class Received { Data, Closed, TimedOut };
-    // Appends what arrives, as soon as anything does, or says why nothing did.
+    // Appends what arrives, at most kMaxFrameBytes, as soon as anything does, or
+    // says why nothing did: TimedOut once the deadline has passed, even while bytes
+    // still arrive.
     Received receive(ByteArray& into, TimePoint deadline);
 
-    // What has arrived unread, taken without waiting; `closed` once the peer has
-    // hung up (the connection is then closed here too).
+    // What has arrived unread, up to kMaxFrameBytes, taken without waiting; `closed`
+    // once the peer has hung up (the connection is then closed here too), `more`
+    // when bytes still wait past that bound.
     struct Waiting {
         ByteArray bytes;
         bool closed = false;
+        bool more = false;
     };
     Waiting takeWaiting();
+
+    TimePoint now() const { return system_.now(); }
 
 private:
     void fail(const std::string& why) const;
@@ -70,6 +83,7 @@ private:
     const Flag* stop_;
     Resolver resolver_;
     std::chrono::milliseconds patience_;
+    sockets::System& system_;
     sockets::Handle socket_ = sockets::kNoSocket;
 };
 

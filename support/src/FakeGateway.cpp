@@ -6,7 +6,9 @@
 #include "modbus/FrameCodec.h"
 #include "modbus/Mbap.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -162,6 +164,22 @@ void FakeGateway::converse(int fd) {
                                       static_cast<std::uint16_t>(transaction + 100))
                                 .value());
             }
+            if (faults_.endless == Faults::Endless::Frames ||
+                faults_.endless == Faults::Endless::Drip) {
+                ByteArray other = body;
+                other[0] = static_cast<std::uint8_t>(other[0] + 1);
+                const ByteArray frame =
+                    tcp ? RtuToMbap(AppendCrc(answer(body)),
+                                    static_cast<std::uint16_t>(transaction + 100))
+                              .value()
+                        : AppendCrc(answer(other));
+                ByteArray frames;
+                for (int i = 0; i < 64; ++i) {
+                    frames.insert(frames.end(), frame.begin(), frame.end());
+                }
+                sendEndless(fd, frames, faults_.endless == Faults::Endless::Drip);
+                return;
+            }
             if (faults_.halfFrameOnce && connections_ == 1) {
                 sendAll(fd, ByteArray(reply.begin(),
                                       reply.begin() + static_cast<long>(reply.size() / 2)));
@@ -171,9 +189,39 @@ void FakeGateway::converse(int fd) {
                 reply.insert(reply.end(), it->second.begin(), it->second.end());
             }
             sendAll(fd, reply);
+            if (faults_.endless == Faults::Endless::Flood) {
+                sendEndless(fd, ByteArray(64 * 1024, 0x55), false);
+                return;
+            }
             if (faults_.closeAfterReply) {
                 return;
             }
+        }
+    }
+}
+
+void FakeGateway::sendEndless(int fd, const ByteArray& pattern, bool drip) {
+    std::size_t at = 0;
+    while (!stop_) {
+        // What the client still sends is read and dropped, so that it is never held
+        // up on a full window; its close ends the stream.
+        std::uint8_t sink[512];
+        const ssize_t got = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return;
+        }
+        pollfd ready{fd, POLLOUT, 0};
+        if (poll(&ready, 1, kPollMs) != 1) {
+            continue;
+        }
+        const std::size_t count = drip ? 1 : pattern.size() - at;
+        const ssize_t sent = send(fd, pattern.data() + at, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return;
+        }
+        at = (at + static_cast<std::size_t>(std::max<ssize_t>(sent, 0))) % pattern.size();
+        if (drip) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 }

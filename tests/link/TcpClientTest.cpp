@@ -156,5 +156,56 @@ TEST(TcpClient, AStopCutsALookupAndAConnectShort) {
     }
 }
 
+// A peer that always has more to send, on a virtual clock on which each read takes
+// 10 ms.
+class EndlessPeer : public sockets::System {
+public:
+    sockets::TimePoint clock{};
+    std::size_t largestRead = 0;
+
+    sockets::TimePoint now() override { return clock; }
+    sockets::Handle open(const sockets::Address&, sockets::Error&) override { return 7; }
+    void close(sockets::Handle) override {}
+    bool startConnect(sockets::Handle, const sockets::Address&, sockets::Error&) override {
+        return true;
+    }
+    sockets::Error connectResult(sockets::Handle) override { return {}; }
+    void sendAtOnce(sockets::Handle) override {}
+    sockets::Ready waitFor(sockets::Handle, bool, std::span<const Flag* const>,
+                           sockets::TimePoint) override {
+        return sockets::Ready::Yes;
+    }
+    long receive(sockets::Handle, std::span<std::uint8_t> into, sockets::Error&) override {
+        largestRead = std::max(largestRead, into.size());
+        clock += 10ms;
+        std::fill(into.begin(), into.end(), 0x55);
+        return static_cast<long>(into.size());
+    }
+};
+
+// The rig's flood: waiting bytes were read for as long as they came, into memory
+// that grew with them, and a wait for a reply went on while bytes kept coming.
+TEST(TcpClient, APeerThatNeverStopsIsReadAFrameAtATimeAndOnlyUntilTheDeadline) {
+    EndlessPeer peer;
+    TcpClient client({NetworkFraming::ModbusTcp, "127.0.0.1", 502}, "gw", nullptr, sockets::resolve,
+                     1s, peer);
+    client.connect();
+    const TcpClient::Waiting waiting = client.takeWaiting();
+    EXPECT_EQ(waiting.bytes.size(), kMaxFrameBytes);
+    EXPECT_TRUE(waiting.more);
+    EXPECT_FALSE(waiting.closed);
+
+    const sockets::TimePoint start = peer.clock;
+    ByteArray into;
+    int reads = 0;
+    while (client.receive(into, start + 35ms) == TcpClient::Received::Data) {
+        ASSERT_LT(++reads, 100);
+    }
+    // Reads at 0, 10, 20 and 30 ms; at 40 the deadline has passed.
+    EXPECT_EQ(reads, 4);
+    EXPECT_EQ(peer.clock - start, 40ms);
+    EXPECT_EQ(peer.largestRead, kMaxFrameBytes);
+}
+
 } // namespace
 } // namespace links

@@ -26,6 +26,12 @@ struct GatewayFaults {
     bool noTarget = false;         // answers exception 11: the module behind did not answer
     // Bytes sent in the same write after the answer to request k (from 1).
     std::map<int, ByteArray> trailing;
+    // A hostile gateway, that sends without end once a request comes, until the
+    // client hangs up: garbage after its answer as fast as the socket takes it
+    // (Flood), or frames of another transaction (over RTU: of another station) in
+    // place of its answer, as fast (Frames) or a byte every millisecond (Drip).
+    enum class Endless { None, Flood, Frames, Drip };
+    Endless endless = Endless::None;
     std::function<bool(int request)> badCrc = [](int) { return false; };
 };
 
@@ -52,6 +58,7 @@ public:
 private:
     void serve();
     void converse(int fd);
+    void sendEndless(int fd, const ByteArray& pattern, bool drip);
     ByteArray answer(const ByteArray& body);
 
     Framing framing_;
