@@ -9,6 +9,8 @@
 #include "device/Files.h"
 #include "device/LocalTime.h"
 
+#include <cstring>
+
 namespace cli {
 
 namespace {
@@ -165,8 +167,7 @@ private:
     // would spoil it without a word, so such a file is refused before anything
     // is written.
     static bool refuseForeign(const std::string& path) {
-        const std::string header = kCsvHeader;
-        const device::FileText start = device::ReadFileStart(path, header.size() + 2);
+        const device::FileText start = device::ReadFileStart(path, outputStartBytes());
         // A device or a pipe is no record to check (reading it could block or
         // never end); what goes wrong writing to it is said as it happens.
         if (start.fault == device::FileFault::Missing ||
@@ -176,13 +177,17 @@ private:
         if (!start) {
             throw Failure(Exit::Usage, "--output: " + start.message);
         }
-        if (start.text.empty() || start.text.starts_with(header + "\n") ||
-            start.text.starts_with(header + "\r\n")) {
-            return start.text.empty();
+        switch (outputStartOf(start.text)) {
+        case OutputStart::Empty:
+            return true;
+        case OutputStart::WatchRecord:
+            return false;
+        case OutputStart::Foreign:
+            break;
         }
         throw Failure(Exit::Usage, "--output: " + path +
                                        " is not a tmctl watch record (its first line is not \"" +
-                                       header +
+                                       kCsvHeader +
                                        "\"); name a new or empty file, or one that watch wrote");
     }
 
@@ -220,6 +225,21 @@ private:
 };
 
 } // namespace
+
+OutputStart outputStartOf(const std::string& start) {
+    const std::string header = kCsvHeader;
+    if (start.empty()) {
+        return OutputStart::Empty;
+    }
+    if (start.starts_with(header + "\n") || start.starts_with(header + "\r\n")) {
+        return OutputStart::WatchRecord;
+    }
+    return OutputStart::Foreign;
+}
+
+std::size_t outputStartBytes() {
+    return std::strlen(kCsvHeader) + 2;
+}
 
 Exit watchCommand(Session& session) {
     if (!session.invocation().args.empty()) {
