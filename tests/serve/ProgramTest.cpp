@@ -288,6 +288,7 @@ TEST_F(Program, SighupWithABrokenFileKeepsTheOldConfiguration) {
 // served; none crashes the service or holds it (a FIFO with no writer would).
 TEST_F(Program, HostileFilesAreRefusedByCheckAndOnReloadTheRunningLinesStay) {
     const std::string password = dir.path("mqtt.secret");
+    const std::string fifo = dir.path("ca.fifo");
     const auto replace = [&](const std::function<void()>& make) {
         std::filesystem::remove_all(file);
         make();
@@ -324,6 +325,16 @@ TEST_F(Program, HostileFilesAreRefusedByCheckAndOnReloadTheRunningLinesStay) {
          },
          ": mqtt.password_file: password file " + password +
              " begins or ends its first line with a space or tab"},
+        {"a FIFO as the broker's CA",
+         [&] {
+             std::filesystem::remove(fifo);
+             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+             test::writeFile(file, config("b") +
+                                       "[mqtt]\nurl = \"mqtts://127.0.0.1:1\"\n"
+                                       "ca_file = \"" +
+                                       fifo + "\"\n");
+         },
+         ": mqtt.ca_file: " + fifo + ": is a FIFO, not a regular file; refused"},
     };
     test::writeFile(file, config("a"));
     const int http = serve();

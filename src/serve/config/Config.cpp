@@ -666,6 +666,22 @@ ServeConfig loadConfig(const std::string& path) {
         throw ConfigError(file.message);
     }
     ServeConfig config = parseConfig(file.text, path);
+    // The broker's TLS files are read by libmosquitto on its own thread, where a FIFO
+    // would hold the client for good: one that is no regular file is refused here. One
+    // missing may come yet (a mount), and is told when the client connects.
+    if (config.mqtt) {
+        for (const auto& [key, name] : {std::pair{"ca_file", config.mqtt->caFile},
+                                        {"cert_file", config.mqtt->certFile},
+                                        {"key_file", config.mqtt->keyFile}}) {
+            if (name.empty()) {
+                continue;
+            }
+            const device::FileText start = device::ReadFileStart(name, 0);
+            if (start.fault == device::FileFault::NotRegular) {
+                throw ConfigError(path + ": mqtt." + key + ": " + start.message);
+            }
+        }
+    }
     // A secret that other users may read, or whose line is not the password as
     // typed, is a fault of the configuration; one that
     // cannot be read yet may come (a credential, a mount), and is logged meanwhile.
