@@ -157,6 +157,30 @@ TEST_F(HostileFiles, ReadersRefuseAFifoADeviceAFolderAndAHugeFileWithoutWaiting)
     }
 }
 
+// The service's configuration as backup reads it: what toml11 would crash on is
+// refused with the file and its line, exit 2, before any port is opened.
+TEST_F(HostileFiles, BackupRefusesAConfigurationThatIsNotUtf8OrNestsTooDeep) {
+    const std::string lines =
+        "[[line]]\nname = 'K\xfchlraum'\nport = \"" + port + "\"\n[[line.station]]\naddress = 1\n";
+    const struct {
+        std::string text;
+        std::string error; // after the file's name
+    } cases[] = {
+        {lines, ":2: not UTF-8 (byte 0xFC)"},
+        {"x = " + std::string(7000, '[') + std::string(7000, ']') + "\n",
+         ":1: arrays and inline tables nest deeper than 32 levels"},
+    };
+    const std::string config = dir.path("serve.toml");
+    for (const auto& c : cases) {
+        writeText(config, c.text);
+        const ProcessRun run = RunProcess(
+            {TMCTL_PROGRAM, "backup", dir.path("backup"), "--config", config}, kPatience);
+        EXPECT_EQ(run.status, 2) << run.errors;
+        EXPECT_EQ(run.errors.rfind("tmctl: " + config + c.error, 0), 0U) << run.errors;
+    }
+    EXPECT_EQ(sim->requestCount(), 0U);
+}
+
 // A link left dangling would make the file it names (a root watch planting a file
 // of rows in /etc); one to another user's record would add rows to it.
 TEST_F(HostileFiles, AWatchRecordIsNotAppendedThroughALinkInASharedFolder) {
