@@ -120,7 +120,7 @@ std::string fileOf(const std::string& dir, const FleetLine& line, int address) {
 // Written beside and renamed, so that an interrupted backup never leaves half a file,
 // and made new, so that a link planted in the folder is never written through.
 void writeFile(const std::string& path, const std::string& text) {
-    const std::string why = device::ReplaceFile(path, text);
+    const std::string why = device::ReplaceFileContent(path, text);
     if (!why.empty()) {
         throw Failure(Exit::Record, "cannot write " + why);
     }

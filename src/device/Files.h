@@ -55,7 +55,7 @@ bool FolderShared(const std::string& folder);
 // or into a file someone left there) and renamed over `path`, so that an
 // interrupted write never leaves half a file and a link at either name is
 // replaced, never written through. Returns "" or "PATH: why".
-std::string ReplaceFile(const std::string& path, const std::string& text);
+std::string ReplaceFileContent(const std::string& path, const std::string& text);
 
 // A record appended to, row by row. Where the folder is shared, a link at the
 // record's name is refused rather than followed; elsewhere (/dev/stdout) it is

@@ -155,7 +155,7 @@ bool FolderShared(const std::string& folder) {
     return othersWrite || othersOwn;
 }
 
-std::string ReplaceFile(const std::string& path, const std::string& text) {
+std::string ReplaceFileContent(const std::string& path, const std::string& text) {
     const std::string partial = path + ".partial";
     // What an interrupted run left, or a link planted there: the name goes, never
     // the file it points to.

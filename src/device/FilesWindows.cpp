@@ -105,7 +105,7 @@ bool FolderShared(const std::string&) {
     return false;
 }
 
-std::string ReplaceFile(const std::string& path, const std::string& text) {
+std::string ReplaceFileContent(const std::string& path, const std::string& text) {
     const std::string partial = path + ".partial";
     if (std::remove(partial.c_str()) != 0 && errno != ENOENT) {
         return partial + ": cannot be replaced: " + std::strerror(errno);

@@ -88,7 +88,7 @@ TEST_F(SharedFolder, AReplacedFileReplacesLinksAtBothNamesAndNeverWritesThroughT
     const std::string file = shared + "/1.json";
     for (const std::string& planted : {file + ".partial", file}) {
         ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
-        EXPECT_EQ(ReplaceFile(file, "{}\n"), "") << planted;
+        EXPECT_EQ(ReplaceFileContent(file, "{}\n"), "") << planted;
         EXPECT_EQ(readText(victim), "precious\n") << planted;
         struct stat status {};
         ASSERT_EQ(lstat(file.c_str(), &status), 0);
@@ -99,7 +99,7 @@ TEST_F(SharedFolder, AReplacedFileReplacesLinksAtBothNamesAndNeverWritesThroughT
     }
     // A left-over partial file of an interrupted run is replaced too.
     writeText(file + ".partial", "half");
-    EXPECT_EQ(ReplaceFile(file, "whole\n"), "");
+    EXPECT_EQ(ReplaceFileContent(file, "whole\n"), "");
     EXPECT_EQ(readText(file), "whole\n");
 }
 
