@@ -203,11 +203,11 @@ std::string AppendFile::open(const std::string& path, bool& fresh) {
     if (fd.get() < 0) {
         const int error = errno;
         if (shared && error == ELOOP) {
-            return path + " is a symbolic link in a folder others may write to; refused (name "
+            return path + ": a symbolic link in a folder others may write to; refused (name "
                           "the file itself)";
         }
         if (error == ENXIO) {
-            return path + " is a FIFO that nothing reads; refused";
+            return path + ": a FIFO that nothing reads; refused";
         }
         return path + ": " + std::strerror(error);
     }

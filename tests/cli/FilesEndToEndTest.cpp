@@ -196,7 +196,8 @@ TEST_F(HostileFiles, AWatchRecordIsNotAppendedThroughALinkInASharedFolder) {
         ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
         const ProcessRun run = tmctl({"watch", "--count", "1", "--output", planted});
         EXPECT_EQ(run.status, 2) << run.errors;
-        EXPECT_NE(run.errors.find(planted + " is a symbolic link in a folder others may write to"),
+        EXPECT_NE(run.errors.find("--output: cannot write " + planted +
+                                  ": a symbolic link in a folder others may write to"),
                   std::string::npos)
             << run.errors;
     }

@@ -109,7 +109,7 @@ TEST_F(SharedFolder, ARecordIsNotAppendedThroughALinkThereButIsInAFolderOfTheUse
     AppendFile record;
     bool fresh = true;
     EXPECT_EQ(record.open(planted, fresh),
-              planted + " is a symbolic link in a folder others may write to; refused (name the "
+              planted + ": a symbolic link in a folder others may write to; refused (name the "
                         "file itself)");
     EXPECT_FALSE(record.isOpen());
     EXPECT_EQ(readText(victim), "precious\n");
@@ -140,7 +140,7 @@ TEST(Files, AFifoWithoutAReaderIsRefusedAsARecordRatherThanWaitedOn) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     AppendFile record;
     bool fresh = true;
-    EXPECT_EQ(record.open(fifo, fresh), fifo + " is a FIFO that nothing reads; refused");
+    EXPECT_EQ(record.open(fifo, fresh), fifo + ": a FIFO that nothing reads; refused");
 
     // With a reader it is written to, and is no fresh file that takes a header.
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);

@@ -682,9 +682,9 @@ ServeConfig loadConfig(const std::string& path) {
             }
         }
     }
-    // A secret that other users may read, or whose line is not the password as
-    // typed, is a fault of the configuration; one that
-    // cannot be read yet may come (a credential, a mount), and is logged meanwhile.
+    // A secret that other users may read, or whose line is not the password as typed,
+    // is a fault of the configuration; one that cannot be read yet may come (a
+    // credential, a mount), and is logged meanwhile.
     if (config.mqtt && !config.mqtt->passwordFile.empty()) {
         const SecretResult secret = readSecret(config.mqtt->passwordFile);
         if (const auto* problem = std::get_if<SecretProblem>(&secret);
