@@ -4,8 +4,8 @@
 #include "cli/Commands.h"
 
 #include "cli/Settings.h"
+#include "device/Files.h"
 
-#include <fstream>
 #include <sstream>
 
 namespace cli {
@@ -358,15 +358,13 @@ Exit dumpCommand(Session& session) {
 Exit applyCommand(Session& session) {
     expectArgs(session, 1, "apply FILE");
     const std::string& path = session.invocation().args.front();
-    std::ifstream file(path, std::ios::binary);
+    const device::FileText file = device::ReadWholeFile(path, device::kLongestDumpBytes);
     if (!file) {
-        usage("apply: cannot read " + path);
+        usage("apply: " + file.message);
     }
-    std::ostringstream content;
-    content << file.rdbuf();
     Settings wanted;
     try {
-        wanted = parseSettings(content.str());
+        wanted = parseSettings(file.text);
     } catch (const Failure& failure) {
         throw Failure(failure.exit(), path + ": " + failure.what());
     }

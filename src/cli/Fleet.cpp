@@ -5,6 +5,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Settings.h"
+#include "device/Files.h"
 #include "device/LocalTime.h"
 #include "modbus/NetworkPort.h"
 #include "serve/config/Config.h"
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace cli {
@@ -117,21 +117,12 @@ std::string fileOf(const std::string& dir, const FleetLine& line, int address) {
     return (fs::path(dir) / line.name / (std::to_string(address) + ".json")).string();
 }
 
-// Written beside and renamed, so that an interrupted backup never leaves half a file.
+// Written beside and renamed, so that an interrupted backup never leaves half a file,
+// and made new, so that a link planted in the folder is never written through.
 void writeFile(const std::string& path, const std::string& text) {
-    const std::string partial = path + ".partial";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.flush();
-        if (!file) {
-            throw Failure(Exit::Record, "cannot write " + partial);
-        }
-    }
-    std::error_code error;
-    fs::rename(partial, path, error);
-    if (error) {
-        throw Failure(Exit::Record, "cannot write " + path + ": " + error.message());
+    const std::string why = device::ReplaceFileContent(path, text);
+    if (!why.empty()) {
+        throw Failure(Exit::Record, "cannot write " + why);
     }
 }
 
@@ -162,6 +153,18 @@ struct Problems {
         }
     }
 };
+
+// A line's folder in a folder others may write to may be a link they planted to
+// another folder, where the backup would then make and replace files.
+void refuseLinkedFolder(const std::string& dir, const fs::path& folder) {
+    std::error_code error;
+    if (device::FolderShared(dir) && fs::is_symlink(fs::symlink_status(folder, error))) {
+        throw Failure(Exit::Record, "cannot write " + folder.string() +
+                                        ": a symbolic link in a folder others may write to; "
+                                        "refused (remove it, or back up into a folder of your "
+                                        "own)");
+    }
+}
 
 } // namespace
 
@@ -198,13 +201,21 @@ Exit backupCommand(Session& session) {
         entry["note"] = note;
         index.push_back(entry);
     };
+    bool warned = false;
     for (const FleetLine& line : lines) {
         LineSession lineSession(in, line, env);
+        const fs::path folder = fs::path(dir) / line.name;
         std::error_code error;
-        fs::create_directories(fs::path(dir) / line.name, error);
+        fs::create_directories(folder, error);
         if (error) {
-            throw Failure(Exit::Record, "cannot make " + (fs::path(dir) / line.name).string() +
-                                            ": " + error.message());
+            throw Failure(Exit::Record, "cannot make " + folder.string() + ": " + error.message());
+        }
+        refuseLinkedFolder(dir, folder);
+        if (!warned && (device::FolderShared(dir) || device::FolderShared(folder.string()))) {
+            warned = true;
+            env.err << "tmctl: warning: " << dir
+                    << " may be written by other users (its mode or owner); they can replace "
+                       "the backup there. Keep backups in a folder of your own\n";
         }
         for (std::size_t i = 0; i < line.stations.size(); ++i) {
             const int address = line.stations[i];
@@ -271,14 +282,15 @@ struct Step {
 };
 
 std::optional<Settings> readBackup(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    const device::FileText file = device::ReadWholeFile(path, device::kLongestDumpBytes);
+    if (file.fault == device::FileFault::Missing) {
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
+    if (!file) {
+        throw Failure(Exit::Usage, file.message);
+    }
     try {
-        return parseSettings(text.str());
+        return parseSettings(file.text);
     } catch (const Failure& failure) {
         throw Failure(Exit::Usage, path + ": " + failure.what());
     }

@@ -6,21 +6,12 @@
 #include "cli/Exit.h"
 #include "device/Calibration.h"
 
-#include <filesystem>
-
-#include <cerrno>
-#include <cstring>
-
 namespace cli {
 
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
     throw Failure(Exit::Record, "--record: cannot write " + path + ": " + why);
-}
-
-std::string reason(int error) {
-    return error != 0 ? std::strerror(error) : "the write failed";
 }
 
 } // namespace
@@ -30,13 +21,9 @@ RecordFile::RecordFile(const std::string& path, const std::string& header) : pat
     if (!refusal.empty()) {
         throw Failure(Exit::Record, "--record: " + refusal + "; nothing written");
     }
-    std::error_code error;
-    const bool empty =
-        !std::filesystem::exists(path, error) || std::filesystem::file_size(path, error) == 0;
-    errno = 0;
-    file_.open(path, std::ios::app | std::ios::binary);
-    if (!file_) {
-        fail(path, reason(errno));
+    bool empty = false;
+    if (const std::string why = file_.open(path, empty); !why.empty()) {
+        throw Failure(Exit::Record, "--record: cannot write " + why);
     }
     if (empty) {
         append(header);
@@ -44,10 +31,8 @@ RecordFile::RecordFile(const std::string& path, const std::string& header) : pat
 }
 
 void RecordFile::append(const std::string& row) {
-    errno = 0;
-    file_ << row << '\n' << std::flush;
-    if (!file_) {
-        fail(path_, reason(errno));
+    if (const std::string why = file_.write(row + "\n"); !why.empty()) {
+        fail(path_, why);
     }
 }
 

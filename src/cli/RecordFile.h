@@ -3,7 +3,8 @@
 
 #pragma once
 
-#include <fstream>
+#include "device/Files.h"
+
 #include <optional>
 #include <string>
 
@@ -23,7 +24,7 @@ public:
 
 private:
     std::string path_;
-    std::ofstream file_;
+    device::AppendFile file_;
 };
 
 // A text as one CSV field: quoted when it holds a comma, a quote or a line break.

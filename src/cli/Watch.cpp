@@ -6,12 +6,10 @@
 #include "cli/Commands.h"
 #include "cli/Links.h"
 #include "cli/WatchStats.h"
+#include "device/Files.h"
 #include "device/LocalTime.h"
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace cli {
 
@@ -144,12 +142,11 @@ public:
     void open(const std::string& path) {
         path_ = path;
         const bool fresh = refuseForeign(path);
-        errno = 0;
-        file_.open(path, std::ios::app);
-        if (!file_) {
-            throw Failure(Exit::Usage, "--output: cannot write " + path + ": " + reason(errno));
+        bool empty = false;
+        if (const std::string why = file_.open(path, empty); !why.empty()) {
+            throw Failure(Exit::Usage, "--output: cannot write " + why);
         }
-        if (fresh) {
+        if (fresh || empty) {
             write(kCsvHeader);
         }
         if (failure_) {
@@ -158,62 +155,48 @@ public:
     }
 
     void write(const std::string& line) {
-        if (!file_.is_open() || failure_) {
+        if (!file_.isOpen() || failure_) {
             return;
         }
-        errno = 0;
-        file_ << line << '\n' << std::flush;
-        if (!file_) {
-            const int error = errno;
-            failure_ = "cannot write " + path_ + ": " + reason(error);
+        if (const std::string why = file_.write(line + "\n"); !why.empty()) {
+            failure_ = "cannot write " + path_ + ": " + why;
         }
     }
 
     const std::optional<std::string>& failure() const { return failure_; }
 
 private:
-    static std::string reason(int error) {
-        return error != 0 ? std::strerror(error) : "the system gave no reason";
-    }
-
     // Whether the file is new or empty. Rows go only into a record of a watch's
     // own: appended to another file (a console trend record, a spreadsheet) they
     // would spoil it without a word, so such a file is refused before anything
     // is written.
     static bool refuseForeign(const std::string& path) {
-        std::error_code error;
-        const auto status = std::filesystem::status(path, error);
-        if (!std::filesystem::exists(status)) {
-            return true;
-        }
+        const device::FileText start = device::ReadFileStart(path, outputStartBytes());
         // A device or a pipe is no record to check (reading it could block or
         // never end); what goes wrong writing to it is said as it happens.
-        if (!std::filesystem::is_regular_file(status)) {
-            return false;
+        if (start.fault == device::FileFault::Missing ||
+            start.fault == device::FileFault::NotRegular) {
+            return start.fault == device::FileFault::Missing;
         }
-        if (std::filesystem::file_size(path, error) == 0 && !error) {
+        if (!start) {
+            throw Failure(Exit::Usage, "--output: " + start.message);
+        }
+        switch (outputStartOf(start.text)) {
+        case OutputStart::Empty:
             return true;
-        }
-        const std::string header = kCsvHeader;
-        std::string start(header.size() + 2, '\0');
-        errno = 0;
-        std::ifstream existing(path, std::ios::binary);
-        if (!existing) {
-            throw Failure(Exit::Usage, "--output: cannot read " + path + ": " + reason(errno));
-        }
-        existing.read(start.data(), static_cast<std::streamsize>(start.size()));
-        start.resize(static_cast<std::size_t>(existing.gcount()));
-        if (start.starts_with(header + "\n") || start.starts_with(header + "\r\n")) {
+        case OutputStart::WatchRecord:
             return false;
+        case OutputStart::Foreign:
+            break;
         }
         throw Failure(Exit::Usage, "--output: " + path +
                                        " is not a tmctl watch record (its first line is not \"" +
-                                       header +
+                                       kCsvHeader +
                                        "\"); name a new or empty file, or one that watch wrote");
     }
 
     std::string path_;
-    std::ofstream file_;
+    device::AppendFile file_;
     std::optional<std::string> failure_;
 };
 
@@ -246,6 +229,21 @@ private:
 };
 
 } // namespace
+
+OutputStart outputStartOf(const std::string& start) {
+    const std::string header = kCsvHeader;
+    if (start.empty()) {
+        return OutputStart::Empty;
+    }
+    if (start.starts_with(header + "\n") || start.starts_with(header + "\r\n")) {
+        return OutputStart::WatchRecord;
+    }
+    return OutputStart::Foreign;
+}
+
+std::size_t outputStartBytes() {
+    return std::strlen(kCsvHeader) + 2;
+}
 
 Exit watchCommand(Session& session) {
     if (!session.invocation().args.empty()) {

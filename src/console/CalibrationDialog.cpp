@@ -6,6 +6,7 @@
 #include "console/UserValues.h"
 #include "console/ValueText.h"
 #include "console/frmMain.h"
+#include "device/Files.h"
 #include "device/LocalTime.h"
 
 #include <QCheckBox>
@@ -23,7 +24,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
@@ -325,27 +325,29 @@ void CalibrationDialog::finished() {
     }
     const std::string record = txtRecord->text().trimmed().toStdString();
     if (!record.empty()) {
-        std::ofstream file(record, std::ios::app | std::ios::binary);
-        file.seekp(0, std::ios::end);
-        if (file && file.tellp() == 0) {
-            file << device::kCalibrationRecordHeader << '\n';
-        }
+        // As tmctl's --record: never appended through a link planted in a shared folder.
+        device::AppendFile file;
+        bool empty = false;
+        std::string why = file.open(record, empty);
+        std::string rows = empty ? std::string(device::kCalibrationRecordHeader) + "\n" : "";
         const std::string time = device::IsoLocalTime(
             std::chrono::system_clock::time_point(std::chrono::milliseconds(wallClockMs_())));
         const std::string port = portName_().toStdString();
         for (const CalibrationRun::Channel& channel : run_.channels()) {
             const bool read = channel.after && !channel.after->tenths.empty();
-            file << device::CalibrationRecordLine(
+            rows += device::CalibrationRecordLine(
                         {time, port, static_cast<int>(run_.station()), run_.moduleId(),
                          channel.index + 1, run_.settings().referenceTenths,
                          static_cast<int>(channel.before.tenths.size()), channel.before.Mean(),
                          channel.before.Spread(), channel.offsetBefore, channel.offsetAfter,
-                         read ? channel.after->Mean() : 0, channel.result})
-                 << '\n';
+                         read ? channel.after->Mean() : 0, channel.result}) +
+                    "\n";
         }
-        file.flush();
-        if (!file) {
-            said << QStringLiteral("记录文件写入失败: %1").arg(QString::fromStdString(record));
+        if (why.empty()) {
+            why = file.write(rows);
+        }
+        if (!why.empty()) {
+            said << QStringLiteral("记录文件写入失败: %1").arg(QString::fromStdString(why));
         }
     }
     if (said.isEmpty()) {

@@ -3,12 +3,12 @@
 
 #include "device/Calibration.h"
 
+#include "device/Files.h"
 #include "device/Quantities.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <numeric>
 
 namespace device {
@@ -83,13 +83,15 @@ std::string CalibrationRecordLine(const CalibrationRow& row) {
 }
 
 std::string RecordRefusal(const std::string& path, const std::string& header) {
-    std::ifstream existing(path, std::ios::binary);
-    if (!existing || existing.peek() == std::ifstream::traits_type::eof()) {
+    // The header and its line end are all that is read: a record of years is not.
+    const FileText start = ReadFileStart(path, header.size() + 1);
+    if (start.fault == FileFault::Missing) {
         return {};
     }
-    std::string firstLine;
-    std::getline(existing, firstLine);
-    if (firstLine == header) {
+    if (!start) {
+        return start.message;
+    }
+    if (start.text.empty() || start.text == header || start.text == header + "\n") {
         return {};
     }
     return path + " is not a record of this kind (its first line is not " + header + ")";

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -36,8 +37,16 @@ struct Holder {
 
 Holder holderOf(const std::string& path) {
     Holder holder;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A lock folder may be /tmp, where anyone may leave a FIFO (which a plain open
+    // would wait on for good) or a link to a file whose lines the busy message would
+    // show: neither is a lock, and both are taken over like a stale one.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
+        return holder;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
         return holder;
     }
     std::array<char, 256> buffer{};

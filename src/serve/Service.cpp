@@ -3,6 +3,7 @@
 
 #include "serve/Service.h"
 
+#include "device/Files.h"
 #include "serve/ConfigChanges.h"
 #include "serve/FreedMemory.h"
 #include "serve/Notify.h"
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -51,13 +51,11 @@ std::string summary(const ServeConfig& config) {
 }
 
 std::string pemFile(const std::string& path, const char* key) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (!in || !(text << in.rdbuf())) {
-        throw ConfigError(std::string("http.") + key + ": " + path +
-                          " cannot be read: " + std::strerror(errno));
+    device::FileText file = device::ReadWholeFile(path, device::kLongestPemBytes);
+    if (!file) {
+        throw ConfigError(std::string("http.") + key + ": " + file.message);
     }
-    return text.str();
+    return std::move(file.text);
 }
 
 // The key is read here and kept only in the server.

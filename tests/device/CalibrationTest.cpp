@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace device {
 namespace {
@@ -89,6 +90,10 @@ TEST(Calibration, ARecordIsAppendedOnlyToItsOwnKind) {
     EXPECT_EQ(RecordRefusal(dir.path("ours.csv"), header), "");
     EXPECT_NE(RecordRefusal(dir.path("other.csv"), header).find("is not a record of this kind"),
               std::string::npos);
+    // Read back without a writer, a FIFO would hold the job before its first sample.
+    ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(RecordRefusal(dir.path("fifo"), header),
+              dir.path("fifo") + ": is a FIFO, not a regular file; refused");
 }
 
 } // namespace

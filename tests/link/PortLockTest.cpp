@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +121,42 @@ TEST(NetworkPortLock, TheSecondProcessIsToldTheFirstsPid) {
         // The holder's end leaves a stale file, which the next taker clears.
         EXPECT_NO_THROW(PortLock{c.taker}) << c.taker;
     }
+}
+
+// What someone may leave at a lock's name where the lock folder is shared: a FIFO
+// (which a reader of the holder's pid would wait on for good) or a link to a file
+// whose second line the busy message would show. Neither is a lock; each is
+// replaced by the taker's own, and the link's target is left as it was.
+TEST(PortLockFile, AFifoOrALinkAtTheLockIsTakenOverWithoutWaitingOrReadingThrough) {
+    const std::string port = "tcp://127.0.0.1:4999";
+    const std::string lock = portLockPath(port);
+    ScratchDir dir;
+    const std::string target = dir.path("target");
+    std::ofstream(target) << "1\nsecret-line\n";
+    const struct {
+        const char* what;
+        std::function<int()> plant;
+    } cases[] = {
+        {"a FIFO", [&] { return mkfifo(lock.c_str(), 0600); }},
+        {"a link", [&] { return symlink(target.c_str(), lock.c_str()); }},
+    };
+    for (const auto& c : cases) {
+        unlink(lock.c_str());
+        ASSERT_EQ(c.plant(), 0) << c.what;
+        try {
+            const PortLock taken(port);
+            struct stat status {};
+            ASSERT_EQ(lstat(lock.c_str(), &status), 0) << c.what;
+            EXPECT_TRUE(S_ISREG(status.st_mode)) << c.what << ": the taker's own lock";
+        } catch (const LinkError& error) {
+            ADD_FAILURE() << c.what << ": " << error.what();
+        }
+    }
+    std::ifstream in(target);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "1") << "the link's target is untouched";
+    unlink(lock.c_str());
 }
 
 } // namespace

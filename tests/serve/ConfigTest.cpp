@@ -180,6 +180,79 @@ TEST(Config, EveryErrorNamesFileLineAndKey) {
     }
 }
 
+std::string nested(int depth, char open, char close) {
+    return std::string(static_cast<std::size_t>(depth), open) +
+           std::string(static_cast<std::size_t>(depth), close);
+}
+
+// What toml11 would read past its buffer on (a byte that is not UTF-8 in a literal
+// string) or recurse on until the stack ends: refused with its line, before it
+// parses; any other byte sequence that is not UTF-8 likewise.
+TEST(Config, BytesThatAreNotUtf8AndDeepNestingAreRefusedWithTheirLine) {
+    std::string deepInline = "x = ";
+    for (int i = 0; i < 40; ++i) {
+        deepInline += "{a = ";
+    }
+    deepInline += "1" + std::string(40, '}');
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {withLine("", "address = 1\nname = 'K\xfchlraum'"), "f.toml:7: not UTF-8 (byte 0xFC)"},
+        {withLine("", "address = 1\nname = \"K\xfchlraum\""), "f.toml:7: not UTF-8 (byte 0xFC)"},
+        {withLine("", "address = 1\nname = '''K\nraum\xfc'''"), "f.toml:8: not UTF-8 (byte 0xFC)"},
+        {"# K\xfchlraum\n" + withLine(""), "f.toml:1: not UTF-8 (byte 0xFC)"},
+        {withLine("", "address = 1\nname = 'K\xc3'"), "f.toml:7: not UTF-8 (byte 0xC3)"},
+        {withLine("", "address = 1\nname = 'K\xc0\x80'"), "f.toml:7: not UTF-8 (byte 0xC0)"},
+        {withLine("", "address = 1\nname = 'K\xed\xa0\x80'"), "f.toml:7: not UTF-8 (byte 0xED)"},
+        {withLine("", "address = 1\nname = 'K\xf4\x90\x80\x80'"),
+         "f.toml:7: not UTF-8 (byte 0xF4)"},
+        {withLine("") + "name = 'K\xc3", "f.toml:7: not UTF-8 (byte 0xC3)"},
+        {"x = " + nested(7000, '[', ']') + "\n" + withLine(""),
+         "f.toml:1: arrays and inline tables nest deeper than 32 levels"},
+        {withLine("") + "x = " + nested(33, '[', ']'),
+         "f.toml:7: arrays and inline tables nest deeper than 32 levels"},
+        {deepInline, "f.toml:1: arrays and inline tables nest deeper than 32 levels"},
+        // An escaped quote must not end the string early in the scan, nor a bracket
+        // inside it count; what follows is counted as TOML reads it.
+        {"x = \"\\\"[\"\ny = " + nested(40, '[', ']'),
+         "f.toml:2: arrays and inline tables nest deeper than 32 levels"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseConfig(c.text, "f.toml");
+            ADD_FAILURE() << "accepted:\n" << c.text.substr(0, 200);
+        } catch (const ConfigError& error) {
+            const std::string what = error.what();
+            EXPECT_EQ(what.substr(0, c.message.size()), c.message) << c.text.substr(0, 200);
+        }
+    }
+}
+
+// What the refusals above must leave alone: UTF-8 names in any script, 32 levels,
+// and brackets inside strings and comments, which nest nothing.
+TEST(Config, Utf8NamesAndBracketsInsideStringsAreTaken) {
+    const std::string brackets = nested(40, '[', ']');
+    const std::string name = "K\xc3\xbchlraum \xe5\x86\xb7\xe5\xba\x93 \xf0\x9f\xa7\x8a";
+    const ServeConfig config =
+        parseConfig("# " + brackets + "\n" +
+                        withLine("", "address = 1\nname = '" + name + "'\nchannels = [\"" +
+                                         brackets + "\", '" + nested(40, '{', '}') + "', \"\"\"" +
+                                         brackets + "\"\"\", '''" + brackets + "''']"),
+                    "f.toml");
+    ASSERT_EQ(config.lines.size(), 1U);
+    EXPECT_EQ(config.lines[0].stations[0].name, name);
+    EXPECT_EQ(config.lines[0].stations[0].channels[0].sensor, brackets);
+    EXPECT_EQ(config.lines[0].stations[0].channels[3].sensor, brackets);
+    try {
+        parseConfig(withLine("") + "x = " + nested(32, '[', ']'), "f.toml");
+        ADD_FAILURE() << "x is no key of a line";
+    } catch (const ConfigError& error) {
+        EXPECT_EQ(std::string(error.what()), "f.toml:7: line[1].station[1].x: unknown key")
+            << "32 levels parse";
+    }
+}
+
 std::string lineOn(const std::string& name, const std::string& port) {
     return "[[line]]\nname = \"" + name + "\"\nport = \"" + port +
            "\"\n[[line.station]]\naddress = 1\n";

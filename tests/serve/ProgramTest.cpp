@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <netinet/in.h>
 #include <regex>
 #include <sstream>
@@ -277,6 +279,89 @@ TEST_F(Program, SighupWithABrokenFileKeepsTheOldConfiguration) {
                    std::string::npos;
         },
         kPatience));
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->waitExit(kPatience), 0);
+}
+
+// Each file a careless hand (or a copy gone wrong) may leave as the configuration:
+// refused by --check with its name and why, and on SIGHUP the running lines stay
+// served; none crashes the service or holds it (a FIFO with no writer would).
+TEST_F(Program, HostileFilesAreRefusedByCheckAndOnReloadTheRunningLinesStay) {
+    const std::string password = dir.path("mqtt.secret");
+    const std::string fifo = dir.path("ca.fifo");
+    const auto replace = [&](const std::function<void()>& make) {
+        std::filesystem::remove_all(file);
+        make();
+    };
+    const auto text = [&](const std::string& content) {
+        return [&, content] { test::writeFile(file, content); };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string error; // after the file's name
+    } cases[] = {
+        {"a Latin-1 name", text(config("b") + "name = 'K\xfchlraum'\n"),
+         ":10: not UTF-8 (byte 0xFC); save the file as UTF-8"},
+        {"7,000 levels",
+         text(config("b") + "x = " + std::string(7000, '[') + std::string(7000, ']')),
+         ":10: arrays and inline tables nest deeper than 32 levels"},
+        {"over 1 MiB", text(config("b") + std::string(1024 * 1024, '#')),
+         ": is larger than 1 MiB, more than such a file holds; refused"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+         ": is a FIFO, not a regular file; refused"},
+        {"/dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); },
+         ": is a device, not a regular file; refused"},
+        {"a folder", [&] { ASSERT_EQ(mkdir(file.c_str(), 0700), 0); },
+         ": is a folder, not a regular file; refused"},
+        {"a password with a trailing space",
+         [&] {
+             test::writeFile(password, "s3cret \n");
+             ASSERT_EQ(chmod(password.c_str(), 0600), 0);
+             test::writeFile(file, config("b") +
+                                       "[mqtt]\nurl = \"mqtt://127.0.0.1:1\"\n"
+                                       "username = \"plant\"\npassword_file = \"" +
+                                       password + "\"\n");
+         },
+         ": mqtt.password_file: password file " + password +
+             " begins or ends its first line with a space or tab"},
+        {"a FIFO as the broker's CA",
+         [&] {
+             std::filesystem::remove(fifo);
+             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+             test::writeFile(file, config("b") +
+                                       "[mqtt]\nurl = \"mqtts://127.0.0.1:1\"\n"
+                                       "ca_file = \"" +
+                                       fifo + "\"\n");
+         },
+         ": mqtt.ca_file: " + fifo + ": is a FIFO, not a regular file; refused"},
+    };
+    test::writeFile(file, config("a"));
+    const int http = serve();
+    ASSERT_GT(http, 0) << test::readFile(errors);
+    ASSERT_TRUE(logged("first round: 2 of 2 stations answered"));
+    for (const auto& c : cases) {
+        replace(c.make);
+        const ProcessRun check =
+            RunProcess({TMCTL_SERVE_PROGRAM, "--config", file, "--check"}, kPatience);
+        EXPECT_EQ(check.status, 2) << c.what;
+        EXPECT_EQ(check.errors.rfind("tmctl-serve: " + file + c.error, 0), 0U)
+            << c.what << ": " << check.errors;
+        EXPECT_EQ(check.errors.find('\n'), check.errors.size() - 1) << c.what << ": one line";
+
+        child->signal(SIGHUP);
+        EXPECT_TRUE(logged("configuration not loaded, the running one stays: " + file + c.error))
+            << c.what << ":\n"
+            << test::readFile(errors);
+        const auto kept = test::httpRequest(http, "GET", "/metrics");
+        EXPECT_NE(kept.body.find("tmconsole_station_up{line=\"a\",address=\"2\"} 1"),
+                  std::string::npos)
+            << c.what << ":\n"
+            << kept.body;
+    }
+    replace(text(config("b")));
+    child->signal(SIGHUP);
+    ASSERT_TRUE(logged("configuration " + file + " loaded", 2)) << "a good file is taken again";
     child->signal(SIGTERM);
     EXPECT_EQ(child->waitExit(kPatience), 0);
 }

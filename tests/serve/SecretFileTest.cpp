@@ -102,5 +102,52 @@ TEST(SecretFile, ACredentialIsReadFromTheServicesCredentialsDirectory) {
               "password file " + folder + " cannot be read: not a file");
 }
 
+// What an editor leaves in a password file, and what the user then expects: the
+// marks of a saved line (a BOM, LF or CRLF) go; anything that would change the
+// password sent without a word (a space or tab at an end, a NUL, a lone CR, an
+// empty line) is refused naming the file, and never quoting the password.
+TEST(SecretFile, EditorsLeftoversAreDroppedOrRefusedNeverSentAsPartOfThePassword) {
+    ScratchDir dir;
+    const std::string file = dir.path("mqtt.secret");
+    const CredentialsDirectory none(nullptr);
+    const struct {
+        std::string content;
+        const char* refusal; // after "password file FILE "; nullptr: kSecret taken
+    } cases[] = {
+        {kSecret, nullptr},
+        {kSecret + "\n", nullptr},
+        {kSecret + "\r\n", nullptr},
+        {"\xEF\xBB\xBF" + kSecret + "\r\n", nullptr},
+        {kSecret + "\nsecond line\n", nullptr},
+        {kSecret + " \n", "begins or ends its first line with a space or tab"},
+        {kSecret + "\t", "begins or ends its first line with a space or tab"},
+        {" " + kSecret + "\n", "begins or ends its first line with a space or tab"},
+        {"\xEF\xBB\xBF " + kSecret, "begins or ends its first line with a space or tab"},
+        {kSecret + std::string(1, '\0') + "\n",
+         "holds a NUL byte, which the broker would cut the password at"},
+        {"s3cret" + std::string(1, '\0') + "-Pass",
+         "holds a NUL byte, which the broker would cut the password at"},
+        {kSecret + "\r\r\n", "holds a carriage return inside its first line"},
+        {"\n" + kSecret, "has an empty first line"},
+        {"", "has an empty first line"},
+        {"\xEF\xBB\xBF", "has an empty first line"},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(file, c.content);
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        const SecretResult result = readSecret(file);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(std::get_if<std::string>(&result) ? std::get<std::string>(result) : "?",
+                      kSecret)
+                << problemOf(result);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<SecretProblem>(result)) << c.refusal;
+        EXPECT_EQ(std::get<SecretProblem>(result).kind, SecretProblem::Kind::Malformed);
+        EXPECT_EQ(problemOf(result), "password file " + file + " " + c.refusal +
+                                         "; write the password alone on the first line");
+    }
+}
+
 } // namespace
 } // namespace serve

@@ -3,6 +3,7 @@
 
 #include "serve/config/Config.h"
 
+#include "device/Files.h"
 #include "device/ValueChecks.h"
 #include "link/DeviceNames.h"
 #include "modbus/NetworkPort.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -448,6 +448,116 @@ HttpConfig httpOf(const toml::value& table, const Place& place) {
     return http;
 }
 
+// How deep the file's arrays and inline tables nest: a station's channels are two
+// levels down, an inline table of channels three. toml11 descends by recursion,
+// so 7,000 levels overflow a thread's stack; 32 leaves room for any layout.
+constexpr int kDeepestNesting = 32;
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// The length of the UTF-8 sequence at `at`, or 0 when it is none (a stray
+// continuation byte, a Latin-1 letter, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t utf8Length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// What toml11 does not survive, refused before it parses: bytes that are not
+// UTF-8 (a literal string read past its buffer on them) and nesting deeper than
+// kDeepestNesting. Strings and comments are stepped over as TOML reads them, so
+// that a bracket inside one does not count.
+void refuseUnsafeText(const std::string& text, const std::string& file) {
+    std::size_t line = 1;
+    const auto fail = [&](const std::string& what) {
+        throw ConfigError(file + ":" + std::to_string(line) + ": " + what);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8Length(text, i);
+        if (length == 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[i]));
+            fail(std::string("not UTF-8 (byte ") + hex +
+                 "); save the file as UTF-8 (a letter saved as Latin-1 is one such byte)");
+        }
+        line += text[i] == '\n' ? 1 : 0;
+        i += length;
+    }
+    line = 1;
+    int depth = 0;
+    const auto starts = [&](std::size_t i, const char* with) {
+        return text.compare(i, std::strlen(with), with) == 0;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+        } else if (c == '#') {
+            while (i + 1 < text.size() && text[i + 1] != '\n') {
+                ++i;
+            }
+        } else if (c == '"' || c == '\'') {
+            const bool basic = c == '"';
+            const bool multi = starts(i, basic ? "\"\"\"" : "\'\'\'");
+            const std::string close = multi ? std::string(3, c) : std::string(1, c);
+            i += multi ? 3 : 1;
+            while (i < text.size() && !starts(i, close.c_str())) {
+                if (text[i] == '\n') {
+                    if (!multi) {
+                        break;
+                    }
+                    ++line;
+                }
+                i += basic && text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\n' ? 2 : 1;
+            }
+            if (i < text.size() && text[i] == '\n') {
+                ++line;
+            } else {
+                i += close.size() - 1;
+            }
+        } else if (c == '[' || c == '{') {
+            if (++depth > kDeepestNesting) {
+                fail("arrays and inline tables nest deeper than " +
+                     std::to_string(kDeepestNesting) + " levels");
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
+ServeConfig configOf(const toml::value& root, const std::string& file, const std::string& hostName);
+
 } // namespace
 
 std::string brokerUrl(const MqttConfig& mqtt) {
@@ -462,11 +572,12 @@ ServeConfig parseConfig(const std::string& text, const std::string& file) {
 
 ServeConfig parseConfig(const std::string& text, const std::string& file,
                         const std::string& hostName) {
+    refuseUnsafeText(text, file);
     toml::value root;
     try {
         std::istringstream in(text);
         root = toml::parse(in, file);
-    } catch (const toml::syntax_error& error) {
+    } catch (const toml::exception& error) {
         // toml11 draws the place under its message; the first line says what.
         std::string what = error.what();
         what = what.substr(0, what.find('\n'));
@@ -476,7 +587,25 @@ ServeConfig parseConfig(const std::string& text, const std::string& file,
             }
         }
         throw ConfigError(file + ":" + std::to_string(error.location().line()) + ": " + what);
+    } catch (const std::exception& error) {
+        throw ConfigError(file + ": cannot be read as TOML: " + error.what());
     }
+    try {
+        return configOf(root, file, hostName);
+    } catch (const ConfigError&) {
+        throw;
+    } catch (const toml::exception& error) {
+        throw ConfigError(file + ":" + std::to_string(error.location().line()) + ": " +
+                          firstLine(error.what()));
+    } catch (const std::exception& error) {
+        throw ConfigError(file + ": " + error.what());
+    }
+}
+
+namespace {
+
+ServeConfig configOf(const toml::value& root, const std::string& file,
+                     const std::string& hostName) {
     const Place top(file, "");
     onlyKnownKeys(root, top, {"interval", "line", "mqtt", "http"});
     std::chrono::microseconds defaultInterval = kDefaultInterval;
@@ -529,20 +658,38 @@ ServeConfig parseConfig(const std::string& text, const std::string& file,
     return config;
 }
 
+} // namespace
+
 ServeConfig loadConfig(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw ConfigError(path + ": cannot be read: " + std::strerror(errno));
+    const device::FileText file = device::ReadWholeFile(path, device::kLongestConfigBytes);
+    if (!file) {
+        throw ConfigError(file.message);
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    ServeConfig config = parseConfig(text.str(), path);
-    // A secret that other users may read is a fault of the configuration; one that
-    // cannot be read yet may come (a credential, a mount), and is logged meanwhile.
+    ServeConfig config = parseConfig(file.text, path);
+    // The broker's TLS files are read by libmosquitto on its own thread, where a FIFO
+    // would hold the client for good: one that is no regular file is refused here. One
+    // missing may come yet (a mount), and is told when the client connects.
+    if (config.mqtt) {
+        for (const auto& [key, name] : {std::pair{"ca_file", config.mqtt->caFile},
+                                        {"cert_file", config.mqtt->certFile},
+                                        {"key_file", config.mqtt->keyFile}}) {
+            if (name.empty()) {
+                continue;
+            }
+            const device::FileText start = device::ReadFileStart(name, 0);
+            if (start.fault == device::FileFault::NotRegular) {
+                throw ConfigError(path + ": mqtt." + key + ": " + start.message);
+            }
+        }
+    }
+    // A secret that other users may read, or whose line is not the password as typed,
+    // is a fault of the configuration; one that cannot be read yet may come (a
+    // credential, a mount), and is logged meanwhile.
     if (config.mqtt && !config.mqtt->passwordFile.empty()) {
         const SecretResult secret = readSecret(config.mqtt->passwordFile);
         if (const auto* problem = std::get_if<SecretProblem>(&secret);
-            problem != nullptr && problem->kind == SecretProblem::Kind::Exposed) {
+            problem != nullptr && (problem->kind == SecretProblem::Kind::Exposed ||
+                                   problem->kind == SecretProblem::Kind::Malformed)) {
             throw ConfigError(path + ": mqtt.password_file: " + problem->message);
         }
     }

@@ -96,11 +96,7 @@ SecretResult readSecret(const std::string& path) {
         length += static_cast<std::size_t>(got);
     }
     content.resize(length);
-    std::string secret = content.substr(0, content.find('\n'));
-    if (!secret.empty() && secret.back() == '\r') {
-        secret.pop_back();
-    }
-    return secret;
+    return secretOf(content, file);
 }
 
 } // namespace serve
