@@ -26,7 +26,7 @@ RequestExecutionLevel admin
 ; are in the folder, where THIRD-PARTY.txt names them and says where each one's
 ; source is. The GPL asks no acceptance to run a program: Next, not I Agree.
 LicenseData "${STAGE}\licences\GPL-3.txt"
-LicenseText "tmconsole is free software under the GNU General Public License, version 3 or later. THIRD-PARTY.txt in the installed folder names every part and its licence." "Next >"
+LicenseText "tmconsole is free software under the GNU GPL, version 3 or later. THIRD-PARTY.txt in its folder names each part and its licence." "Next >"
 Page license
 Page directory
 Page instfiles
