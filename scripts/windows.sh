@@ -484,6 +484,7 @@ tm_windows_stage_notices() {
     local modbus_files="tmctl.exe (linked in)"
     if [ "$console" = 1 ]; then
         modbus_files="tmctl.exe tmconsole.exe (linked in)"
+        winpthread_files="tmctl.exe tmconsole.exe (linked in)"
     fi
     if [ "$dlls" = 1 ]; then
         runtime_files="tmctl.exe (linked in), libstdc++-6.dll"
