@@ -7,9 +7,11 @@
 # and kept in /var/cache/tmconsole-windows (or ~/.cache/tmconsole-windows); Qt's
 # first build takes an hour or more and runs niced in the background.
 #   ./windows.sh          tmctl.exe and, once Qt is built, tmconsole.exe in
-#                         build-windows/tmconsole-1.0/, their installer
-#                         (tmconsole-1.0-setup.exe) and the portable zip of the
-#                         folder; starts Qt's build, or says how far it is
+#                         build-windows/tmconsole-1.0/ with the licences they
+#                         owe (THIRD-PARTY.txt, licences/), their installer
+#                         (tmconsole-1.0-setup.exe), the portable zip of the
+#                         folder and the source archive that goes with them;
+#                         starts Qt's build, or says how far it is
 #   ./windows.sh --test   then the console under Wine and Xvfb on the virtual
 #                         module through COM1: opens the port, clicks 读取所有
 #                         and leaves a screenshot in build-windows/
