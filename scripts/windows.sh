@@ -527,7 +527,7 @@ tm_windows_stage_notices() {
             qt_files=$(cd "$stage" && find . -name 'Qt6*.dll' -o -name 'qwindows.dll' | sed 's|^\./||' |
                 sort | tr '\n' ' ')
             echo
-            echo "Qt $qt_version (qtbase): the console's windows, widgets and network"
+            echo "Qt $qt_version (qtbase): the console's windows and widgets"
             echo "  Files:    ${qt_files% }"
             echo "  Licence:  LGPL-3.0-only (licences/LGPL-3.txt, which adds to"
             echo "            licences/GPL-3.txt; licences/qt6-base-copyright.txt)."
