@@ -111,6 +111,16 @@ expect "tmctl --port $work/tty" "$link"
 offers "tmctl --port = " COM7 "$link"
 expect "tmctl --port = COM7 re" read restart restore
 expect "tmctl --timeout 500 re" read restart restore
+# A program typed as ~/... is run where the shell would find it.
+# shellcheck disable=SC2088 # the tilde as the shell leaves it in COMP_WORDS
+typed=$(
+    HOME=$(dirname "$tmctl")
+    COMP_WORDS=("~/$(basename "$tmctl")" read --port "")
+    COMP_CWORD=3
+    _tmctl
+    printf '%s\n' "${COMPREPLY[@]}"
+)
+grep -qxF COM7 <<<"$typed" || fail "'~/tmctl read --port ': offered [${typed//$'\n'/ }], no COM7"
 
 # Values with a list, values without one.
 expect "tmctl set line --to-parity " none odd even
