@@ -296,10 +296,15 @@ tm_windows_pack() {
     (cd "$(dirname "$stage")" && zip -q -r -9 "$zip" "$(basename "$stage")")
     # The source that THIRD-PARTY.txt promises beside the zip and the installer:
     # the tree as it is checked out, edits not yet committed included (git stash
-    # create records them without touching the tree or the stash).
+    # create records them without touching the tree or the stash); from a tree
+    # unpacked from such an archive, its files again.
     local source=$out/tmconsole-$version-source.tar.gz tree
-    tree=$(git stash create)
-    git archive --format=tar.gz --prefix="tmconsole-$version/" -o "$source" "${tree:-HEAD}"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        tree=$(git stash create)
+        git archive --format=tar.gz --prefix="tmconsole-$version/" -o "$source" "${tree:-HEAD}"
+    else
+        tar -czf "$source" --exclude='./build*' --transform "s|^\.|tmconsole-$version|" .
+    fi
     echo "$setup"
     echo "$zip"
     echo "$source"
