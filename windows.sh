@@ -7,9 +7,11 @@
 # and kept in /var/cache/tmconsole-windows (or ~/.cache/tmconsole-windows); Qt's
 # first build takes an hour or more and runs niced in the background.
 #   ./windows.sh          tmctl.exe and, once Qt is built, tmconsole.exe in
-#                         build-windows/tmconsole-1.0/, their installer
-#                         (tmconsole-1.0-setup.exe) and the portable zip of the
-#                         folder; starts Qt's build, or says how far it is
+#                         build-windows/tmconsole-1.0/ with the licences they
+#                         owe (THIRD-PARTY.txt, licences/), their installer
+#                         (tmconsole-1.0-setup.exe), the portable zip of the
+#                         folder and the source archive that goes with them;
+#                         starts Qt's build, or says how far it is
 #   ./windows.sh --test   then the console under Wine and Xvfb on the virtual
 #                         module through COM1: opens the port, clicks 读取所有
 #                         and leaves a screenshot in build-windows/
@@ -32,17 +34,17 @@ tm_install_missing "${TM_WINDOWS_PACKAGES[@]}"
 
 start=$SECONDS
 tm_windows_qtbase_start
-tmctl=$(tm_windows_build_tmctl)/src/cli/tmctl.exe
+tmctl_build=$(tm_windows_build_tmctl)
 stage=build-windows/tmconsole-1.0
-rm -rf "$stage"
-mkdir -p "$stage"
-"$TM_WINDOWS_HOST-strip" -o "$stage/tmctl.exe" "$tmctl"
+console_build=""
 if tm_windows_qtbase_ready; then
-    tm_windows_stage_console "$(tm_windows_build_console)" "$PWD/$stage"
+    console_build=$(tm_windows_build_console)
 else
     echo "windows.sh: tmconsole.exe is left out until Qt for Windows is built:" \
         "$(tm_windows_qtbase_progress)"
 fi
+tm_windows_stage "$PWD/$stage" 1.0 "$tmctl_build" "$console_build"
+tests/windows/notices-check.sh "$PWD/$stage"
 for artefact in "$stage/tmctl.exe" "$stage/tmconsole.exe" $(tm_windows_pack "$PWD/$stage" 1.0); do
     [ -f "$artefact" ] && echo "${artefact#"$PWD/"}: $(stat -c %s "$artefact") bytes"
 done

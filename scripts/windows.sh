@@ -262,7 +262,8 @@ tm_windows_build_tmctl() {
 }
 
 # tm_windows_pack STAGE VERSION: the NSIS installer and the portable zip of the
-# staging folder's files, beside the folder; prints their paths.
+# staging folder's files, and the source archive of this tree, beside the
+# folder; prints their paths.
 tm_windows_pack() {
     local stage=$1 version=$2
     local out
@@ -293,8 +294,20 @@ tm_windows_pack() {
     local zip=$out/tmconsole-$version-windows-x64.zip
     rm -f "$zip"
     (cd "$(dirname "$stage")" && zip -q -r -9 "$zip" "$(basename "$stage")")
+    # The source that THIRD-PARTY.txt promises beside the zip and the installer:
+    # the tree as it is checked out, edits not yet committed included (git stash
+    # create records them without touching the tree or the stash); from a tree
+    # unpacked from such an archive, its files again.
+    local source=$out/tmconsole-$version-source.tar.gz tree
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        tree=$(git stash create)
+        git archive --format=tar.gz --prefix="tmconsole-$version/" -o "$source" "${tree:-HEAD}"
+    else
+        tar -czf "$source" --exclude='./build*' --transform "s|^\.|tmconsole-$version|" .
+    fi
     echo "$setup"
     echo "$zip"
+    echo "$source"
 }
 
 # GoogleTest for the programs' tests that run under Wine, from the source that
@@ -393,5 +406,215 @@ tm_windows_stage_console() {
     printf '[Paths]\nPrefix = .\n' >"$stage/qt.conf"
     cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
     cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$stage/fonts/"
-    cp /usr/share/doc/fonts-wqy-microhei/copyright "$stage/fonts/wqy-microhei-copyright.txt"
+}
+
+# tm_windows_stage STAGE VERSION TMCTL-BUILD [CONSOLE-BUILD]: the folder that the
+# zip and the installer hold, made anew: tmctl.exe, the console with what it loads
+# when its build is given, and the notices that all of it owes.
+tm_windows_stage() {
+    local stage=$1 version=$2 tmctl_build=$3 console_build=${4:-}
+    rm -rf "$stage"
+    mkdir -p "$stage"
+    "$TM_WINDOWS_HOST-strip" -o "$stage/tmctl.exe" "$tmctl_build/src/cli/tmctl.exe"
+    if [ -n "$console_build" ]; then
+        tm_windows_stage_console "$console_build" "$stage"
+    fi
+    tm_windows_stage_notices "$stage" "$version"
+}
+
+# "VERSION (Debian's source package NAME)" of an installed package.
+tm_windows_installed_source() {
+    dpkg-query -W -f='${source:Version} (Debian'"'"'s source package ${source:Package})' "$1"
+}
+
+# Where Debian keeps every version of a source package for good.
+tm_windows_snapshot_url() {
+    local version=${2//+/%2B}
+    echo "https://snapshot.debian.org/package/$1/${version//:/%3A}/"
+}
+
+# tm_windows_source_note NAME VERSION: how the source of a Debian source package
+# is had, for THIRD-PARTY.txt.
+tm_windows_source_note() {
+    echo "  Source:   Debian's source package $1 $2:"
+    echo "            apt-get source $1=$2 (on Debian 12), or"
+    echo "            $(tm_windows_snapshot_url "$1" "$2")"
+}
+
+# The same for the source package that an installed package was built from.
+tm_windows_installed_source_note() {
+    local name version
+    name=$(dpkg-query -W -f='${source:Package}' "$1")
+    version=$(dpkg-query -W -f='${source:Version}' "$1")
+    tm_windows_source_note "$name" "$version"
+}
+
+# tm_windows_stage_notices STAGE VERSION: licences/ with every licence that the
+# folder's parts ask to go with them, copied from Debian's own files (the common
+# licences and each package's copyright file), and THIRD-PARTY.txt, which names
+# each part, its version, the files it is in, its licence and how its source is
+# had. A part is listed when the folder holds it: the console's only with the
+# console.
+tm_windows_stage_notices() {
+    local stage=$1 version=$2 cache
+    cache=$(tm_windows_cache)
+    local licences=$stage/licences
+    mkdir -p "$licences"
+    local console=0 qt=0 dlls=0 font=0
+    [ -f "$stage/tmconsole.exe" ] && console=1
+    [ -f "$stage/Qt6Core.dll" ] && qt=1
+    [ -f "$stage/libstdc++-6.dll" ] && dlls=1
+    [ -f "$stage/fonts/wqy-microhei.ttc" ] && font=1
+    local modbus_version gcc_source mingw_source programs="tmctl.exe"
+    modbus_version=$(tm_windows_source_version libmodbus)
+    gcc_source=$(dpkg-query -W -f='Debian'"'"'s ${source:Package} ${source:Version}' \
+        g++-mingw-w64-x86-64-posix)
+    # 12.2.0-14+deb12u1+25.2+b1: GCC's Debian version, then gcc-mingw-w64's.
+    local gcc_version
+    gcc_version=$(dpkg-query -W -f='${Version} ${source:Version}' g++-mingw-w64-x86-64-posix |
+        sed 's/^\(.*\)+\([^ ]*\)\(+b[0-9]*\)\? \2$/\1/')
+    mingw_source=$(tm_windows_installed_source mingw-w64-x86-64-dev)
+    [ "$console" = 1 ] && programs="tmctl.exe tmconsole.exe qt.conf"
+
+    cp /usr/share/common-licenses/GPL-3 "$licences/GPL-3.txt"
+    cp /usr/share/common-licenses/LGPL-2.1 "$licences/LGPL-2.1.txt"
+    cp "$cache/src/libmodbus-$modbus_version/debian/copyright" "$licences/libmodbus-copyright.txt"
+    cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/gcc-copyright.txt"
+    cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64-copyright.txt"
+    cp /usr/share/doc/libcli11-dev/copyright "$licences/cli11-copyright.txt"
+    cp /usr/share/doc/nlohmann-json3-dev/copyright "$licences/nlohmann-json-copyright.txt"
+    cp /usr/share/doc/libtoml11-dev/copyright "$licences/toml11-copyright.txt"
+
+    local runtime_files="tmctl.exe (linked in)" winpthread_files="tmctl.exe (linked in)"
+    local modbus_files="tmctl.exe (linked in)"
+    if [ "$console" = 1 ]; then
+        modbus_files="tmctl.exe tmconsole.exe (linked in)"
+        winpthread_files="tmctl.exe tmconsole.exe (linked in)"
+    fi
+    if [ "$dlls" = 1 ]; then
+        runtime_files="tmctl.exe (linked in), libstdc++-6.dll"
+        [ -f "$stage/libgcc_s_seh-1.dll" ] && runtime_files+=" libgcc_s_seh-1.dll"
+        [ -f "$stage/libwinpthread-1.dll" ] && winpthread_files+=", libwinpthread-1.dll"
+    fi
+
+    {
+        echo "tmconsole $version for Windows: its parts and their licences"
+        echo
+        echo "Each part that this folder holds, its version, the files it is in, its"
+        echo "licence (the texts are in licences/, copied from Debian's own files) and"
+        echo "how its source is had. Every version is Debian 12's, which the folder is"
+        echo "built from with mingw-w64."
+        echo
+        echo "tmconsole $version: the programs"
+        echo "  Files:    $programs"
+        echo "  Licence:  GPL-3.0-or-later (licences/GPL-3.txt)"
+        echo "  Source:   tmconsole-$version-source.tar.gz, published beside this folder's"
+        echo "            zip and installer: the programs' source and the scripts that"
+        echo "            build this folder from Debian's source packages (windows.sh,"
+        echo "            scripts/windows.sh)."
+        if [ "$console" = 1 ]; then
+            local plot_version
+            plot_version=$(tm_windows_source_version qcustomplot)
+            cp "$cache/src/qcustomplot-$plot_version/debian/copyright" \
+                "$licences/qcustomplot-copyright.txt"
+            echo
+            echo "QCustomPlot $plot_version: the trend's plot"
+            echo "  Files:    tmconsole.exe (compiled in from the source)"
+            echo "  Licence:  GPL-3.0-or-later (licences/GPL-3.txt,"
+            echo "            licences/qcustomplot-copyright.txt)"
+            tm_windows_source_note qcustomplot "$plot_version"
+        fi
+        if [ "$qt" = 1 ]; then
+            local qt_version qt_files
+            qt_version=$(tm_windows_source_version qt6-base)
+            cp /usr/share/common-licenses/LGPL-3 "$licences/LGPL-3.txt"
+            cp "$cache/src/qt6-base-$qt_version/debian/copyright" "$licences/qt6-base-copyright.txt"
+            qt_files=$(cd "$stage" && find . -name 'Qt6*.dll' -o -name 'qwindows.dll' | sed 's|^\./||' |
+                sort | tr '\n' ' ')
+            echo
+            echo "Qt $qt_version (qtbase): the console's windows and widgets"
+            echo "  Files:    ${qt_files% }"
+            echo "  Licence:  LGPL-3.0-only (licences/LGPL-3.txt, which adds to"
+            echo "            licences/GPL-3.txt; licences/qt6-base-copyright.txt)."
+            echo "            The DLLs hold Qt's own copies of zlib, PCRE2, FreeType,"
+            echo "            HarfBuzz, libpng, libjpeg, double-conversion, md4c and"
+            echo "            smaller parts, each under its licence in"
+            echo "            licences/qt6-base-copyright.txt. Portions of this software"
+            echo "            are copyright The FreeType Project (www.freetype.org). This"
+            echo "            software is based in part on the work of the Independent"
+            echo "            JPEG Group."
+            echo "            tmconsole.exe loads Qt from these DLLs: a Qt built by"
+            echo "            anyone from the same version's source, put in their place,"
+            echo "            runs in their stead."
+            tm_windows_source_note qt6-base "$qt_version"
+            echo "            built as scripts/windows.sh configures it (in the"
+            echo "            tmconsole source above)."
+        fi
+        if [ -f "$stage/translations/qtbase_zh_CN.qm" ]; then
+            cp /usr/share/doc/qt6-translations-l10n/copyright \
+                "$licences/qt6-translations-copyright.txt"
+            echo
+            echo "Qt's Chinese catalogue $(tm_windows_installed_source qt6-translations-l10n)"
+            echo "  Files:    translations/qtbase_zh_CN.qm"
+            echo "  Licence:  GPL-3.0-only with the Qt GPL Exception 1.0 (licences/GPL-3.txt,"
+            echo "            licences/qt6-translations-copyright.txt)"
+            tm_windows_installed_source_note qt6-translations-l10n
+        fi
+        echo
+        echo "libmodbus $modbus_version: the serial line's Modbus RTU"
+        echo "  Files:    $modbus_files"
+        echo "  Licence:  LGPL-2.1-or-later (licences/LGPL-2.1.txt,"
+        echo "            licences/libmodbus-copyright.txt)"
+        tm_windows_source_note libmodbus "$modbus_version"
+        echo "  Relinking: libmodbus is linked into the programs statically. The"
+        echo "            tmconsole source above is the whole of the work that uses it,"
+        echo "            with the scripts that link it: to link the programs with a"
+        echo "            changed libmodbus, put its source in place of"
+        echo "            /var/cache/tmconsole-windows/src/libmodbus-$modbus_version,"
+        echo "            delete the built copy beside it"
+        echo "            (libmodbus-$modbus_version-gcc$(tm_windows_compiler)) and run"
+        echo "            ./windows.sh on Debian 12."
+        echo
+        echo "CLI11 $(tm_windows_installed_source libcli11-dev): tmctl's command line"
+        echo "  Files:    tmctl.exe (compiled in: headers only)"
+        echo "  Licence:  BSD-3-Clause (licences/cli11-copyright.txt)"
+        tm_windows_installed_source_note libcli11-dev
+        echo
+        echo "JSON for Modern C++ $(tm_windows_installed_source nlohmann-json3-dev): tmctl's JSON"
+        echo "  Files:    tmctl.exe (compiled in: headers only)"
+        echo "  Licence:  MIT (licences/nlohmann-json-copyright.txt)"
+        tm_windows_installed_source_note nlohmann-json3-dev
+        echo
+        echo "toml11 $(tm_windows_installed_source libtoml11-dev): the service's configuration"
+        echo "  Files:    tmctl.exe (compiled in: headers only)"
+        echo "  Licence:  MIT (licences/toml11-copyright.txt)"
+        tm_windows_installed_source_note libtoml11-dev
+        echo
+        echo "GCC $gcc_version's runtime (libstdc++, libgcc), as $gcc_source builds it"
+        echo "  Files:    $runtime_files"
+        echo "  Licence:  GPL-3.0-or-later with the GCC Runtime Library Exception 3.1"
+        echo "            (licences/GPL-3.txt; the exception's text in"
+        echo "            licences/gcc-copyright.txt)"
+        tm_windows_installed_source_note g++-mingw-w64-x86-64-posix
+        echo "            with GCC's own source from Debian's source package gcc-12"
+        echo "            $gcc_version, which it builds from:"
+        echo "            $(tm_windows_snapshot_url gcc-12 "$gcc_version")"
+        echo
+        echo "mingw-w64's runtime (start-up code, winpthreads) $mingw_source"
+        echo "  Files:    $winpthread_files"
+        echo "  Licence:  ZPL-2.1, MIT and others, each file's as"
+        echo "            licences/mingw-w64-copyright.txt says"
+        tm_windows_installed_source_note mingw-w64-x86-64-dev
+        if [ "$font" = 1 ]; then
+            cp /usr/share/doc/fonts-wqy-microhei/copyright "$licences/wqy-microhei-copyright.txt"
+            cp /usr/share/common-licenses/Apache-2.0 "$licences/Apache-2.0.txt"
+            echo
+            echo "WenQuanYi Micro Hei $(tm_windows_installed_source fonts-wqy-microhei): the Chinese texts' font"
+            echo "  Files:    fonts/wqy-microhei.ttc"
+            echo "  Licence:  Apache-2.0 (licences/Apache-2.0.txt), or GPL-3.0-or-later with"
+            echo "            the font exception; copyright in"
+            echo "            licences/wqy-microhei-copyright.txt"
+            tm_windows_installed_source_note fonts-wqy-microhei
+        fi
+    } >"$stage/THIRD-PARTY.txt"
 }

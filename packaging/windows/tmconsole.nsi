@@ -1,9 +1,9 @@
 ﻿; SPDX-FileCopyrightText: 2026 The tmconsole developers
 ; SPDX-License-Identifier: GPL-3.0-or-later
 
-; The Windows installer: the programs in the staging folder under Program Files,
-; the console in the Start menu as 调试软件, an uninstaller and its entry in Apps &
-; features. (UTF-8 with a byte-order mark, which makensis needs to read it so.) windows.sh gives:
+; The Windows installer: the GPL shown first, the programs in the staging folder
+; under Program Files, the console in the Start menu as 调试软件, an uninstaller
+; and its entry in Apps & features. (UTF-8 with a byte-order mark, which makensis needs to read it so.) windows.sh gives:
 ;   /DVERSION=1.0 /DSTAGE=folder /DFILES=files.nsh /DREMOVE=remove.nsh /DOUTFILE=setup.exe
 ; FILES installs the staging folder's files, REMOVE deletes exactly those, so the
 ; uninstaller never removes what it did not bring.
@@ -22,6 +22,12 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${APPNAME}"
 RequestExecutionLevel admin
 
+; The programs' licence before anything is installed; the other parts' licences
+; are in the folder, where THIRD-PARTY.txt names them and says where each one's
+; source is. The GPL asks no acceptance to run a program: Next, not I Agree.
+LicenseData "${STAGE}\licences\GPL-3.txt"
+LicenseText "tmconsole is free software under the GNU GPL, version 3 or later. THIRD-PARTY.txt in its folder names each part and its licence." "Next >"
+Page license
 Page directory
 Page instfiles
 UninstPage uninstConfirm

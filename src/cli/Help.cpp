@@ -7,6 +7,7 @@
 #include "cli/Discovery.h"
 #include "cli/Links.h"
 #include "cli/Session.h"
+#include "notice/Licence.h"
 
 #include <map>
 
@@ -271,7 +272,7 @@ std::optional<std::string> commandHelp(const std::string& command) {
 }
 
 std::string versionText() {
-    return std::string("tmctl ") + TMCTL_VERSION + "\n";
+    return std::string("tmctl ") + TMCTL_VERSION + "\n" + std::string(notice::kLicence);
 }
 
 } // namespace cli

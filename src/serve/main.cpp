@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The tmconsole developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "notice/Licence.h"
 #include "serve/CheckReport.h"
 #include "serve/ErrorLog.h"
 #include "serve/FreedMemory.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (options.version) {
-            std::cout << "tmctl-serve " << serve::serveVersion() << '\n';
+            std::cout << "tmctl-serve " << serve::serveVersion() << '\n' << notice::kLicence;
             return 0;
         }
         const serve::ServeConfig config = serve::loadConfig(options.config);

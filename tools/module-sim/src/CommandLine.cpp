@@ -3,6 +3,8 @@
 
 #include "modulesim/CommandLine.h"
 
+#include "notice/Licence.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -368,7 +370,8 @@ std::string usageText() {
 }
 
 std::string versionText() {
-    return std::string(programName()) + " " + MODULE_SIM_VERSION + "\n";
+    return std::string(programName()) + " " + MODULE_SIM_VERSION + "\n" +
+           std::string(notice::kLicence);
 }
 
 } // namespace modulesim
