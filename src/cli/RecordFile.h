@@ -26,7 +26,4 @@ private:
     std::ofstream file_;
 };
 
-// A text as one CSV field: quoted when it holds a comma, a quote or a line break.
-std::string csvField(const std::string& text);
-
 } // namespace cli
