@@ -4,6 +4,7 @@
 #include "FakeLine.h"
 
 #include "serve/http/Metrics.h"
+#include "serve/mqtt/MqttMessages.h"
 #include "serve/poll/LinePoller.h"
 
 #include <algorithm>
@@ -145,6 +146,50 @@ TEST(Poller, AFailedReadIsAGapNeverTheOldValue) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), kReading);
     EXPECT_EQ(seen.back(), std::nullopt);
+}
+
+// On the bound is within; beyond it, by a tenth or at 0x7FFF, is no value on every
+// export, counted; a channel the module reports in error stays in error, uncounted.
+TEST(Poller, AReadingOutsideTheValidRangeIsNoValueAndCounted) {
+    LineConfig config = lineOf({1});
+    config.stations[0].valid = ValidRange{-500, 4000};
+    PollRun run(config, 1500ms);
+    run.line.stations[1] = [](std::chrono::microseconds now) -> ReadResult {
+        if (now < 1s) {
+            return Temperatures{-500, 4000, 32767, std::nullopt};
+        }
+        return Temperatures{-501, 4001, 253, std::nullopt};
+    };
+    run.poller->round(VirtualClock::TimePoint{});
+    StationStatus station = run.last.stations[0];
+    EXPECT_EQ(station.temperatures, (Temperatures{-500, 4000, std::nullopt, std::nullopt}));
+    EXPECT_EQ(station.rejected, (std::array<bool, kChannels>{false, false, true, false}));
+
+    const std::string page = renderMetrics({run.last}, "1.0");
+    EXPECT_NE(page.find("tmconsole_sensor_ok{line=\"hall\",address=\"1\",channel=\"3\"} 1\n"
+                        "tmconsole_sensor_ok{line=\"hall\",address=\"1\",channel=\"4\"} 0\n"),
+              std::string::npos)
+        << "its sensor reads; the module said nothing of an error\n"
+        << page;
+    EXPECT_EQ(page.find("tmconsole_temperature_celsius{line=\"hall\",address=\"1\",channel=\"3\""),
+              std::string::npos);
+    EXPECT_NE(statePayload("hall", station, run.clock.wallNow())
+                  .find(R"("temperatures_c":[-50.0,400.0,null,null])"),
+              std::string::npos);
+
+    run.clock.advance(1s);
+    run.poller->round(VirtualClock::TimePoint{} + 1s);
+    station = run.last.stations[0];
+    EXPECT_EQ(station.temperatures, (Temperatures{std::nullopt, std::nullopt, 253, std::nullopt}));
+    EXPECT_EQ(station.outOfRange, (std::array<std::uint64_t, kChannels>{1, 1, 1, 0}));
+    EXPECT_NE(renderMetrics({run.last}, "1.0")
+                  .find("tmconsole_readings_rejected_total{line=\"hall\",address=\"1\","
+                        "channel=\"2\",reason=\"out_of_range\"} 1\n"
+                        "tmconsole_readings_rejected_total{line=\"hall\",address=\"1\","
+                        "channel=\"3\",reason=\"out_of_range\"} 1\n"
+                        "tmconsole_readings_rejected_total{line=\"hall\",address=\"1\","
+                        "channel=\"4\",reason=\"out_of_range\"} 0\n"),
+              std::string::npos);
 }
 
 // A start is not a change per station: the first round is one line, the stations

@@ -206,7 +206,7 @@ void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
     carried();
     if (const auto* temperatures = std::get_if<Temperatures>(&result)) {
         station.up = true;
-        station.temperatures = *temperatures;
+        takeReading(station, *temperatures);
         station.lastSuccess = clock_.wallNow();
         station.readAt = *lastRequestEnd_;
         station.settled = station.lastSuccess;
