@@ -192,6 +192,40 @@ TEST(Poller, AReadingOutsideTheValidRangeIsNoValueAndCounted) {
               std::string::npos);
 }
 
+// A loose connector: the station answers every other request, 20 changes a second
+// at a 50 ms interval. Its first change is said, then a line a minute for each
+// state, its count held back; the last line of a spell held back is said when its
+// minute is up, so the log's last word is the station's state.
+TEST(Poller, AStationThatFlapsIsToldOnceAMinuteWithTheCountAndEveryFailureCounted) {
+    PollRun run(lineOf({1, 2}, 50ms), 200s);
+    run.line.readTime = 10ms;
+    run.line.stations[1] = test::answers(kReading);
+    int asked = 0;
+    run.line.stations[2] = [&asked](std::chrono::microseconds now) -> ReadResult {
+        // Steady until 1 s, flapping until 130 s, then up for good.
+        if (now >= 1s && now < 130s && ++asked % 2 == 1) {
+            return ReadFailure{FailureReason::Timeout, "no reply within 79 ms"};
+        }
+        return kReading;
+    };
+    run.poller->run();
+    EXPECT_EQ(run.log,
+              (std::vector<std::string>{
+                  "0 ms: line hall: port /dev/ttyX open (9600 8N1)",
+                  "24 ms: line hall: first round: 2 of 2 stations answered",
+                  "1024 ms: line hall: station 2 down: no reply within 79 ms",
+                  "1074 ms: line hall: station 2 up",
+                  "61024 ms: line hall: station 2 down: no reply within 79 ms (599 more times "
+                  "since it was last said)",
+                  "61074 ms: line hall: station 2 up (599 more times since it was last said)",
+                  "121024 ms: line hall: station 2 down: no reply within 79 ms (599 more times "
+                  "since it was last said)",
+                  "121074 ms: line hall: station 2 up (599 more times since it was last said)",
+                  "181074 ms: line hall: station 2 up (89 more times since it was last said)",
+              }));
+    EXPECT_EQ(run.last.stations[1].failures[0], static_cast<std::uint64_t>((asked + 1) / 2));
+}
+
 // A start is not a change per station: the first round is one line, the stations
 // that did not answer grouped by how, at most ten named a group. Each change after
 // it is a line of its own.

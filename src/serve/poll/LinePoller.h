@@ -4,6 +4,7 @@
 #pragma once
 
 #include "serve/Clock.h"
+#include "serve/QuietRepeats.h"
 #include "serve/Watchdog.h"
 #include "serve/config/Config.h"
 #include "serve/poll/LineStatus.h"
@@ -28,6 +29,11 @@ using Publish = std::function<void(const LineStatus& status)>;
 // that the line cannot begin in time is skipped and counted; the schedule never
 // drifts. The port is opened at the first round and, once lost, again with the
 // back-off of PortHealth.
+// A station that flaps between up and down (20 changes a second on a loose
+// connector) is told at its first change and then once this long at most, the
+// changes held back meanwhile counted in the line; its counters count them all.
+inline constexpr std::chrono::minutes kStationChangesEvery{1};
+
 class LinePoller {
 public:
     LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish publish, Log log);
@@ -57,6 +63,8 @@ private:
     void lineDown(Clock::TimePoint due, const std::string& why);
     void sayFirstRound();
     std::string stationName(const StationConfig& station) const;
+    void sayChange(std::size_t index, const std::string& text);
+    void sayHeldChange(std::size_t index);
 
     LineConfig line_;
     LineOpener opener_;
@@ -75,6 +83,10 @@ private:
     // round's one summary line: a start is not a thousand changes.
     bool firstRound_ = true;
     std::vector<FailureReason> lastFailure_; // by station
+    QuietRepeats changes_{kStationChangesEvery};
+    // The station's last change when it was held back, said once its time comes
+    // (by station): the log's last word on a station is its state.
+    std::vector<std::optional<std::string>> heldChange_;
     std::shared_ptr<Progress> progress_;
 };
 
