@@ -20,7 +20,9 @@ source scripts/deps.sh
 dir=build-san
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=ON -DTM_SANITIZE=ON -DTM_FUZZ=ON -DTM_BENCH=OFF -DTM_PACKAGING=OFF >/dev/null
-mapfile -t targets < <(cmake --build "$dir" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p' | sort -u)
+# Qt's generator steps (fuzz_x_autogen) are targets of their own, and no fuzzers.
+mapfile -t targets < <(cmake --build "$dir" --target help |
+    sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p' | grep -v '_autogen\(_timestamp_deps\)\?$' | sort -u)
 if [ ${#targets[@]} -eq 0 ]; then
     echo "No fuzz target in $dir (libFuzzer needs clang)" >&2
     exit 1
@@ -43,12 +45,21 @@ status=0
 for target in "${targets[@]}"; do
     name=${target#fuzz_}
     echo "== $target" >&2
-    program=$(find "$dir/tests" -type f -name "$target" -perm -u+x | head -n 1)
+    program=$(find "$dir" -type f -name "$target" -perm -u+x | head -n 1)
+    if [ -z "$program" ]; then
+        echo "$target: built, but no program of that name in $dir" >&2
+        status=1
+        continue
+    fi
     found=$scratch/$name
     crashes=$dir/fuzz-crashes/$name
     mkdir -p "$found" "$crashes"
+    # The seeds its test runs from (the last word of its command), else by its name.
+    seed=$(sed -n "s/^add_test(\[=\[Fuzz\.$target\]=\] .* \"\([^\"]*\)\")\$/\1/p" \
+        "$dir/tests/fuzz/CTestTestfile.cmake" 2>/dev/null || true)
     seeds=()
-    [ -d "tests/fuzz/corpus/$name" ] && seeds=("tests/fuzz/corpus/$name")
+    [ -z "$seed" ] && seed=tests/fuzz/corpus/$name
+    [ -d "$seed" ] && seeds=("$seed")
     log=$scratch/$name.log
     before=$(find "$crashes" -type f | wc -l)
     "$program" -runs=$runs -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \

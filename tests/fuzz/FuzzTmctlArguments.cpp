@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::all_of(in.addresses.begin(), in.addresses.end(),
                       [](int a) { return a >= 0 && a <= cli::kLastStation; }));
     check(in.from >= cli::kFirstStation && in.from <= in.to && in.to <= cli::kLastStation);
-    check(in.interval.count() > 0);
+    check(in.interval.count() >= 0); // 0: back to back, as the benchmarks watch
     check(cli::pcCanRun(in.line.baud) && (in.line.stopBits == 1 || in.line.stopBits == 2));
     check(
         std::all_of(in.channels.begin(), in.channels.end(), [](int c) { return c >= 0 && c < 4; }));
