@@ -30,8 +30,8 @@ struct ChannelExport {
 };
 
 // The readings a station's sensors can give, in tenths of a degree, both bounds
-// taken: a reading outside is no reading (3276.7 °C, 0x7FFF, from a module whose
-// sensor input is open, is beyond any sensor it takes).
+// taken: a reading outside is no reading (0x7FFF, 3276.7 °C, is beyond any sensor
+// the module takes, yet the module sends it as a value).
 struct ValidRange {
     int lowTenths = 0;
     int highTenths = 0;

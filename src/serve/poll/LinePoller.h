@@ -24,16 +24,16 @@ namespace serve {
 using Log = std::function<void(const std::string& line)>;
 using Publish = std::function<void(const LineStatus& status)>;
 
+// A station that flaps between up and down (20 changes a second on a loose
+// connector) is told at its first change and then once this long at most, with
+// the count of the changes held back meanwhile; its counters count every one.
+inline constexpr std::chrono::minutes kStationChangesEvery{1};
+
 // One line's rounds: round k is due at start + k x interval; in each, the stations
 // in turn, one request at a time, `gap` of silence before each request. A round
 // that the line cannot begin in time is skipped and counted; the schedule never
 // drifts. The port is opened at the first round and, once lost, again with the
 // back-off of PortHealth.
-// A station that flaps between up and down (20 changes a second on a loose
-// connector) is told at its first change and then once this long at most, the
-// changes held back meanwhile counted in the line; its counters count them all.
-inline constexpr std::chrono::minutes kStationChangesEvery{1};
-
 class LinePoller {
 public:
     LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish publish, Log log);
