@@ -4,10 +4,12 @@
 // Port names as --port and a line's `port` give them: a network gateway's URL, a
 // COMn of the port map, a device path. Any bytes give a name taken, or a refusal
 // that says why, never a crash; a gateway's name written back reads as the same
-// gateway, and a COMn written back is the same number.
+// gateway, a COMn written back is the same number, and the port's lock file lies
+// in a lock folder.
 #include "link/Fault.h"
 #include "link/Line.h"
 #include "link/PortChoice.h"
+#include "link/PortLock.h"
 #include "modbus/NetworkPort.h"
 
 #include <cstdint>
@@ -45,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto parity = links::parityFromName(name)) {
         check(links::parityFromName(links::parityName(*parity)) == parity);
     }
+
+    // A lock file stays in its lock folder, whatever the name holds: "../x" is ".._x".
+    const std::string lock = links::portLockPath(name);
+    const std::size_t file = lock.find("/LCK..");
+    check(file != std::string::npos && lock.find('/', file + 1) == std::string::npos);
 
     // COM1 and COM3 mapped, as a console's port map gives them.
     const auto listPorts = [] {
