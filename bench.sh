@@ -29,6 +29,10 @@
 #   ./bench.sh serve_fault_memory   the plant's service under a vanished device,
 #                               a broker outage and a reload, five of each
 #                               (eight minutes); not in the full run
+#   ./bench.sh fuzz [SECONDS]   every fuzz target of the sanitizer build (clang,
+#                               as ./test.sh builds it), each for a million
+#                               inputs or ten minutes (SECONDS a target if told),
+#                               whichever first; not in the full run
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -49,11 +53,19 @@ for arg in "$@"; do
 done
 [ ${#selected[@]} -eq 0 ] && selected=("${all[@]}")
 for name in "${selected[@]}"; do
-    if [[ ! " ${all[*]} soak host_wakeup serve_fault_memory " =~ " $name " ]]; then
-        echo "Unknown benchmark: $name (one of: ${all[*]} soak host_wakeup serve_fault_memory)" >&2
+    if [[ ! " ${all[*]} soak host_wakeup serve_fault_memory fuzz " =~ " $name " ]]; then
+        echo "Unknown benchmark: $name (one of: ${all[*]} soak host_wakeup serve_fault_memory fuzz)" >&2
         exit 2
     fi
 done
+# The fuzz targets are the sanitizer build's, not this release tree's.
+if [[ " ${selected[*]} " =~ " fuzz " ]]; then
+    if [ ${#selected[@]} -ne 1 ]; then
+        echo "fuzz runs alone: ./bench.sh fuzz [SECONDS]" >&2
+        exit 2
+    fi
+    exec scripts/fuzz-bench.sh "$seconds"
+fi
 
 dir=build-bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTM_BENCH=ON >/dev/null

@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/RecordFile.h"
 #include "cli/ScanProgress.h"
+#include "device/CsvText.h"
 #include "device/LocalTime.h"
 
 #include <optional>
@@ -143,8 +144,9 @@ private:
         rows_.push_back(
             {{"time", time}, {"id", id}, {"address", address}, {"line", line}, {"result", result}});
         if (record_) {
-            record_->append(time + "," + csvField(session_.device()) + "," + std::to_string(id) +
-                            "," + std::to_string(address) + "," + line + "," + result);
+            record_->append(time + "," + device::CsvText(session_.device()) + "," +
+                            std::to_string(id) + "," + std::to_string(address) + "," + line + "," +
+                            result);
         }
     }
 

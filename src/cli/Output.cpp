@@ -4,6 +4,7 @@
 #include "cli/Output.h"
 
 #include "device/Calibration.h"
+#include "device/CsvText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,17 +35,14 @@ std::string plain(const Value& value, const std::string& nullText) {
     return std::visit(Visitor{nullText}, value.data);
 }
 
-// CSV by hand: one quoting rule on flat rows, less than any library's set-up.
+// CSV by hand: one quoting rule on flat rows, less than any library's set-up. Text
+// (a name, a port) is defused; our numbers are written as they are.
 std::string csvCell(const Value& value) {
     const std::string text = plain(value, "");
-    if (text.find_first_of(",\"\n") == std::string::npos) {
-        return text;
+    if (std::holds_alternative<std::string>(value.data)) {
+        return device::CsvText(text);
     }
-    std::string out = "\"";
-    for (const char c : text) {
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return out + '"';
+    return text;
 }
 
 std::string label(const std::string& key) {

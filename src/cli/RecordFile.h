@@ -27,7 +27,4 @@ private:
     device::AppendFile file_;
 };
 
-// A text as one CSV field: quoted when it holds a comma, a quote or a line break.
-std::string csvField(const std::string& text);
-
 } // namespace cli

@@ -3,6 +3,7 @@
 
 #include "device/Calibration.h"
 
+#include "device/CsvText.h"
 #include "device/Files.h"
 #include "device/Quantities.h"
 
@@ -65,16 +66,7 @@ std::string TenthsText(int tenths) {
 }
 
 std::string CalibrationRecordLine(const CalibrationRow& row) {
-    // A port name may hold a comma (a gateway's URL does not, a device path might).
-    std::string port = row.port;
-    if (port.find_first_of(",\"\r\n") != std::string::npos) {
-        std::string quoted = "\"";
-        for (const char c : port) {
-            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        }
-        port = quoted + "\"";
-    }
-    return row.time + "," + port + "," + std::to_string(row.station) + "," +
+    return row.time + "," + CsvText(row.port) + "," + std::to_string(row.station) + "," +
            std::to_string(row.id) + "," + std::to_string(row.channel) + "," +
            TenthsText(row.referenceTenths) + "," + std::to_string(row.samples) + "," +
            TenthsText(row.meanBefore) + "," + TenthsText(row.spreadBefore) + "," +

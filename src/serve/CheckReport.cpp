@@ -4,6 +4,7 @@
 #include "serve/CheckReport.h"
 
 #include "serve/config/SecretFile.h"
+#include "serve/http/Metrics.h"
 #include "serve/poll/RoundEstimate.h"
 #include "serve/poll/StationReader.h"
 
@@ -40,6 +41,10 @@ std::string channelList(const StationConfig& station) {
     return out.empty() ? std::string("none") : out;
 }
 
+std::string rangeText(const ValidRange& valid) {
+    return tenthsText(valid.lowTenths) + " to " + tenthsText(valid.highTenths) + " °C";
+}
+
 } // namespace
 
 std::string checkReport(const ServeConfig& config) {
@@ -50,13 +55,15 @@ std::string checkReport(const ServeConfig& config) {
                ", every " + seconds(line.interval) + ", reply within " +
                std::to_string(replyTimeout(line).count()) + " ms, gap " +
                milliseconds(pauseBetweenRequests(line)) + ", shortest round " +
-               milliseconds(shortestRound(line)) + "\n";
+               milliseconds(shortestRound(line)) +
+               (line.valid ? ", valid " + rangeText(*line.valid) : "") + "\n";
         for (const StationConfig& station : line.stations) {
             out += "  address " + std::to_string(station.address);
             if (!station.name.empty()) {
                 out += " " + station.name;
             }
-            out += ": channels " + channelList(station) + "\n";
+            out += ": channels " + channelList(station) +
+                   (station.valid ? ", valid " + rangeText(*station.valid) : "") + "\n";
         }
     }
     if (const auto& mqtt = config.mqtt) {

@@ -61,6 +61,16 @@ TEST(Output, CsvIsAHeaderAndOneRowWithEmptyCellsForNull) {
     EXPECT_EQ(csvRow({{"description", "USB, \"FT232\""}}), R"("USB, ""FT232""")");
 }
 
+// A name from a configuration is text however it looks; a temperature of ours,
+// negative or not, stays a number a spreadsheet can add up.
+TEST(Output, CsvDefusesTextThatLooksLikeAFormulaButNotOurNumbers) {
+    EXPECT_EQ(csvRow({{"station", "=cmd|' /C calc'!A0"},
+                      {"sensor", "-inlet"},
+                      {"temperatures_c", Value::List{Tenths{-15}, Value(), Tenths{253}}},
+                      {"address", -1}}),
+              "\"'=cmd|' /C calc'!A0\",\"'-inlet\",-1.5,,25.3,-1");
+}
+
 TEST(Output, TableShowsLabelsAndErrorForAChannelInError) {
     const std::string text = printed(Format::Table, readAll());
     EXPECT_NE(text.find("Temperatures (°C)  25.3  -1.5  error  100.0\n"), std::string::npos)

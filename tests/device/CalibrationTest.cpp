@@ -77,6 +77,8 @@ TEST(Calibration, RecordLineQuotesOnlyWhatNeedsIt) {
               "37.0,ok");
     row.port = "/tmp/a,b";
     EXPECT_NE(CalibrationRecordLine(row).find(",\"/tmp/a,b\",3,"), std::string::npos);
+    row.port = "=tcp";
+    EXPECT_NE(CalibrationRecordLine(row).find(",\"'=tcp\",3,"), std::string::npos);
 }
 
 TEST(Calibration, ARecordIsAppendedOnlyToItsOwnKind) {

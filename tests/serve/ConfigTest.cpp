@@ -167,6 +167,19 @@ TEST(Config, EveryErrorNamesFileLineAndKey) {
         {"line = 3\n", "f.toml:1: line: a list of tables is needed, not integer"},
         {withLine("name = \"b\""), "f.toml:4: value (\"name\") already exists."},
         {withLine("baud = "), "f.toml:4: missing value after key-value separator '='"},
+        {withLine("valid = 400"),
+         "f.toml:4: line[1].valid: [LOW, HIGH] in °C is needed, as [-50.0, 400.0]"},
+        {withLine("valid = [-50, 0, 400]"),
+         "f.toml:4: line[1].valid: [LOW, HIGH] in °C is needed, as [-50.0, 400.0]"},
+        {withLine("valid = [\"-50\", 400]"),
+         "f.toml:4: line[1].valid[1]: a temperature in °C is needed, not string"},
+        {withLine("", "address = 1\nvalid = [400.0, -50.0]"),
+         "f.toml:7: line[1].station[1].valid: the low bound is above the high one"},
+        {withLine("", "address = 1\nvalid = [-50.0, 3276.8]"),
+         "f.toml:7: line[1].station[1].valid[2]: a temperature from -3276.8 to 3276.7 °C is "
+         "needed"},
+        {withLine("valid = [nan, 400.0]"),
+         "f.toml:4: line[1].valid[1]: a temperature from -3276.8 to 3276.7 °C is needed"},
     };
     for (const auto& c : cases) {
         try {
@@ -318,6 +331,28 @@ TEST(Config, AnUnreadableFileIsNamed) {
         EXPECT_EQ(std::string(error.what()),
                   "/nonexistent/serve.toml: cannot be read: No such file or directory");
     }
+}
+
+// A station's own range over its line's; a station of neither has none.
+TEST(Config, AValidRangeAtTheStationOverTheLineAndShownByTheCheck) {
+    const ServeConfig config =
+        parseConfig(withLine("valid = [-50.0, 400]", "address = 1\n[[line.station]]\naddress = 2\n"
+                                                     "valid = [0, 150.5]") +
+                        lineOn("b", "/dev/ttyB"),
+                    "f.toml");
+    const LineConfig& a = config.lines[0];
+    EXPECT_EQ(a.valid, (ValidRange{-500, 4000}));
+    EXPECT_EQ(a.stations[0].valid, (ValidRange{-500, 4000})) << "the line's";
+    EXPECT_EQ(a.stations[1].valid, (ValidRange{0, 1505})) << "its own";
+    EXPECT_EQ(config.lines[1].valid, std::nullopt);
+    EXPECT_EQ(config.lines[1].stations[0].valid, std::nullopt) << "no bound by default";
+    const std::string report = checkReport(config);
+    EXPECT_NE(report.find("gap 3.646 ms, shortest round 51.042 ms, valid -50.0 to 400.0 °C\n"
+                          "  address 1: channels 1, 2, 3, 4, valid -50.0 to 400.0 °C\n"
+                          "  address 2: channels 1, 2, 3, 4, valid 0.0 to 150.5 °C\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("  address 1: channels 1, 2, 3, 4\n"), std::string::npos) << report;
 }
 
 } // namespace

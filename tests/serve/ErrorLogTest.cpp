@@ -4,7 +4,7 @@
 #include "Child.h"
 
 #include "serve/ErrorLog.h"
-#include "serve/mqtt/QuietRepeats.h"
+#include "serve/QuietRepeats.h"
 
 #include "support/ScratchDir.h"
 

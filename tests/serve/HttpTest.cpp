@@ -65,6 +65,20 @@ TEST(Pages, StatusPageShowsValuesTheirAgeAndEscapesNames) {
     }
 }
 
+// A reading outside the valid range is no value, but no sensor error either: the
+// module reported none.
+TEST(Pages, StatusPageTellsAReadingOutOfRangeFromASensorError) {
+    std::vector<LineStatus> lines = oneStation();
+    StationStatus& station = lines[0].stations[0];
+    station.config.valid = ValidRange{-500, 4000};
+    takeReading(station, Temperatures{253, 32767, std::nullopt, 1000});
+    const std::string page = statusPage(lines, "1.0", std::chrono::system_clock::now());
+    EXPECT_NE(page.find("<td>25.3 &#8451;</td><td>out of the valid range</td><td>sensor "
+                        "error</td><td>100.0 &#8451;</td>"),
+              std::string::npos)
+        << page;
+}
+
 // The server on a real socket: what a scraper and a browser get.
 TEST(Http, AnswersOnLoopbackFromItsOwnThread) {
     HttpServer server({"127.0.0.1", 0}, [](std::string_view method, std::string_view path) {

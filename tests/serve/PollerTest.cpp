@@ -4,6 +4,7 @@
 #include "FakeLine.h"
 
 #include "serve/http/Metrics.h"
+#include "serve/mqtt/MqttMessages.h"
 #include "serve/poll/LinePoller.h"
 
 #include <algorithm>
@@ -145,6 +146,84 @@ TEST(Poller, AFailedReadIsAGapNeverTheOldValue) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), kReading);
     EXPECT_EQ(seen.back(), std::nullopt);
+}
+
+// On the bound is within; beyond it, by a tenth or at 0x7FFF, is no value on every
+// export, counted; a channel the module reports in error stays in error, uncounted.
+TEST(Poller, AReadingOutsideTheValidRangeIsNoValueAndCounted) {
+    LineConfig config = lineOf({1});
+    config.stations[0].valid = ValidRange{-500, 4000};
+    PollRun run(config, 1500ms);
+    run.line.stations[1] = [](std::chrono::microseconds now) -> ReadResult {
+        if (now < 1s) {
+            return Temperatures{-500, 4000, 32767, std::nullopt};
+        }
+        return Temperatures{-501, 4001, 253, std::nullopt};
+    };
+    run.poller->round(VirtualClock::TimePoint{});
+    StationStatus station = run.last.stations[0];
+    EXPECT_EQ(station.temperatures, (Temperatures{-500, 4000, std::nullopt, std::nullopt}));
+    EXPECT_EQ(station.rejected, (std::array<bool, kChannels>{false, false, true, false}));
+
+    const std::string page = renderMetrics({run.last}, "1.0");
+    EXPECT_NE(page.find("tmconsole_sensor_ok{line=\"hall\",address=\"1\",channel=\"3\"} 1\n"
+                        "tmconsole_sensor_ok{line=\"hall\",address=\"1\",channel=\"4\"} 0\n"),
+              std::string::npos)
+        << "its sensor reads; the module said nothing of an error\n"
+        << page;
+    EXPECT_EQ(page.find("tmconsole_temperature_celsius{line=\"hall\",address=\"1\",channel=\"3\""),
+              std::string::npos);
+    EXPECT_NE(statePayload("hall", station, run.clock.wallNow())
+                  .find(R"("temperatures_c":[-50.0,400.0,null,null])"),
+              std::string::npos);
+
+    run.clock.advance(1s);
+    run.poller->round(VirtualClock::TimePoint{} + 1s);
+    station = run.last.stations[0];
+    EXPECT_EQ(station.temperatures, (Temperatures{std::nullopt, std::nullopt, 253, std::nullopt}));
+    EXPECT_EQ(station.outOfRange, (std::array<std::uint64_t, kChannels>{1, 1, 1, 0}));
+    EXPECT_NE(renderMetrics({run.last}, "1.0")
+                  .find("tmconsole_readings_rejected_total{line=\"hall\",address=\"1\","
+                        "channel=\"2\",reason=\"out_of_range\"} 1\n"
+                        "tmconsole_readings_rejected_total{line=\"hall\",address=\"1\","
+                        "channel=\"3\",reason=\"out_of_range\"} 1\n"
+                        "tmconsole_readings_rejected_total{line=\"hall\",address=\"1\","
+                        "channel=\"4\",reason=\"out_of_range\"} 0\n"),
+              std::string::npos);
+}
+
+// A loose connector: the station answers every other request, 20 changes a second
+// at a 50 ms interval. Its first change is said, then a line a minute for each
+// state, its count held back; the last line of a spell held back is said when its
+// minute is up, so the log's last word is the station's state.
+TEST(Poller, AStationThatFlapsIsToldOnceAMinuteWithTheCountAndEveryFailureCounted) {
+    PollRun run(lineOf({1, 2}, 50ms), 200s);
+    run.line.readTime = 10ms;
+    run.line.stations[1] = test::answers(kReading);
+    int asked = 0;
+    run.line.stations[2] = [&asked](std::chrono::microseconds now) -> ReadResult {
+        // Steady until 1 s, flapping until 130 s, then up for good.
+        if (now >= 1s && now < 130s && ++asked % 2 == 1) {
+            return ReadFailure{FailureReason::Timeout, "no reply within 79 ms"};
+        }
+        return kReading;
+    };
+    run.poller->run();
+    EXPECT_EQ(run.log,
+              (std::vector<std::string>{
+                  "0 ms: line hall: port /dev/ttyX open (9600 8N1)",
+                  "24 ms: line hall: first round: 2 of 2 stations answered",
+                  "1024 ms: line hall: station 2 down: no reply within 79 ms",
+                  "1074 ms: line hall: station 2 up",
+                  "61024 ms: line hall: station 2 down: no reply within 79 ms (599 more times "
+                  "since it was last said)",
+                  "61074 ms: line hall: station 2 up (599 more times since it was last said)",
+                  "121024 ms: line hall: station 2 down: no reply within 79 ms (599 more times "
+                  "since it was last said)",
+                  "121074 ms: line hall: station 2 up (599 more times since it was last said)",
+                  "181074 ms: line hall: station 2 up (89 more times since it was last said)",
+              }));
+    EXPECT_EQ(run.last.stations[1].failures[0], static_cast<std::uint64_t>((asked + 1) / 2));
 }
 
 // A start is not a change per station: the first round is one line, the stations

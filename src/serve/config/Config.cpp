@@ -151,8 +151,37 @@ std::array<ChannelExport, kChannels> channelsOf(const toml::value& v, const Plac
     return channels;
 }
 
-StationConfig stationOf(const toml::value& table, const Place& place) {
-    onlyKnownKeys(table, place, {"address", "name", "channels"});
+// A temperature register holds -3276.8..3276.7 °C: a bound beyond is a slip.
+constexpr double kLowestDegrees = -3276.8;
+constexpr double kHighestDegrees = 3276.7;
+
+double degrees(const toml::value& v, const Place& place) {
+    if (!v.is_integer() && !v.is_floating()) {
+        place.fail(v, "a temperature in °C is needed, not " + typeName(v));
+    }
+    const double value = v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_floating();
+    if (!std::isfinite(value) || value < kLowestDegrees || value > kHighestDegrees) {
+        place.fail(v, "a temperature from -3276.8 to 3276.7 °C is needed");
+    }
+    return value;
+}
+
+// valid = [LOW, HIGH] in °C, to the tenth.
+ValidRange validOf(const toml::value& v, const Place& place) {
+    if (!v.is_array() || v.as_array().size() != 2) {
+        place.fail(v, "[LOW, HIGH] in °C is needed, as [-50.0, 400.0]");
+    }
+    const double low = degrees(v.as_array()[0], place[0]);
+    const double high = degrees(v.as_array()[1], place[1]);
+    if (low > high) {
+        place.fail(v, "the low bound is above the high one");
+    }
+    return {static_cast<int>(std::lround(low * 10)), static_cast<int>(std::lround(high * 10))};
+}
+
+StationConfig stationOf(const toml::value& table, const Place& place,
+                        const std::optional<ValidRange>& lineValid) {
+    onlyKnownKeys(table, place, {"address", "name", "channels", "valid"});
     StationConfig station;
     const auto* address = lookUp(table, "address");
     if (address == nullptr) {
@@ -165,6 +194,10 @@ StationConfig stationOf(const toml::value& table, const Place& place) {
     }
     if (const auto* v = lookUp(table, "channels")) {
         station.channels = channelsOf(*v, place / "channels");
+    }
+    station.valid = lineValid;
+    if (const auto* v = lookUp(table, "valid")) {
+        station.valid = validOf(*v, place / "valid");
     }
     return station;
 }
@@ -183,9 +216,9 @@ const toml::array& tablesOf(const toml::value& v, const Place& place) {
 
 LineConfig lineOf(const toml::value& table, const Place& place,
                   std::chrono::microseconds defaultInterval) {
-    onlyKnownKeys(
-        table, place,
-        {"name", "port", "baud", "parity", "stop", "interval", "timeout_ms", "gap_ms", "station"});
+    onlyKnownKeys(table, place,
+                  {"name", "port", "baud", "parity", "stop", "interval", "timeout_ms", "gap_ms",
+                   "valid", "station"});
     LineConfig line;
     const auto* name = lookUp(table, "name");
     if (name == nullptr) {
@@ -219,6 +252,9 @@ LineConfig lineOf(const toml::value& table, const Place& place,
     if (const auto* v = lookUp(table, "gap_ms")) {
         line.gap = std::chrono::milliseconds(integerIn(*v, place / "gap_ms", 0, kMaxGapMs));
     }
+    if (const auto* v = lookUp(table, "valid")) {
+        line.valid = validOf(*v, place / "valid");
+    }
     const auto* stations = lookUp(table, "station");
     if (stations == nullptr) {
         place.fail(table, "no [[line.station]]");
@@ -230,7 +266,7 @@ LineConfig lineOf(const toml::value& table, const Place& place,
     std::map<int, std::size_t> seen;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Place at = (place / "station")[i];
-        line.stations.push_back(stationOf(list[i], at));
+        line.stations.push_back(stationOf(list[i], at, line.valid));
         const int address = line.stations.back().address;
         if (const auto [it, fresh] = seen.emplace(address, i); !fresh) {
             (at / "address")

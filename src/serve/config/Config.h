@@ -29,10 +29,23 @@ struct ChannelExport {
     bool operator==(const ChannelExport&) const = default;
 };
 
+// The readings a station's sensors can give, in tenths of a degree, both bounds
+// taken: a reading outside is no reading (0x7FFF, 3276.7 °C, is beyond any sensor
+// the module takes, yet the module sends it as a value).
+struct ValidRange {
+    int lowTenths = 0;
+    int highTenths = 0;
+    bool holds(int tenths) const { return tenths >= lowTenths && tenths <= highTenths; }
+    bool operator==(const ValidRange&) const = default;
+};
+
 struct StationConfig {
     int address = 1;
     std::string name; // the label `station`; empty: none
     std::array<ChannelExport, kChannels> channels{};
+    // The station's `valid`, else its line's; nothing: every reading stands, since
+    // the module's own range is not known to us.
+    std::optional<ValidRange> valid = std::nullopt;
     bool operator==(const StationConfig&) const = default;
 };
 
@@ -49,6 +62,8 @@ struct LineConfig {
     // Each station's module ID read too, once it answers: Home Assistant's device
     // entries are named by it, and a changed ID tells a swapped module.
     bool moduleIds = false;
+    // The line's own `valid`, which its stations take unless they give their own.
+    std::optional<ValidRange> valid = std::nullopt;
     bool operator==(const LineConfig&) const = default;
 };
 

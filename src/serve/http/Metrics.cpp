@@ -3,6 +3,7 @@
 
 #include "serve/http/Metrics.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace serve {
@@ -15,6 +16,8 @@ namespace {
 // lock some 20,000 times a scrape, and whenever a line thread held it, the scrape
 // waited for that thread's next turn on a busy CPU.
 constexpr std::size_t kBytesPerStation = 1200;
+// Four more samples at a station with a valid range.
+constexpr std::size_t kBytesPerRangedStation = 600;
 constexpr std::size_t kBytesPerLine = 2000;
 constexpr std::size_t kBytesOfFamilies = 4096;
 
@@ -186,7 +189,8 @@ void channelSeries(Page& page, const std::vector<LineStatus>& lines) {
                 "Whether the channel's sensor reads (1) or the module reports it in error (0).");
     forChannels([&](const LineStatus& line, const StationStatus& station, std::size_t i,
                     const std::optional<int>& tenths) {
-        page.sample("tmconsole_sensor_ok").channel(line, station, i).value(tenths ? "1" : "0");
+        const bool reads = tenths || station.rejected[i];
+        page.sample("tmconsole_sensor_ok").channel(line, station, i).value(reads ? "1" : "0");
     });
 }
 
@@ -215,6 +219,23 @@ void stationSeries(Page& page, const std::vector<LineStatus>& lines) {
                 .station(line, station)
                 .label("reason", reasonName(static_cast<FailureReason>(r)))
                 .value(station.failures[r]);
+        }
+    });
+    // Only where a range is set: elsewhere nothing is ever rejected.
+    page.family("tmconsole_readings_rejected_total", "counter",
+                "Readings of the channel exported as no value, by reason: out_of_range, "
+                "outside the station's valid range.");
+    forEachStation(lines, [&](const LineStatus& line, const StationStatus& station) {
+        if (!station.config.valid) {
+            return;
+        }
+        for (std::size_t i = 0; i < station.config.channels.size(); ++i) {
+            if (station.config.channels[i].exported) {
+                page.sample("tmconsole_readings_rejected_total")
+                    .channel(line, station, i)
+                    .label("reason", "out_of_range")
+                    .value(station.outOfRange[i]);
+            }
         }
     });
     page.family("tmconsole_station_info", "gauge",
@@ -295,11 +316,15 @@ std::string tenthsText(int tenths) {
 std::string renderMetrics(const std::vector<LineStatus>& lines, std::string_view version,
                           const std::optional<MqttStatus>& mqtt, std::string into) {
     std::size_t stations = 0;
+    std::size_t ranged = 0;
     for (const LineStatus& line : lines) {
         stations += line.stations.size();
+        ranged += static_cast<std::size_t>(
+            std::count_if(line.stations.begin(), line.stations.end(),
+                          [](const StationStatus& s) { return s.config.valid.has_value(); }));
     }
-    Page page(std::move(into),
-              kBytesOfFamilies + lines.size() * kBytesPerLine + stations * kBytesPerStation);
+    Page page(std::move(into), kBytesOfFamilies + lines.size() * kBytesPerLine +
+                                   stations * kBytesPerStation + ranged * kBytesPerRangedStation);
     channelSeries(page, lines);
     stationSeries(page, lines);
     lineSeries(page, lines);

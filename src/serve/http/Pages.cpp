@@ -54,7 +54,9 @@ std::string stationRow(const StationStatus& station, std::chrono::system_clock::
         std::string cell;
         if (channel.exported && station.temperatures) {
             const auto& tenths = (*station.temperatures)[i];
-            cell = tenths ? tenthsText(*tenths) + " &#8451;" : "sensor error";
+            cell = tenths                ? tenthsText(*tenths) + " &#8451;"
+                   : station.rejected[i] ? "out of the valid range"
+                                         : "sensor error";
             if (!channel.sensor.empty()) {
                 cell = html(channel.sensor) + ": " + cell;
             }

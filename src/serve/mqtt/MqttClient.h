@@ -3,10 +3,10 @@
 
 #pragma once
 
+#include "serve/QuietRepeats.h"
 #include "serve/config/Config.h"
 #include "serve/http/Metrics.h"
 #include "serve/mqtt/MqttOutbox.h"
-#include "serve/mqtt/QuietRepeats.h"
 #include "serve/poll/LinePoller.h"
 #include "serve/poll/LineStatus.h"
 

@@ -17,6 +17,7 @@ LinePoller::LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish
       status_(initialStatus(line_)) {
     health_.assign(line_.stations.size(), StationHealth(line_.interval));
     lastFailure_.assign(line_.stations.size(), FailureReason::Timeout);
+    heldChange_.resize(line_.stations.size());
 }
 
 void LinePoller::carryCounters(const LineStatus& before) {
@@ -64,6 +65,7 @@ void LinePoller::round(Clock::TimePoint due) {
                 break;
             }
             readStation(i, due);
+            sayHeldChange(i);
             publish_(status_);
             if (wantsId(i)) {
                 if (!sleepUntil(*lastRequestEnd_ + gap_)) {
@@ -125,6 +127,22 @@ void LinePoller::waitingFor(std::chrono::microseconds longest) {
 std::string LinePoller::stationName(const StationConfig& station) const {
     return "line " + line_.name + ": station " + std::to_string(station.address) +
            (station.name.empty() ? "" : " (" + station.name + ")");
+}
+
+void LinePoller::sayChange(std::size_t index, const std::string& text) {
+    if (const auto line = changes_.pass(text, clock_.now())) {
+        log_(*line);
+        heldChange_[index].reset();
+    } else {
+        heldChange_[index] = text;
+    }
+}
+
+void LinePoller::sayHeldChange(std::size_t index) {
+    if (heldChange_[index] && changes_.due(*heldChange_[index], clock_.now())) {
+        const std::string text = *heldChange_[index];
+        sayChange(index, text);
+    }
 }
 
 bool LinePoller::ensureOpen(Clock::TimePoint due) {
@@ -206,13 +224,13 @@ void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
     carried();
     if (const auto* temperatures = std::get_if<Temperatures>(&result)) {
         station.up = true;
-        station.temperatures = *temperatures;
+        takeReading(station, *temperatures);
         station.lastSuccess = clock_.wallNow();
         station.readAt = *lastRequestEnd_;
         station.settled = station.lastSuccess;
         station.lastError.clear();
         if (health_[index].succeeded() == StationHealth::Change::Up && !firstRound_) {
-            log_(stationName(station.config) + " up");
+            sayChange(index, stationName(station.config) + " up");
         }
         return;
     }
@@ -224,7 +242,7 @@ void LinePoller::readStation(std::size_t index, Clock::TimePoint due) {
     station.moduleId.reset();
     station.lastError = failure->message;
     if (health_[index].failed(due) == StationHealth::Change::Down && !firstRound_) {
-        log_(stationName(station.config) + " down: " + failure->message);
+        sayChange(index, stationName(station.config) + " down: " + failure->message);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "serve/Clock.h"
+#include "serve/QuietRepeats.h"
 #include "serve/Watchdog.h"
 #include "serve/config/Config.h"
 #include "serve/poll/LineStatus.h"
@@ -22,6 +23,11 @@ namespace serve {
 // Called from each line's own thread, several at once: it must keep its lines whole.
 using Log = std::function<void(const std::string& line)>;
 using Publish = std::function<void(const LineStatus& status)>;
+
+// A station that flaps between up and down (20 changes a second on a loose
+// connector) is told at its first change and then once this long at most, with
+// the count of the changes held back meanwhile; its counters count every one.
+inline constexpr std::chrono::minutes kStationChangesEvery{1};
 
 // One line's rounds: round k is due at start + k x interval; in each, the stations
 // in turn, one request at a time, `gap` of silence before each request. A round
@@ -57,6 +63,8 @@ private:
     void lineDown(Clock::TimePoint due, const std::string& why);
     void sayFirstRound();
     std::string stationName(const StationConfig& station) const;
+    void sayChange(std::size_t index, const std::string& text);
+    void sayHeldChange(std::size_t index);
 
     LineConfig line_;
     LineOpener opener_;
@@ -75,6 +83,10 @@ private:
     // round's one summary line: a start is not a thousand changes.
     bool firstRound_ = true;
     std::vector<FailureReason> lastFailure_; // by station
+    QuietRepeats changes_{kStationChangesEvery};
+    // The station's last change when it was held back, said once its time comes
+    // (by station): the log's last word on a station is its state.
+    std::vector<std::optional<std::string>> heldChange_;
     std::shared_ptr<Progress> progress_;
 };
 

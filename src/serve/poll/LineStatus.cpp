@@ -70,6 +70,19 @@ std::optional<std::chrono::steady_clock::time_point> nextStale(const LineStatus&
     return next;
 }
 
+void takeReading(StationStatus& station, const Temperatures& read) {
+    station.temperatures = read;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const std::optional<int>& tenths = read[i];
+        station.rejected[i] =
+            tenths && station.config.valid && !station.config.valid->holds(*tenths);
+        if (station.rejected[i]) {
+            (*station.temperatures)[i].reset();
+            ++station.outOfRange[i];
+        }
+    }
+}
+
 void carryCounters(LineStatus& status, const LineStatus& before) {
     status.roundsSkipped = before.roundsSkipped;
     status.rounds = before.rounds;
@@ -78,6 +91,7 @@ void carryCounters(LineStatus& status, const LineStatus& before) {
             if (old.config.address == station.config.address) {
                 station.requests = old.requests;
                 station.failures = old.failures;
+                station.outOfRange = old.outOfRange;
             }
         }
     }

@@ -35,6 +35,11 @@ struct StationStatus {
     std::array<std::uint64_t, kFailureReasons> failures{};
     // Only from the last read, and only while it succeeded: a failed read is a gap.
     std::optional<Temperatures> temperatures;
+    // Readings outside the station's valid range, by channel: each is exported as no
+    // value, though its sensor reads (the module reported no error there).
+    std::array<std::uint64_t, kChannels> outOfRange{};
+    // Whether the channel's last reading was one of those.
+    std::array<bool, kChannels> rejected{};
     std::optional<std::chrono::system_clock::time_point> lastSuccess;
     // When `temperatures` were read, on the line's steady clock: a jump of the
     // wall clock must neither age a reading nor make an old one young.
@@ -63,6 +68,10 @@ struct LineStatus {
 };
 
 LineStatus initialStatus(const LineConfig& line);
+
+// A station's fresh reading as it stands: each channel outside the station's valid
+// range taken out, marked and counted; a channel in error left as it is.
+void takeReading(StationStatus& station, const Temperatures& read);
 
 // A reading is exported for two of its line's intervals at most. A round that runs
 // long (silent stations each costing a reply time-out, a slow gateway) would

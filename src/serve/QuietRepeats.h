@@ -12,7 +12,8 @@ namespace serve {
 
 // Each message said the first time, and again only once `every` has passed since
 // it was last said, then with the count of those held back meanwhile: a fault
-// that repeats every second (or two that take turns) fills no log.
+// that repeats every second (or two that take turns, as a flapping station's down
+// and up) fills no log.
 class QuietRepeats {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -21,6 +22,8 @@ public:
 
     // The line to log now, or nothing.
     std::optional<std::string> pass(const std::string& text, TimePoint now);
+    // Whether `text` would pass at `now`, nothing counted.
+    bool due(const std::string& text, TimePoint now) const;
     // Whether the last message passed (false: held back).
     bool lastSaid() const { return lastSaid_; }
     // Every message is said again the next time it comes.

@@ -1,13 +1,18 @@
 // SPDX-FileCopyrightText: 2026 The tmconsole developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "serve/mqtt/QuietRepeats.h"
+#include "serve/QuietRepeats.h"
 
 namespace serve {
 
+bool QuietRepeats::due(const std::string& text, TimePoint now) const {
+    const auto it = said_.find(text);
+    return it == said_.end() || now - it->second.at >= every_;
+}
+
 std::optional<std::string> QuietRepeats::pass(const std::string& text, TimePoint now) {
     const auto it = said_.find(text);
-    if (it != said_.end() && now - it->second.at < every_) {
+    if (!due(text, now)) {
         ++it->second.held;
         lastSaid_ = false;
         return std::nullopt;
