@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "link/NameLookup.h"
 #include "serve/Options.h"
 #include "serve/Watchdog.h"
 #include "serve/http/BodyPool.h"
@@ -44,6 +45,8 @@ struct HttpSettings {
     std::string keyPem;
     std::map<std::string, std::string> users;
     std::chrono::milliseconds requestLimit = kHttpRequestLimit;
+    // Finds the listen address when it is a name.
+    links::Resolver resolver = links::sockets::resolve;
 };
 
 // Connections at once, in all and from one client address; past them a new one
