@@ -5,6 +5,7 @@
 
 #include "device/ValueChecks.h"
 #include "link/DeviceNames.h"
+#include "link/Sockets.h"
 #include "modbus/NetworkPort.h"
 #include "serve/config/SecretFile.h"
 
@@ -181,11 +182,62 @@ const toml::array& tablesOf(const toml::value& v, const Place& place) {
     return v.as_array();
 }
 
+// A numeric loopback address, or localhost: what a share may listen on.
+bool loopback(const std::string& host) {
+    if (host == "localhost") {
+        return true;
+    }
+    const auto found = links::sockets::resolveNumeric(host, 0);
+    return !found.empty() &&
+           (found.front().text.rfind("127.", 0) == 0 || found.front().text == "::1");
+}
+
+// `share = "127.0.0.1:1502"` and its `read_only`.
+std::optional<ShareConfig> shareOf(const toml::value& table, const Place& place) {
+    const auto* share = lookUp(table, "share");
+    const auto* readOnly = lookUp(table, "read_only");
+    if (share == nullptr) {
+        if (readOnly != nullptr) {
+            (place / "read_only").fail(*readOnly, "only with a share");
+        }
+        return std::nullopt;
+    }
+    const Place at = place / "share";
+    const std::string address = text(*share, at);
+    const auto colon = address.rfind(':');
+    ShareConfig out;
+    out.host = address.substr(0, colon == std::string::npos ? 0 : colon);
+    if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']') {
+        out.host = out.host.substr(1, out.host.size() - 2);
+    }
+    const char* portText = address.c_str() + (colon == std::string::npos ? 0 : colon + 1);
+    const char* end = address.c_str() + address.size();
+    const auto [stop, error] = std::from_chars(portText, end, out.port);
+    if (colon == std::string::npos || out.host.empty() || error != std::errc() || stop != end ||
+        out.port < 0 || out.port > 65535) {
+        at.fail(*share, "\"" + address +
+                            "\": HOST:PORT is needed, as 127.0.0.1:1502 (port 0: any free one)");
+    }
+    if (!loopback(out.host)) {
+        at.fail(*share, "\"" + address +
+                            "\": a share listens on loopback only (127.0.0.1, ::1 or "
+                            "localhost), since Modbus TCP carries writes in the clear");
+    }
+    if (readOnly != nullptr) {
+        if (!readOnly->is_boolean()) {
+            (place / "read_only")
+                .fail(*readOnly, "true or false is needed, not " + typeName(*readOnly));
+        }
+        out.readOnly = readOnly->as_boolean();
+    }
+    return out;
+}
+
 LineConfig lineOf(const toml::value& table, const Place& place,
                   std::chrono::microseconds defaultInterval) {
-    onlyKnownKeys(
-        table, place,
-        {"name", "port", "baud", "parity", "stop", "interval", "timeout_ms", "gap_ms", "station"});
+    onlyKnownKeys(table, place,
+                  {"name", "port", "baud", "parity", "stop", "interval", "timeout_ms", "gap_ms",
+                   "station", "share", "read_only"});
     LineConfig line;
     const auto* name = lookUp(table, "name");
     if (name == nullptr) {
@@ -219,6 +271,7 @@ LineConfig lineOf(const toml::value& table, const Place& place,
     if (const auto* v = lookUp(table, "gap_ms")) {
         line.gap = std::chrono::milliseconds(integerIn(*v, place / "gap_ms", 0, kMaxGapMs));
     }
+    line.share = shareOf(table, place);
     const auto* stations = lookUp(table, "station");
     if (stations == nullptr) {
         place.fail(table, "no [[line.station]]");
@@ -450,6 +503,11 @@ HttpConfig httpOf(const toml::value& table, const Place& place) {
 
 } // namespace
 
+std::string shareAddress(const ShareConfig& share) {
+    const bool v6 = share.host.find(':') != std::string::npos;
+    return (v6 ? "[" + share.host + "]" : share.host) + ":" + std::to_string(share.port);
+}
+
 std::string brokerUrl(const MqttConfig& mqtt) {
     const bool v6 = mqtt.host.find(':') != std::string::npos;
     return (mqtt.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + mqtt.host + "]" : mqtt.host) + ":" +
@@ -500,6 +558,7 @@ ServeConfig parseConfig(const std::string& text, const std::string& file,
     }
     std::map<std::string, std::size_t> names;
     std::map<std::string, std::size_t> ports;
+    std::map<std::string, std::size_t> shares;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Place at = (top / "line")[i];
         config.lines.push_back(lineOf(list[i], at, defaultInterval));
@@ -514,6 +573,13 @@ ServeConfig parseConfig(const std::string& text, const std::string& file,
             (at / "port")
                 .fail(table.at("port"),
                       line.port + " is already line " + std::to_string(it->second + 1) + "'s port");
+        }
+        if (line.share && line.share->port != 0) {
+            if (const auto [it, fresh] = shares.emplace(shareAddress(*line.share), i); !fresh) {
+                (at / "share")
+                    .fail(table.at("share"), shareAddress(*line.share) + " is already line " +
+                                                 std::to_string(it->second + 1) + "'s share");
+            }
         }
         if (config.mqtt) {
             // The line's name is a level of its stations' topics.
