@@ -56,8 +56,8 @@ TEST(ShareFrames, TakesOneRequestFromTheFrontOfTheStream) {
 }
 
 TEST(ShareFrames, TheRequestGoesOntoTheLineAsItCame) {
-    EXPECT_EQ(hex(lineFrame(kRead)), "01 03 00 28 00 01 04 02");
-    EXPECT_EQ(hex(lineFrame({9, 1, bytes("41 AA BB CC")})), "01 41 AA BB CC 5F 79");
+    EXPECT_EQ(hex(lineBody(kRead)), "01 03 00 28 00 01");
+    EXPECT_EQ(hex(lineBody({9, 1, bytes("41 AA BB CC")})), "01 41 AA BB CC");
 }
 
 TEST(ShareFrames, TheLineReplyReachesTheClientOnlyWhenItFitsTheRequest) {
@@ -69,17 +69,17 @@ TEST(ShareFrames, TheLineReplyReachesTheClientOnlyWhenItFitsTheRequest) {
         std::string reply;
         std::string answer; // empty: none
     } cases[] = {
-        {"two registers", readTwo, "01 03 04 00 FD FF F1 EB B7",
+        {"two registers", readTwo, "01 03 04 00 FD FF F1",
          "00 07 00 00 00 07 01 03 04 00 FD FF F1"},
-        {"the station's exception", readTwo, "01 83 02 C0 F1", "00 07 00 00 00 03 01 83 02"},
-        {"a CRC broken", readTwo, "01 03 04 00 FD FF F1 EB B6", ""},
-        {"another station", readTwo, "02 03 04 00 FD FF F1 D8 B7", ""},
-        {"another function", readTwo, "01 04 04 00 FD FF F1 EA 00", ""},
-        {"fewer registers than the byte count", readTwo, "01 03 04 00 FD 99 C4", ""},
-        {"a function of the share's unknown, any length", vendor, "01 41 AA BB CC 5F 79",
+        {"the station's exception", readTwo, "01 83 02", "00 07 00 00 00 03 01 83 02"},
+        {"another station", readTwo, "02 03 04 00 FD FF F1", ""},
+        {"another function", readTwo, "01 04 04 00 FD FF F1", ""},
+        {"fewer registers than the byte count", readTwo, "01 03 04 00 FD", ""},
+        {"more registers than the byte count", readTwo, "01 03 04 00 FD FF F1 00 00", ""},
+        {"a function of the share's unknown, any length", vendor, "01 41 AA BB CC",
          "00 09 00 00 00 05 01 41 AA BB CC"},
-        {"its exception", vendor, "01 C1 01 B0 50", "00 09 00 00 00 03 01 C1 01"},
-        {"three bytes", readTwo, "01 03 04", ""},
+        {"its exception", vendor, "01 C1 01", "00 09 00 00 00 03 01 C1 01"},
+        {"the station alone", readTwo, "01", ""},
     };
     for (const auto& c : cases) {
         const auto answer = answerFromLine(c.request, bytes(c.reply));
@@ -106,6 +106,21 @@ TEST(ShareFrames, TheReplyLengthIsKnownFromItsFirstBytesWhereTheFunctionTellsIt)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lineReplyLength(c.request, bytes(c.head)), c.length) << c.what;
+    }
+}
+
+// What a turn between rounds must leave room for.
+TEST(ShareFrames, TheLongestReplyFollowsTheRequest) {
+    const struct {
+        const char* pdu;
+        std::size_t bytes;
+    } cases[] = {
+        {"03 00 28 00 01", 7},   {"04 00 00 00 7D", 255}, {"01 00 00 00 09", 7},
+        {"06 00 28 00 05", 8},   {"08 00 00 12 34", 8},   {"41 AA", 256},
+        {"03 00 00 01 00", 256}, // a count past any reply
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(longestLineReply({1, 1, bytes(c.pdu)}), c.bytes) << c.pdu;
     }
 }
 

@@ -32,10 +32,10 @@ std::vector<std::string> drain(ShareQueue& queue) {
 TEST(ShareQueue, ClientsAreServedInTurnEachInItsOwnOrder) {
     ShareQueue queue;
     for (std::uint16_t t = 1; t <= 3; ++t) {
-        ASSERT_EQ(queue.put(1, numbered(t), kStart), ShareQueue::Put::Queued);
+        ASSERT_EQ(queue.put(1, "127.0.0.1:50001", numbered(t), kStart), ShareQueue::Put::Queued);
     }
-    ASSERT_EQ(queue.put(2, numbered(1), kStart), ShareQueue::Put::Queued);
-    ASSERT_EQ(queue.put(3, numbered(1), kStart), ShareQueue::Put::Queued);
+    ASSERT_EQ(queue.put(2, "127.0.0.1:50002", numbered(1), kStart), ShareQueue::Put::Queued);
+    ASSERT_EQ(queue.put(3, "127.0.0.1:50003", numbered(1), kStart), ShareQueue::Put::Queued);
     EXPECT_EQ(drain(queue), (std::vector<std::string>{"1:1", "2:1", "3:1", "1:2", "1:3"}));
     EXPECT_EQ(queue.size(), 0U);
 }
@@ -44,28 +44,28 @@ TEST(ShareQueue, ClientsAreServedInTurnEachInItsOwnOrder) {
 // and one with a lower id came meanwhile.
 TEST(ShareQueue, TheTurnPassesOnAcrossNewAndClosedClients) {
     ShareQueue queue;
-    queue.put(2, numbered(1), kStart);
-    queue.put(2, numbered(2), kStart);
-    queue.put(3, numbered(1), kStart);
+    queue.put(2, "127.0.0.1:50002", numbered(1), kStart);
+    queue.put(2, "127.0.0.1:50002", numbered(2), kStart);
+    queue.put(3, "127.0.0.1:50003", numbered(1), kStart);
     ASSERT_EQ(queue.take()->client, 2U);
     queue.drop(2);
-    queue.put(1, numbered(1), kStart);
+    queue.put(1, "127.0.0.1:50001", numbered(1), kStart);
     EXPECT_EQ(drain(queue), (std::vector<std::string>{"3:1", "1:1"}));
 }
 
 TEST(ShareQueue, AFloodFillsItsOwnQueueOnlyAndTheLineHasABound) {
     ShareQueue queue(2, 5);
-    EXPECT_EQ(queue.put(1, numbered(1), kStart), ShareQueue::Put::Queued);
-    EXPECT_EQ(queue.put(1, numbered(2), kStart), ShareQueue::Put::Queued);
-    EXPECT_EQ(queue.put(1, numbered(3), kStart), ShareQueue::Put::ClientFull);
-    EXPECT_EQ(queue.put(2, numbered(1), kStart), ShareQueue::Put::Queued);
-    EXPECT_EQ(queue.put(2, numbered(2), kStart), ShareQueue::Put::Queued);
-    EXPECT_EQ(queue.put(3, numbered(1), kStart), ShareQueue::Put::Queued);
-    EXPECT_EQ(queue.put(4, numbered(1), kStart), ShareQueue::Put::LineFull);
+    EXPECT_EQ(queue.put(1, "127.0.0.1:50001", numbered(1), kStart), ShareQueue::Put::Queued);
+    EXPECT_EQ(queue.put(1, "127.0.0.1:50001", numbered(2), kStart), ShareQueue::Put::Queued);
+    EXPECT_EQ(queue.put(1, "127.0.0.1:50001", numbered(3), kStart), ShareQueue::Put::ClientFull);
+    EXPECT_EQ(queue.put(2, "127.0.0.1:50002", numbered(1), kStart), ShareQueue::Put::Queued);
+    EXPECT_EQ(queue.put(2, "127.0.0.1:50002", numbered(2), kStart), ShareQueue::Put::Queued);
+    EXPECT_EQ(queue.put(3, "127.0.0.1:50003", numbered(1), kStart), ShareQueue::Put::Queued);
+    EXPECT_EQ(queue.put(4, "127.0.0.1:50004", numbered(1), kStart), ShareQueue::Put::LineFull);
     EXPECT_EQ(queue.size(), 5U);
     // A taken request makes room again, a dropped client all of its own.
     ASSERT_TRUE(queue.take());
-    EXPECT_EQ(queue.put(4, numbered(1), kStart), ShareQueue::Put::Queued);
+    EXPECT_EQ(queue.put(4, "127.0.0.1:50004", numbered(1), kStart), ShareQueue::Put::Queued);
     queue.drop(2);
     EXPECT_EQ(queue.size(), 3U);
     EXPECT_EQ(drain(queue), (std::vector<std::string>{"3:1", "4:1", "1:2"}));
@@ -73,8 +73,8 @@ TEST(ShareQueue, AFloodFillsItsOwnQueueOnlyAndTheLineHasABound) {
 
 TEST(ShareQueue, EachRequestKeepsWhenItCameForItsWait) {
     ShareQueue queue;
-    queue.put(1, numbered(1), kStart);
-    queue.put(1, numbered(2), kStart + 250ms);
+    queue.put(1, "127.0.0.1:50001", numbered(1), kStart);
+    queue.put(1, "127.0.0.1:50001", numbered(2), kStart + 250ms);
     EXPECT_EQ(queue.take()->since, kStart);
     EXPECT_EQ(queue.take()->since, kStart + 250ms);
 }

@@ -58,7 +58,7 @@ struct LineConfig {
     // Each station's module ID read too, once it answers: Home Assistant's device
     // entries are named by it, and a changed ID tells a swapped module.
     bool moduleIds = false;
-    std::optional<ShareConfig> share;
+    std::optional<ShareConfig> share = std::nullopt;
     bool operator==(const LineConfig&) const = default;
 };
 

@@ -72,6 +72,7 @@ void LinePoller::round(Clock::TimePoint due) {
                 readId(i, due);
                 publish_(status_);
             }
+            sharedTurn(due);
         }
         if (firstRound_ && i == line_.stations.size() && reader_) {
             sayFirstRound();
@@ -93,14 +94,68 @@ bool LinePoller::sleepUntil(Clock::TimePoint until) {
 bool LinePoller::restUntil(Clock::TimePoint until) {
     for (;;) {
         dropStale();
-        const std::optional<Clock::TimePoint> next = nextStale(status_);
-        if (!next || *next >= until) {
-            return sleepUntil(until);
+        while (sharedTurn(until, until)) {
+            dropStale();
         }
-        if (!sleepUntil(*next)) {
+        if (clock_.stopping()) {
             return false;
         }
+        const std::optional<Clock::TimePoint> next = nextStale(status_);
+        const Clock::TimePoint wake = next && *next < until ? *next : until;
+        if (progress_) {
+            progress_->waitingUntil(wake);
+        }
+        // A request held for the round wakes nothing: the round serves it.
+        const bool slept = share_ != nullptr && !held_
+                               ? clock_.sleepUntilWoken(wake, [this] { return share_->waiting(); })
+                               : clock_.sleepUntil(wake);
+        if (!slept) {
+            return false;
+        }
+        if (clock_.now() >= until) {
+            return true;
+        }
     }
+}
+
+bool LinePoller::sharedTurn(Clock::TimePoint due, std::optional<Clock::TimePoint> until) {
+    if (share_ == nullptr) {
+        return false;
+    }
+    std::optional<share::Queued> queued = std::move(held_);
+    held_.reset();
+    if (!queued) {
+        queued = share_->next();
+    }
+    if (!queued) {
+        return false;
+    }
+    if (!reader_) {
+        share_->finish(*queued, nullptr);
+        return true;
+    }
+    const Clock::TimePoint start =
+        lastRequestEnd_ ? std::max(clock_.now(), *lastRequestEnd_ + gap_) : clock_.now();
+    const ByteArray body = share::lineBody(queued->request);
+    const auto longest =
+        sharedRequestTime(line_, body.size() + 2, share::longestLineReply(queued->request));
+    if (until && start + longest > *until) {
+        held_ = std::move(queued);
+        return false;
+    }
+    if (!sleepUntil(start)) {
+        share_->finish(*queued, nullptr);
+        return false;
+    }
+    waitingFor(longestRequest(line_));
+    const ForwardResult result = reader_->forward(body);
+    lastRequestEnd_ = clock_.now();
+    share_->finish(*queued, &result);
+    if (const auto* failure = std::get_if<ReadFailure>(&result);
+        failure != nullptr && failure->reason == FailureReason::Port && !clock_.stopping()) {
+        lineDown(due, failure->message);
+    }
+    return true;
 }
 
 // Each drop is a new state to publish: a subscriber's retained value goes too.

@@ -11,6 +11,8 @@
 #include "serve/poll/StationHealth.h"
 #include "serve/poll/StationReader.h"
 
+#include "serve/share/ShareTurns.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +30,11 @@ using Publish = std::function<void(const LineStatus& status)>;
 // that the line cannot begin in time is skipped and counted; the schedule never
 // drifts. The port is opened at the first round and, once lost, again with the
 // back-off of PortHealth.
+//
+// A line with a share serves its clients' requests in the line's own time: at most
+// one after each of the service's own requests, with the gap before it; between
+// rounds, as many as can each end, at their longest, before the next round is due.
+// A round that cannot begin in time is skipped and counted, as before.
 class LinePoller {
 public:
     LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish publish, Log log);
@@ -37,6 +44,8 @@ public:
     void carryCounters(const LineStatus& before);
     // Says before each wait when it ends at the latest.
     void watchedBy(std::shared_ptr<Progress> progress) { progress_ = std::move(progress); }
+    // The line's share, which outlives the poller; none by default.
+    void sharedBy(share::ShareTurns* turns) { share_ = turns; }
     // Rounds until the clock says stop.
     void run();
     // One round, due at `due`; then the status is published.
@@ -54,6 +63,8 @@ private:
     void readStation(std::size_t index, Clock::TimePoint due);
     bool wantsId(std::size_t index) const;
     void readId(std::size_t index, Clock::TimePoint due);
+    // One client request, if one waits and (for `until`) can end before it.
+    bool sharedTurn(Clock::TimePoint due, std::optional<Clock::TimePoint> until = std::nullopt);
     void lineDown(Clock::TimePoint due, const std::string& why);
     void sayFirstRound();
     std::string stationName(const StationConfig& station) const;
@@ -76,6 +87,10 @@ private:
     bool firstRound_ = true;
     std::vector<FailureReason> lastFailure_; // by station
     std::shared_ptr<Progress> progress_;
+    share::ShareTurns* share_ = nullptr;
+    // Taken from the queue but too long for the time left before a round: first
+    // in the round's turns.
+    std::optional<share::Queued> held_;
 };
 
 } // namespace serve

@@ -55,6 +55,10 @@ public:
         return read<IdResult>([&] { return links::Module(*link_, address).id(); });
     }
 
+    ForwardResult forward(const ByteArray& request) override {
+        return read<ForwardResult>([&] { return link_->forward(request); });
+    }
+
 private:
     template <typename Result, typename Ask> Result read(Ask ask) {
         try {
@@ -72,6 +76,11 @@ private:
 };
 
 } // namespace
+
+ForwardResult StationReader::forward(const ByteArray& request) {
+    return ReadFailure{FailureReason::Timeout,
+                       "no request forwarded to station " + std::to_string(request.front())};
+}
 
 std::chrono::milliseconds replyTimeout(const LineConfig& line) {
     return line.timeout.value_or(links::defaultReplyTimeout(line.port, line.settings.baud));

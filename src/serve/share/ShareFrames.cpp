@@ -3,7 +3,6 @@
 
 #include "serve/share/ShareFrames.h"
 
-#include "modbus/FrameCodec.h"
 #include "modbus/Mbap.h"
 
 #include <algorithm>
@@ -64,10 +63,12 @@ Taken takeRequest(std::span<const std::uint8_t> stream) {
     return {Taken::Kind::Request, cut.bytes, std::move(request)};
 }
 
-ByteArray lineFrame(const Request& request) {
-    ByteArray body{request.unit};
+ByteArray lineBody(const Request& request) {
+    ByteArray body;
+    body.reserve(1 + request.pdu.size());
+    body.push_back(request.unit);
     body.insert(body.end(), request.pdu.begin(), request.pdu.end());
-    return AppendCrc(std::move(body));
+    return body;
 }
 
 // Worked: a read of two registers (03) answers 01 03 04 hh ll hh ll + CRC, its
@@ -114,19 +115,50 @@ std::optional<std::size_t> lineReplyLength(const Request& request,
     }
 }
 
+std::size_t longestLineReply(const Request& request) {
+    // The count of a read is in the PDU's fourth and fifth bytes (03 00 28 00 02:
+    // two registers, 5 + 4 bytes of reply).
+    constexpr std::size_t kCountEnd = 5;
+    constexpr std::size_t kRtuMaxFrame = 256;
+    const std::size_t count = request.pdu.size() >= kCountEnd
+                                  ? std::size_t{request.pdu[3]} * 256 + request.pdu[4]
+                                  : kRtuMaxFrame;
+    switch (functionOf(request)) {
+    case 0x01:
+    case 0x02:
+        return std::min(kRtuMaxFrame, 5 + (count + 7) / 8);
+    case 0x03:
+    case 0x04:
+        return std::min(kRtuMaxFrame, 5 + 2 * count);
+    case 0x05:
+    case 0x06:
+    case 0x0B:
+    case 0x0F:
+    case 0x10:
+        return 8;
+    case 0x07:
+        return 5;
+    case 0x08:
+        return 1 + request.pdu.size() + kCrcBytes;
+    case 0x16:
+        return 10;
+    default:
+        return kRtuMaxFrame;
+    }
+}
+
 std::optional<ByteArray> answerFromLine(const Request& request,
-                                        std::span<const std::uint8_t> lineReply) {
-    if (lineReply.size() < 4 || !CheckCRC(lineReply, static_cast<int>(lineReply.size())) ||
-        lineReply[0] != request.unit) {
+                                        std::span<const std::uint8_t> replyBody) {
+    if (replyBody.size() < 2 || replyBody.size() > kMbapMaxLength || replyBody[0] != request.unit) {
         return std::nullopt;
     }
-    const std::optional<std::size_t> length = lineReplyLength(request, lineReply);
+    const std::optional<std::size_t> length = lineReplyLength(request, replyBody);
     const std::uint8_t function = functionOf(request);
-    if (length ? *length != lineReply.size()
-               : lineReply[1] != function && lineReply[1] != (function | kExceptionFlag)) {
+    if (length ? *length != replyBody.size() + kCrcBytes
+               : replyBody[1] != function && replyBody[1] != (function | kExceptionFlag)) {
         return std::nullopt;
     }
-    return RtuToMbap(lineReply, request.transaction);
+    return adu(request, replyBody.subspan(1));
 }
 
 ByteArray exceptionAnswer(const Request& request, std::uint8_t code) {

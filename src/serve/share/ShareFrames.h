@@ -40,20 +40,23 @@ struct Taken {
 };
 Taken takeRequest(std::span<const std::uint8_t> stream);
 
-// The request as the line carries it: unit, PDU, CRC.
-ByteArray lineFrame(const Request& request);
+// The request as the link takes it: unit and PDU, the link adding the CRC.
+ByteArray lineBody(const Request& request);
 
 // How many bytes the line's reply to `request` takes, CRC included, from its first
 // bytes: 0 while too few have come to say; nothing for a function whose reply
 // only the line's silence ends (0x2B, and any the share does not know).
 std::optional<std::size_t> lineReplyLength(const Request& request,
                                            std::span<const std::uint8_t> head);
+// The most that reply may take, CRC included: what a turn between rounds allows for.
+std::size_t longestLineReply(const Request& request);
 
-// The line's reply for the client, or nothing when it does not fit the request:
-// CRC, station, function (or its exception), length. A reply that does not fit
-// is answered as none (kTargetSilent), since it may be another station's.
+// The line's reply body (its CRC checked and taken off by the link) for the
+// client, or nothing when it does not fit the request: station, function (or its
+// exception), length. A reply that does not fit is answered as none
+// (kTargetSilent), since it may be another station's.
 std::optional<ByteArray> answerFromLine(const Request& request,
-                                        std::span<const std::uint8_t> lineReply);
+                                        std::span<const std::uint8_t> replyBody);
 
 ByteArray exceptionAnswer(const Request& request, std::uint8_t code);
 

@@ -8,7 +8,8 @@ namespace serve::share {
 ShareQueue::ShareQueue(std::size_t perClient, std::size_t perLine)
     : perClient_(perClient), perLine_(perLine) {}
 
-ShareQueue::Put ShareQueue::put(ClientId client, Request request, Clock::TimePoint now) {
+ShareQueue::Put ShareQueue::put(ClientId client, std::string peer, Request request,
+                                Clock::TimePoint now) {
     const std::lock_guard lock(mutex_);
     if (size_ >= perLine_) {
         return Put::LineFull;
@@ -17,7 +18,7 @@ ShareQueue::Put ShareQueue::put(ClientId client, Request request, Clock::TimePoi
     if (own.size() >= perClient_) {
         return Put::ClientFull;
     }
-    own.push_back({client, std::move(request), now});
+    own.push_back({client, std::move(peer), std::move(request), now});
     ++size_;
     return Put::Queued;
 }

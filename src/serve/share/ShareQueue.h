@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace serve::share {
 
@@ -25,6 +26,7 @@ inline constexpr std::size_t kQueuedPerLine = 32;
 
 struct Queued {
     ClientId client = 0;
+    std::string peer; // "127.0.0.1:50312", for the write log
     Request request;
     Clock::TimePoint since; // for the histogram of the wait
 };
@@ -39,7 +41,7 @@ public:
                         std::size_t perLine = kQueuedPerLine);
 
     enum class Put { Queued, ClientFull, LineFull };
-    Put put(ClientId client, Request request, Clock::TimePoint now);
+    Put put(ClientId client, std::string peer, Request request, Clock::TimePoint now);
     // The next client's oldest request after the one last served; nothing when
     // none waits.
     std::optional<Queued> take();
