@@ -285,7 +285,8 @@ void ShareServer::sendTo(ClientId id, Client& client) {
 
 std::string ShareServer::expiry(const Client& client, SteadyClock::time_point now) const {
     const auto seconds = [](std::chrono::milliseconds time) {
-        return std::to_string(time.count() / 1000) + " s";
+        return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + " s"
+                                         : std::to_string(time.count()) + " ms";
     };
     if (!client.anyRequest && client.received.empty() &&
         now - client.since > limits_.firstRequest) {
