@@ -278,6 +278,7 @@ TEST(Config, TheInstalledExample) {
     ASSERT_EQ(config.lines.size(), 1U);
     EXPECT_EQ(config.lines[0].stations.size(), 2U);
     EXPECT_EQ(config.lines[0].stations[0].channels[1], (ChannelExport{true, "outlet"}));
+    EXPECT_EQ(config.lines[0].share, (ShareConfig{"127.0.0.1", 1502, false}));
     ASSERT_TRUE(config.mqtt);
     EXPECT_EQ(config.mqtt->passwordFile, "mqtt.secret");
     EXPECT_TRUE(config.mqtt->homeassistant);
