@@ -65,7 +65,7 @@ struct Server {
                 const std::lock_guard lock(mutex);
                 log.push_back(text);
             },
-            links::sockets::resolve, limits);
+            nullptr, links::sockets::resolve, limits);
     }
     ~Server() {
         for (const int fd : fds) {

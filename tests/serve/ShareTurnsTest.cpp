@@ -53,7 +53,7 @@ struct SharedRun {
         }
         poller = std::make_unique<LinePoller>(
             config, line.opener(), clock, [](const LineStatus&) {}, [](const std::string&) {});
-        poller->sharedBy(&turns);
+        poller->sharedBy(&turns, "127.0.0.1:1502");
     }
 
     // As the share's thread does: the request queued, the line's clock woken.
@@ -207,7 +207,7 @@ TEST(ShareTurns, EachOutcomeOfTheLineIsAnsweredAndEachWriteLoggedOnce) {
             "hall", queue, [&](ClientId, ByteArray adu) { answers.push_back(GetHEXString(adu)); },
             [&](const std::string& text) { log.push_back(text); });
         const Queued queued{1, "127.0.0.1:50001", c.request, {}};
-        turns.finish(queued, c.result ? &*c.result : nullptr);
+        turns.finish(queued, c.result ? &*c.result : nullptr, {});
         EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << c.what;
         EXPECT_EQ(log, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log})
             << c.what;

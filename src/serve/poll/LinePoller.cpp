@@ -43,7 +43,7 @@ void LinePoller::run() {
         due = schedule.next(clock_.now());
         if (skippedBefore_ + schedule.skipped() != status_.roundsSkipped) {
             status_.roundsSkipped = skippedBefore_ + schedule.skipped();
-            publish_(status_);
+            publish();
         }
         if (!restUntil(due)) {
             return;
@@ -64,13 +64,13 @@ void LinePoller::round(Clock::TimePoint due) {
                 break;
             }
             readStation(i, due);
-            publish_(status_);
+            publish();
             if (wantsId(i)) {
                 if (!sleepUntil(*lastRequestEnd_ + gap_)) {
                     break;
                 }
                 readId(i, due);
-                publish_(status_);
+                publish();
             }
             sharedTurn(due);
         }
@@ -79,6 +79,13 @@ void LinePoller::round(Clock::TimePoint due) {
         }
     }
     status_.rounds.add(clock_.now() - began);
+    publish();
+}
+
+void LinePoller::publish() {
+    if (share_ != nullptr && share_->counters() != nullptr) {
+        status_.share = share_->counters()->snapshot(shareAddress_);
+    }
     publish_(status_);
 }
 
@@ -131,7 +138,8 @@ bool LinePoller::sharedTurn(Clock::TimePoint due, std::optional<Clock::TimePoint
         return false;
     }
     if (!reader_) {
-        share_->finish(*queued, nullptr);
+        share_->finish(*queued, nullptr, clock_.now());
+        publish();
         return true;
     }
     const Clock::TimePoint start =
@@ -144,17 +152,18 @@ bool LinePoller::sharedTurn(Clock::TimePoint due, std::optional<Clock::TimePoint
         return false;
     }
     if (!sleepUntil(start)) {
-        share_->finish(*queued, nullptr);
+        share_->finish(*queued, nullptr, clock_.now());
         return false;
     }
     waitingFor(longestRequest(line_));
     const ForwardResult result = reader_->forward(body);
     lastRequestEnd_ = clock_.now();
-    share_->finish(*queued, &result);
+    share_->finish(*queued, &result, start);
     if (const auto* failure = std::get_if<ReadFailure>(&result);
         failure != nullptr && failure->reason == FailureReason::Port && !clock_.stopping()) {
         lineDown(due, failure->message);
     }
+    publish();
     return true;
 }
 
@@ -168,7 +177,7 @@ void LinePoller::dropStale() {
     for (const std::size_t i : dropped) {
         status_.stations[i].settled = now;
     }
-    publish_(status_);
+    publish();
 }
 
 void LinePoller::waitingFor(std::chrono::microseconds longest) {

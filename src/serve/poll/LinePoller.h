@@ -44,8 +44,12 @@ public:
     void carryCounters(const LineStatus& before);
     // Says before each wait when it ends at the latest.
     void watchedBy(std::shared_ptr<Progress> progress) { progress_ = std::move(progress); }
-    // The line's share, which outlives the poller; none by default.
-    void sharedBy(share::ShareTurns* turns) { share_ = turns; }
+    // The line's share, listening on `address`, which outlives the poller; none by
+    // default.
+    void sharedBy(share::ShareTurns* turns, std::string address) {
+        share_ = turns;
+        shareAddress_ = std::move(address);
+    }
     // Rounds until the clock says stop.
     void run();
     // One round, due at `due`; then the status is published.
@@ -54,6 +58,8 @@ public:
     const LineStatus& status() const { return status_; }
 
 private:
+    // The status to the board, the share's counts with it.
+    void publish();
     bool ensureOpen(Clock::TimePoint due);
     bool sleepUntil(Clock::TimePoint until);
     bool restUntil(Clock::TimePoint until);
@@ -88,6 +94,7 @@ private:
     std::vector<FailureReason> lastFailure_; // by station
     std::shared_ptr<Progress> progress_;
     share::ShareTurns* share_ = nullptr;
+    std::string shareAddress_;
     // Taken from the queue but too long for the time left before a round: first
     // in the round's turns.
     std::optional<share::Queued> held_;

@@ -87,11 +87,13 @@ void LineThreads::start(Worker& worker, LineStatus before) {
         // The share lives with the line's thread: a reload that changes the line
         // closes its clients with it.
         share::ShareQueue queue;
+        share::ShareCounters counters;
         std::unique_ptr<share::ShareServer> server;
         if (worker.line.share) {
             try {
                 server = std::make_unique<share::ShareServer>(worker.line.name, *worker.line.share,
-                                                              queue, worker.clock, log_);
+                                                              queue, worker.clock, log_, &counters);
+                counters.clientsFrom([&server] { return server->clients(); });
                 log_("line " + worker.line.name + ": share listening on " + server->address() +
                      (worker.line.share->readOnly ? ", read only" : ""));
             } catch (const share::ShareError& error) {
@@ -103,7 +105,7 @@ void LineThreads::start(Worker& worker, LineStatus before) {
             [&server](share::ClientId client, ByteArray adu) {
                 server->answer(client, std::move(adu));
             },
-            log_);
+            log_, &counters);
         LinePoller poller(
             worker.line, opener_, worker.clock,
             [this](const LineStatus& status) {
@@ -114,7 +116,7 @@ void LineThreads::start(Worker& worker, LineStatus before) {
             },
             log_);
         if (server) {
-            poller.sharedBy(&turns);
+            poller.sharedBy(&turns, server->address());
         }
         poller.carryCounters(before);
         before = LineStatus(); // not held for the thread's life

@@ -48,10 +48,10 @@ std::string hostOf(const std::string& peer) {
 } // namespace
 
 ShareServer::ShareServer(std::string line, const ShareConfig& config, ShareQueue& queue,
-                         Clock& lineClock, WriteLog log, const links::Resolver& resolver,
-                         ShareLimits limits)
+                         Clock& lineClock, WriteLog log, ShareCounters* counters,
+                         const links::Resolver& resolver, ShareLimits limits)
     : line_(std::move(line)), config_(config), queue_(queue), lineClock_(lineClock),
-      log_(std::move(log)), limits_(limits) {
+      log_(std::move(log)), counters_(counters), limits_(limits) {
     const std::string where = "line " + line_ + ": share " + shareAddress(config_);
     links::sockets::Address address;
     try {
@@ -258,11 +258,17 @@ void ShareServer::takeFrames(ClientId id, Client& client) {
         client.anyRequest = true;
         const Request& request = taken.request;
         if (config_.readOnly && isWrite(request)) {
+            if (counters_ != nullptr) {
+                counters_->count(client.peer, kReadOnly);
+            }
             const ByteArray refusal = exceptionAnswer(request, kIllegalFunction);
             client.outbox.insert(client.outbox.end(), refusal.begin(), refusal.end());
             continue;
         }
         if (queue_.put(id, client.peer, request, lineClock_.now()) != ShareQueue::Put::Queued) {
+            if (counters_ != nullptr) {
+                counters_->count(client.peer, kUnavailable);
+            }
             const ByteArray refusal = exceptionAnswer(request, kPathUnavailable);
             client.outbox.insert(client.outbox.end(), refusal.begin(), refusal.end());
             continue;
@@ -286,7 +292,7 @@ void ShareServer::sendTo(ClientId id, Client& client) {
 std::string ShareServer::expiry(const Client& client, SteadyClock::time_point now) const {
     const auto seconds = [](std::chrono::milliseconds time) {
         return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + " s"
-                                         : std::to_string(time.count()) + " ms";
+                                        : std::to_string(time.count()) + " ms";
     };
     if (!client.anyRequest && client.received.empty() &&
         now - client.since > limits_.firstRequest) {

@@ -47,8 +47,8 @@ class ShareServer {
 public:
     // Listens at once; throws ShareError when it cannot.
     ShareServer(std::string line, const ShareConfig& config, ShareQueue& queue, Clock& lineClock,
-                WriteLog log, const links::Resolver& resolver = links::sockets::resolve,
-                ShareLimits limits = {});
+                WriteLog log, ShareCounters* counters = nullptr,
+                const links::Resolver& resolver = links::sockets::resolve, ShareLimits limits = {});
     ~ShareServer();
     ShareServer(const ShareServer&) = delete;
     ShareServer& operator=(const ShareServer&) = delete;
@@ -86,6 +86,7 @@ private:
     ShareQueue& queue_;
     Clock& lineClock_;
     WriteLog log_;
+    ShareCounters* counters_;
     ShareLimits limits_;
     int listener_ = -1;
     int wake_ = -1; // an eventfd: answers to send, or the stop

@@ -61,13 +61,22 @@ std::string writeTarget(const Request& request) {
     return text;
 }
 
-ShareTurns::ShareTurns(std::string line, ShareQueue& queue, Answer answer, WriteLog log)
-    : line_(std::move(line)), queue_(queue), answer_(std::move(answer)), log_(std::move(log)) {}
+ShareTurns::ShareTurns(std::string line, ShareQueue& queue, Answer answer, WriteLog log,
+                       ShareCounters* counters)
+    : line_(std::move(line)), queue_(queue), answer_(std::move(answer)), log_(std::move(log)),
+      counters_(counters) {}
 
-void ShareTurns::finish(const Queued& queued, const ForwardResult* result) {
+void ShareTurns::finish(const Queued& queued, const ForwardResult* result, Clock::TimePoint began) {
     const Request& request = queued.request;
+    const auto count = [&](const char* outcome) {
+        if (counters_ != nullptr) {
+            counters_->count(queued.peer, outcome);
+            counters_->waited(began - queued.since);
+        }
+    };
     const auto* failure = result != nullptr ? std::get_if<ReadFailure>(result) : nullptr;
     if (result == nullptr || (failure != nullptr && failure->reason == FailureReason::Port)) {
+        count(kUnavailable);
         answer_(queued.client, exceptionAnswer(request, kPathUnavailable));
         return;
     }
@@ -79,11 +88,13 @@ void ShareTurns::finish(const Queued& queued, const ForwardResult* result) {
         answer = answerFromLine(request, std::get<ByteArray>(*result));
     }
     if (!answer) {
+        count(kSilent);
         answer_(queued.client, exceptionAnswer(request, kTargetSilent));
         return;
     }
     // An exception is the station refusing: nothing written.
     const bool refused = answer->size() > kMbapHeaderBytes && ((*answer)[7] & 0x80) != 0;
+    count(refused ? kRefusedByStation : kAnswered);
     if (isWrite(request) && !refused) {
         log_("line " + line_ + ": share client " + queued.peer + " wrote " +
              (request.unit == 0 ? std::string("every station (broadcast)")

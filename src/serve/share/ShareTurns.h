@@ -4,6 +4,7 @@
 #pragma once
 
 #include "serve/poll/StationReader.h"
+#include "serve/share/ShareCounters.h"
 #include "serve/share/ShareQueue.h"
 
 #include <functional>
@@ -22,18 +23,22 @@ using WriteLog = std::function<void(const std::string& line)>;
 // who changed an offset.
 class ShareTurns {
 public:
-    ShareTurns(std::string line, ShareQueue& queue, Answer answer, WriteLog log);
+    ShareTurns(std::string line, ShareQueue& queue, Answer answer, WriteLog log,
+               ShareCounters* counters = nullptr);
 
     std::optional<Queued> next() { return queue_.take(); }
     bool waiting() const { return queue_.size() > 0; }
-    // What the line did with `queued`; nothing: the port is down.
-    void finish(const Queued& queued, const ForwardResult* result);
+    // What the line did with `queued`, whose turn began at `began`; nothing: the
+    // port is down.
+    void finish(const Queued& queued, const ForwardResult* result, Clock::TimePoint began);
+    ShareCounters* counters() const { return counters_; }
 
 private:
     std::string line_;
     ShareQueue& queue_;
     Answer answer_;
     WriteLog log_;
+    ShareCounters* counters_;
 };
 
 // "register 0x0028 = 5", "registers 0x0028..0x002B", "function 0x41": what a write
