@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -197,6 +198,42 @@ TEST_F(Shared, MbpollAndTmctlReadThroughIt) {
     EXPECT_EQ(tmctl.status, 0) << tmctl.errors;
     EXPECT_EQ(tmctl.output, R"({"address":1,"temperatures_c":[25.3,-1.5,0.0,100.0]})"
                             "\n");
+}
+
+// Two clients reading as fast as the share answers for four seconds: each is served
+// in turn, and the service's rounds go on, none skipped.
+TEST_F(Shared, TwoClientsAtFullSpeedAreServedInTurnAndNoRoundIsSkipped) {
+    const std::string script =
+        "import sys, threading, time\n"
+        "from pymodbus.client import ModbusTcpClient\n"
+        "counts = [0, 0]\n"
+        "def run(i):\n"
+        "    c = ModbusTcpClient('127.0.0.1', port=int(sys.argv[1]), timeout=5)\n"
+        "    assert c.connect()\n"
+        "    end = time.monotonic() + 4\n"
+        "    while time.monotonic() < end:\n"
+        "        r = c.read_holding_registers(0x28, 4, slave=1 + i)\n"
+        "        assert not r.isError(), r\n"
+        "        counts[i] += 1\n"
+        "    c.close()\n"
+        "t = [threading.Thread(target=run, args=(i,)) for i in range(2)]\n"
+        "[x.start() for x in t]\n"
+        "[x.join() for x in t]\n"
+        "print(counts[0], counts[1])\n";
+    const ProcessRun run =
+        RunProcess({kPython, "-c", script, std::to_string(ports.at("plant"))}, kPatience);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::istringstream counts(run.output);
+    int first = 0;
+    int second = 0;
+    counts >> first >> second;
+    // Some 25 ms a request at 9600 baud: dozens each in 4 s, and neither starved.
+    EXPECT_GT(first, 20) << run.output;
+    EXPECT_GT(second, 20) << run.output;
+    EXPECT_LT(std::abs(first - second), std::max(first, second) / 2) << run.output;
+    const std::string page = test::httpRequest(httpPort, "GET", "/metrics").body;
+    EXPECT_NE(page.find("tmconsole_rounds_skipped_total{line=\"plant\"} 0\n"), std::string::npos)
+        << page;
 }
 
 // What the share answers by itself, and a client that breaks the framing.
