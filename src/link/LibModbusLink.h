@@ -26,9 +26,9 @@ public:
     // Opens and programs the port, honouring the lock that the console and other
     // Qt programs take; throws LinkError when it is absent, busy or not ours.
     // A raised `stop` ends the link before its next request; a request under way
-    // waits out its reply time-out (79 ms at 9600).
+    // waits out its reply time-out (79 ms at 9600). The lock tells `wayIn`.
     LibModbusLink(const std::string& device, const Line& line, std::chrono::milliseconds timeout,
-                  const Flag* stop = nullptr);
+                  const Flag* stop = nullptr, const std::string& wayIn = {});
     ~LibModbusLink() override;
     LibModbusLink(const LibModbusLink&) = delete;
     LibModbusLink& operator=(const LibModbusLink&) = delete;

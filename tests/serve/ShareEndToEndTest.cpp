@@ -236,6 +236,42 @@ TEST_F(Shared, TwoClientsAtFullSpeedAreServedInTurnAndNoRoundIsSkipped) {
         << page;
 }
 
+// tmctl on the line's own port goes through the share by itself and says so;
+// --exclusive is told the port is busy.
+TEST_F(Shared, TmctlOnTheSerialPortGoesThroughTheShare) {
+    const std::string port = dir.path("ttyPLANT");
+    const ProcessRun read =
+        RunProcess({TMCTL_PROGRAM, "--port", port, "--address", "1", "read", "--json"}, kPatience);
+    EXPECT_EQ(read.status, 0) << read.errors;
+    EXPECT_EQ(read.output, R"({"address":1,"temperatures_c":[25.3,-1.5,0.0,100.0]})"
+                           "\n");
+    EXPECT_EQ(read.errors, "through tmctl-serve (pid " + std::to_string(service->pid()) +
+                               "), which holds " + port + "\n");
+    const ProcessRun alone = RunProcess(
+        {TMCTL_PROGRAM, "--port", port, "--exclusive", "--address", "1", "read"}, kPatience);
+    EXPECT_EQ(alone.status, 3) << alone.errors;
+    EXPECT_NE(alone.errors.find("is busy (tmctl-serve, pid"), std::string::npos) << alone.errors;
+}
+
+// A technician's calibration through the share: the offset it sets shows in the
+// service's next round.
+TEST_F(Shared, ACalibrationThroughTheShareShowsInTheNextRound) {
+    const ProcessRun calibrate =
+        RunProcess({TMCTL_PROGRAM, "--port", dir.path("ttyPLANT"), "--address", "4", "calibrate",
+                    "--channel", "2", "--reference", "22.0"},
+                   kPatience);
+    EXPECT_EQ(calibrate.status, 0) << calibrate.output << calibrate.errors;
+    EXPECT_TRUE(eventually(
+        [&] {
+            return test::httpRequest(httpPort, "GET", "/metrics")
+                       .body.find("tmconsole_temperature_celsius{line=\"plant\",address=\"4\","
+                                  "channel=\"2\"} 22.0\n") != std::string::npos;
+        },
+        2500ms))
+        << test::httpRequest(httpPort, "GET", "/metrics").body;
+    EXPECT_NE(errors().find("wrote station 4: register"), std::string::npos) << errors();
+}
+
 // What the share answers by itself, and a client that breaks the framing.
 TEST_F(Shared, GatewayExceptionsReadOnlyAndGarbage) {
     RawClient plant(ports.at("plant"));

@@ -82,6 +82,20 @@ void LinePoller::round(Clock::TimePoint due) {
     publish();
 }
 
+void LinePoller::sharedBy(share::ShareTurns* turns, std::string address) {
+    share_ = turns;
+    shareAddress_ = std::move(address);
+    if (line_.share) {
+        const auto colon = shareAddress_.rfind(':');
+        std::string host = shareAddress_.substr(0, colon);
+        if (host.size() >= 2 && host.front() == '[') {
+            host = host.substr(1, host.size() - 2);
+        }
+        line_.share->host = host;
+        line_.share->port = std::stoi(shareAddress_.substr(colon + 1));
+    }
+}
+
 void LinePoller::publish() {
     if (share_ != nullptr && share_->counters() != nullptr) {
         status_.share = share_->counters()->snapshot(shareAddress_);

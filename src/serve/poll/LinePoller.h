@@ -44,12 +44,9 @@ public:
     void carryCounters(const LineStatus& before);
     // Says before each wait when it ends at the latest.
     void watchedBy(std::shared_ptr<Progress> progress) { progress_ = std::move(progress); }
-    // The line's share, listening on `address`, which outlives the poller; none by
-    // default.
-    void sharedBy(share::ShareTurns* turns, std::string address) {
-        share_ = turns;
-        shareAddress_ = std::move(address);
-    }
+    // The line's share, listening on `address` ("127.0.0.1:41234", the port as
+    // bound), which outlives the poller; none by default. The port's lock tells it.
+    void sharedBy(share::ShareTurns* turns, std::string address);
     // Rounds until the clock says stop.
     void run();
     // One round, due at `due`; then the status is published.

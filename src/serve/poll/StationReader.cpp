@@ -93,8 +93,10 @@ LineOpener linkOpener() {
             const std::string device = links::comNumber(line.port) > 0
                                            ? links::choosePort(line.port, links::systemPorts)
                                            : line.port;
+            // A shared line's lock tells tmctl the way in.
+            const std::string wayIn = line.share ? "tcp://" + shareAddress(*line.share) : "";
             return {std::make_unique<LinkReader>(
-                        links::openLink(device, line.settings, replyTimeout(line), stop)),
+                        links::openLink(device, line.settings, replyTimeout(line), stop, wayIn)),
                     {}};
         } catch (const links::LinkError& error) {
             return {nullptr, error.what()};
