@@ -5,7 +5,6 @@
 
 #include "device/ValueChecks.h"
 #include "link/DeviceNames.h"
-#include "link/Sockets.h"
 #include "modbus/NetworkPort.h"
 #include "serve/config/SecretFile.h"
 
@@ -182,14 +181,27 @@ const toml::array& tablesOf(const toml::value& v, const Place& place) {
     return v.as_array();
 }
 
-// A numeric loopback address, or localhost: what a share may listen on.
+// A loopback address (127.0.0.0/8 as four decimal parts, ::1) or localhost:
+// what a share may listen on. Read from the text, not the system's resolver,
+// which on Windows answers nothing before its sockets are set up (tmctl's
+// backup reads this file too).
 bool loopback(const std::string& host) {
-    if (host == "localhost") {
+    if (host == "localhost" || host == "::1" || host == "0:0:0:0:0:0:0:1") {
         return true;
     }
-    const auto found = links::sockets::resolveNumeric(host, 0);
-    return !found.empty() &&
-           (found.front().text.rfind("127.", 0) == 0 || found.front().text == "::1");
+    int parts = 0;
+    int first = -1;
+    for (std::size_t at = 0; at <= host.size() && parts < 5; ++parts) {
+        const std::size_t end = std::min(host.find('.', at), host.size());
+        int part = -1;
+        const auto [stop, error] = std::from_chars(host.data() + at, host.data() + end, part);
+        if (error != std::errc() || stop != host.data() + end || end == at || part > 255) {
+            return false;
+        }
+        first = parts == 0 ? part : first;
+        at = end + 1;
+    }
+    return parts == 4 && first == 127;
 }
 
 // `share = "127.0.0.1:1502"` and its `read_only`.
