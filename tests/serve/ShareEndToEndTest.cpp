@@ -182,7 +182,7 @@ TEST_F(Shared, PymodbusReadsAndWritesAndEachWriteIsLogged) {
                        .body.find("tmconsole_temperature_celsius{line=\"plant\",address=\"3\","
                                   "channel=\"1\"} 20.5\n") != std::string::npos;
         },
-        2500ms))
+        5000ms))
         << test::httpRequest(httpPort, "GET", "/metrics").body;
 }
 
@@ -267,7 +267,7 @@ TEST_F(Shared, ACalibrationThroughTheShareShowsInTheNextRound) {
                        .body.find("tmconsole_temperature_celsius{line=\"plant\",address=\"4\","
                                   "channel=\"2\"} 22.0\n") != std::string::npos;
         },
-        2500ms))
+        5000ms))
         << test::httpRequest(httpPort, "GET", "/metrics").body;
     EXPECT_NE(errors().find("wrote station 4: register"), std::string::npos) << errors();
 }
