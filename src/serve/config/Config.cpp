@@ -181,7 +181,7 @@ const toml::array& tablesOf(const toml::value& v, const Place& place) {
     return v.as_array();
 }
 
-// A loopback address (127.0.0.0/8 as four decimal parts, ::1) or localhost:
+// A loopback address (127.0.0.0/8 as four decimal octets, ::1) or localhost:
 // what a share may listen on. Read from the text, not the system's resolver,
 // which on Windows answers nothing before its sockets are set up (tmctl's
 // backup reads this file too).
@@ -189,19 +189,19 @@ bool loopback(const std::string& host) {
     if (host == "localhost" || host == "::1" || host == "0:0:0:0:0:0:0:1") {
         return true;
     }
-    int parts = 0;
+    int octets = 0;
     int first = -1;
-    for (std::size_t at = 0; at <= host.size() && parts < 5; ++parts) {
+    for (std::size_t at = 0; at <= host.size() && octets < 5; ++octets) {
         const std::size_t end = std::min(host.find('.', at), host.size());
-        int part = -1;
-        const auto [stop, error] = std::from_chars(host.data() + at, host.data() + end, part);
-        if (error != std::errc() || stop != host.data() + end || end == at || part > 255) {
+        int octet = -1;
+        const auto [stop, error] = std::from_chars(host.data() + at, host.data() + end, octet);
+        if (error != std::errc() || stop != host.data() + end || end == at || octet > 255) {
             return false;
         }
-        first = parts == 0 ? part : first;
+        first = octets == 0 ? octet : first;
         at = end + 1;
     }
-    return parts == 4 && first == 127;
+    return octets == 4 && first == 127;
 }
 
 // `share = "127.0.0.1:1502"` and its `read_only`.
