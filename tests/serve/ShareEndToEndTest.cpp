@@ -184,6 +184,14 @@ TEST_F(Shared, PymodbusReadsAndWritesAndEachWriteIsLogged) {
         },
         5000ms))
         << test::httpRequest(httpPort, "GET", "/metrics").body;
+    const std::string page = test::httpRequest(httpPort, "GET", "/metrics").body;
+    EXPECT_NE(page.find("tmconsole_share_requests_total{line=\"plant\",client=\"127.0.0.1\","
+                        "outcome=\"answered\"} 2\n"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("tmconsole_share_wait_seconds_count{line=\"plant\"} 2\n"),
+              std::string::npos)
+        << page;
 }
 
 TEST_F(Shared, MbpollAndTmctlReadThroughIt) {
