@@ -144,6 +144,19 @@ TEST(ShareServer, ClientsThatHoldAConnectionForNothingAreClosed) {
             eventually([&] { return s.lastLog().find(c.why) != std::string::npos; }, kPatience))
             << c.what << ": " << s.lastLog();
     }
+    {
+        // Answered, then silent past the idle limit.
+        Server s;
+        const int fd = s.client();
+        sendHex(fd, kRead);
+        ASSERT_TRUE(eventually([&] { return s.queue.size() == 1; }, kPatience));
+        const auto taken = s.queue.take();
+        s.server->answer(taken->client, exceptionAnswer(taken->request, kTargetSilent));
+        std::uint8_t answer[9] = {};
+        ASSERT_EQ(recv(fd, answer, sizeof answer, MSG_WAITALL), 9);
+        EXPECT_TRUE(closedByServer(fd));
+        EXPECT_NE(s.lastLog().find("closed: idle for 600 ms"), std::string::npos) << s.lastLog();
+    }
     Server s;
     const int fd = s.client();
     sendHex(fd, kRead);
