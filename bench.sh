@@ -12,7 +12,7 @@
 #                               tmctl_read_tcp, tmctl_watch_rtu_tcp,
 #                               tmctl_discovery, tmctl_memory, serve_rate,
 #                               serve_scrape, serve_cpu, serve_memory,
-#                               serve_mqtt_latency, serve_mqtt_outage,
+#                               serve_mqtt_latency, serve_mqtt_outage, share,
 #                               tmctl_exe_read_wine, scale, soak);
 #                               trend_cadence runs five minutes, the two MQTT
 #                               ones half a minute and a minute, scale three
@@ -40,7 +40,7 @@ tm_install_missing
 
 all=(load read_latency autofind idle memory monitor trend_cadence trend_plot trend_memory
      tmctl_read tmctl_watch tmctl_read_tcp tmctl_watch_rtu_tcp tmctl_discovery tmctl_memory
-     serve_rate serve_scrape serve_cpu serve_memory serve_mqtt_latency serve_mqtt_outage
+     serve_rate serve_scrape serve_cpu serve_memory serve_mqtt_latency serve_mqtt_outage share
      tmctl_exe_read_wine scale)
 selected=()
 seconds=600

@@ -106,6 +106,10 @@ void declareOptions(CLI::App& app, Invocation& in, std::vector<std::string>& wor
          "each frame sent and received, bad and late ones too, on\n"
          "standard error with its local time",
          [&in] { in.verbose = true; });
+    flag("--exclusive", all,
+         "the port alone: one that tmctl-serve holds is busy, rather\n"
+         "than gone through by the service's share",
+         [&in] { in.exclusive = true; });
     flag("--json", all, "machine output: JSON", [&in] { in.format = Format::Json; });
     flag("--csv", all, "machine output: a header line and rows",
          [&in] { in.format = Format::Csv; });

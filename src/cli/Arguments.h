@@ -28,6 +28,8 @@ struct Invocation {
     std::optional<std::chrono::milliseconds> timeout;
     Format format = Format::Table;
     bool verbose = false;
+    // A port that tmctl-serve holds and shares is refused, not gone through.
+    bool exclusive = false;
 
     // set address, set line
     bool restart = false;

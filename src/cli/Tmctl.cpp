@@ -9,6 +9,7 @@
 #include "cli/Discovery.h"
 #include "cli/Fleet.h"
 #include "cli/Help.h"
+#include "cli/ThroughShare.h"
 #include "cli/Watch.h"
 
 #include <functional>
@@ -63,6 +64,9 @@ int runTmctl(const std::vector<std::string>& args, Environment& env) {
         }
         if (in.command.empty()) {
             throw Failure(Exit::Usage, "no command given (see tmctl --help)");
+        }
+        if (!in.exclusive) {
+            env.openLink = throughShare(env.openLink, env.err);
         }
         Session session(in, env);
         return static_cast<int>(commands().at(in.command)(session));

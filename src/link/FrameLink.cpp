@@ -83,6 +83,18 @@ Reply<std::vector<std::uint16_t>> FrameLink::probe() {
     return exchange(device::ProbeRequest());
 }
 
+Reply<ByteArray> ModbusLink::forward(const ByteArray& request) {
+    return NoReply{"this link forwards no request to station " + std::to_string(request.front())};
+}
+
+Reply<ByteArray> FrameLink::forward(const ByteArray& request) {
+    Outcome outcome = transact(request);
+    if (auto* none = std::get_if<NoReply>(&outcome)) {
+        return std::move(*none);
+    }
+    return std::move(std::get<ByteArray>(outcome));
+}
+
 FrameLink::Outcome FrameLink::rtuReply(int station, std::span<const std::uint8_t> frame) const {
     const bool intact = CheckCRC(frame, static_cast<int>(frame.size()));
     show(FrameTap::Kind::Received, frame, intact ? "" : "bad CRC");

@@ -26,6 +26,7 @@ public:
     Reply<Written> writeRegisters(int station, std::uint16_t first,
                                   std::span<const std::uint16_t> values) override;
     Reply<std::vector<std::uint16_t>> probe() override;
+    Reply<ByteArray> forward(const ByteArray& request) override;
     void setTap(FrameTap* tap) override { tap_ = tap; }
 
 protected:

@@ -55,14 +55,15 @@ LinkError openError(const std::string& device, int error) {
 }
 
 LibModbusLink::LibModbusLink(const std::string& device, const Line& line,
-                             std::chrono::milliseconds timeout, const Flag* stop)
+                             std::chrono::milliseconds timeout, const Flag* stop,
+                             const std::string& wayIn)
     : FrameLink(device, line, timeout), stop_(stop) {
     if (!pcCanRun(line.baud)) {
         throw LinkError(Fault::Invalid,
                         std::to_string(line.baud) + " baud: a PC line cannot run it");
     }
     requireDevice(device);
-    lock_ = std::make_unique<PortLock>(device);
+    lock_ = std::make_unique<PortLock>(device, wayIn);
     ctx_ = modbus_new_rtu(systemDeviceName(device).c_str(), line.baud, parityLetter(line.parity), 8,
                           line.stopBits);
     if (ctx_ == nullptr) {

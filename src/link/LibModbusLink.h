@@ -28,8 +28,9 @@ public:
     // A raised `stop` ends the link before its next request; a request under way
     // waits out its reply time-out (79 ms at 9600) and, at most, the one frame on
     // the line past it: a device that streams without pause keeps it no longer.
+    // The lock tells `wayIn`.
     LibModbusLink(const std::string& device, const Line& line, std::chrono::milliseconds timeout,
-                  const Flag* stop = nullptr);
+                  const Flag* stop = nullptr, const std::string& wayIn = {});
     ~LibModbusLink() override;
     LibModbusLink(const LibModbusLink&) = delete;
     LibModbusLink& operator=(const LibModbusLink&) = delete;

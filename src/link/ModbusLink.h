@@ -5,6 +5,7 @@
 
 #include "link/FrameTap.h"
 #include "link/Reply.h"
+#include "modbus/ByteArray.h"
 
 #include <cstdint>
 #include <span>
@@ -29,6 +30,11 @@ public:
     // an answer, which libmodbus would not do by itself; the reply's CRC must hold.
     // The probe's registers, device::kProbeRegisters of them.
     virtual Reply<std::vector<std::uint16_t>> probe() = 0;
+    // Another master's request body (station address and PDU, any function) as it
+    // came, for tmctl-serve's share; the reply body as it came, its CRC (or header)
+    // checked and taken off, or no reply, the broadcast's included. Whether the
+    // reply fits the request is the caller's to check. None on a link that cannot.
+    virtual Reply<ByteArray> forward(const ByteArray& request);
     // Where to show every frame from here on (tmctl --verbose); none by default.
     virtual void setTap(FrameTap*) {}
 };

@@ -56,4 +56,11 @@ std::vector<sockets::Address> lookUpHost(const std::string& host, std::uint16_t 
     return answer->addresses;
 }
 
+sockets::Address lookUpListenAddress(const std::string& host, std::uint16_t port,
+                                     const Resolver& resolver) {
+    return lookUpHost(host, port, std::chrono::steady_clock::now() + kListenLookupTime, nullptr,
+                      resolver)
+        .front();
+}
+
 } // namespace links

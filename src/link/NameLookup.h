@@ -6,6 +6,7 @@
 #include "link/Flag.h"
 #include "link/Sockets.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,5 +26,14 @@ using Resolver = std::function<std::vector<sockets::Address>(
 std::vector<sockets::Address> lookUpHost(const std::string& host, std::uint16_t port,
                                          sockets::TimePoint deadline, const Flag* stop,
                                          const Resolver& resolver);
+
+// How long a server waits at its start for the name of the address it listens on:
+// long enough for a name server's usual retry (5 s), not for one that is gone.
+inline constexpr std::chrono::seconds kListenLookupTime{10};
+
+// The address a server listens on (the HTTP side's, a line's share): the first
+// that lookUpHost gives within kListenLookupTime. Throws LinkError as it does.
+sockets::Address lookUpListenAddress(const std::string& host, std::uint16_t port,
+                                     const Resolver& resolver);
 
 } // namespace links

@@ -11,7 +11,8 @@
 namespace links {
 
 std::unique_ptr<ModbusLink> openLink(const std::string& port, const Line& line,
-                                     std::chrono::milliseconds timeout, const Flag* stop) {
+                                     std::chrono::milliseconds timeout, const Flag* stop,
+                                     const std::string& wayIn) {
     const auto parsed = ParseNetworkPort(port);
     if (const auto* error = std::get_if<PortNameError>(&parsed)) {
         throw LinkError(Fault::Invalid, error->message);
@@ -19,7 +20,7 @@ std::unique_ptr<ModbusLink> openLink(const std::string& port, const Line& line,
     if (const auto* network = std::get_if<NetworkPort>(&parsed)) {
         return std::make_unique<NetworkLink>(*network, line, timeout, stop);
     }
-    return std::make_unique<LibModbusLink>(port, line, timeout, stop);
+    return std::make_unique<LibModbusLink>(port, line, timeout, stop, wayIn);
 }
 
 } // namespace links

@@ -14,10 +14,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace links {
 
@@ -33,7 +35,10 @@ struct Holder {
     bool live = false;
     long pid = 0;
     std::string program;
+    std::string wayIn;
 };
+
+constexpr std::string_view kWayIn = "share ";
 
 Holder holderOf(const std::string& path) {
     Holder holder;
@@ -60,8 +65,17 @@ Holder holderOf(const std::string& path) {
     }
     const std::string text(buffer.data(), static_cast<std::size_t>(got));
     holder.pid = std::strtol(text.c_str(), nullptr, 10);
-    if (const auto first = text.find('\n'); first != std::string::npos) {
-        holder.program = text.substr(first + 1, text.find('\n', first + 1) - first - 1);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (lines.size() > 1) {
+        holder.program = lines[1];
+    }
+    if (lines.size() > 3 && lines[3].rfind(kWayIn, 0) == 0) {
+        holder.wayIn = lines[3].substr(kWayIn.size());
     }
     if (holder.pid > 0) {
         holder.live = kill(static_cast<pid_t>(holder.pid), 0) == 0 || errno == EPERM;
@@ -117,14 +131,24 @@ std::string portLockPath(const std::string& device) {
     return lockPathOf(lockKey(realDevice(device)));
 }
 
-PortLock::PortLock(const std::string& device) : real_(portLockPath(device), device) {
+std::optional<PortHolder> portHolder(const std::string& device) {
+    const Holder holder = holderOf(portLockPath(device));
+    if (!holder.live) {
+        return std::nullopt;
+    }
+    return PortHolder{holder.pid, holder.program, holder.wayIn};
+}
+
+PortLock::PortLock(const std::string& device, const std::string& wayIn)
+    : real_(portLockPath(device), device, wayIn) {
     const std::string given = lockPathOf(lockKey(device));
     if (given != real_.path()) {
-        given_.emplace(given, device);
+        given_.emplace(given, device, wayIn);
     }
 }
 
-PortLock::File::File(std::string path, const std::string& device) : path_(std::move(path)) {
+PortLock::File::File(std::string path, const std::string& device, const std::string& wayIn)
+    : path_(std::move(path)) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd_ >= 0) {
@@ -145,7 +169,8 @@ PortLock::File::File(std::string path, const std::string& device) : path_(std::m
     std::array<char, 256> host{};
     gethostname(host.data(), host.size() - 1);
     const std::string content =
-        std::to_string(getpid()) + "\n" + program_invocation_short_name + "\n" + host.data() + "\n";
+        std::to_string(getpid()) + "\n" + program_invocation_short_name + "\n" + host.data() +
+        "\n" + (wayIn.empty() ? std::string() : std::string(kWayIn) + wayIn + "\n");
     if (write(fd_, content.data(), content.size()) < 0) {
         // An empty lock still keeps others out while we hold its flock.
         return;

@@ -28,12 +28,15 @@ public:
     // Throws LinkError (PortBusy), naming the device as given and the holder's
     // program and pid, when a live process holds it. A lock that cannot be made (a folder we may
     // not write) does not keep anyone off the line.
-    explicit PortLock(const std::string& device);
+    // `wayIn` (tmctl-serve's share, "tcp://127.0.0.1:1502") is written into the
+    // lock as its fourth line, "share tcp://127.0.0.1:1502", after Qt's three, so
+    // that another tmctl goes through the holder rather than being turned away.
+    explicit PortLock(const std::string& device, const std::string& wayIn = {});
 
 private:
     class File {
     public:
-        File(std::string path, const std::string& device);
+        File(std::string path, const std::string& device, const std::string& wayIn);
         ~File();
         File(const File&) = delete;
         File& operator=(const File&) = delete;
@@ -50,5 +53,14 @@ private:
 
 // The lock file of a device, named by its path with links resolved.
 std::string portLockPath(const std::string& device);
+
+// The live process that holds a device's lock, and the way in it tells; nothing
+// when none holds it.
+struct PortHolder {
+    long pid = 0;
+    std::string program;
+    std::string wayIn; // empty: none
+};
+std::optional<PortHolder> portHolder(const std::string& device);
 
 } // namespace links

@@ -10,11 +10,17 @@ namespace links {
 // Windows opens a serial port for one program at a time, and says so to the
 // second: a lock file would add nothing.
 
-PortLock::File::File(std::string path, const std::string&) : path_(std::move(path)) {}
+PortLock::File::File(std::string path, const std::string&, const std::string&)
+    : path_(std::move(path)) {}
 
 PortLock::File::~File() = default;
 
-PortLock::PortLock(const std::string& device) : real_(portLockPath(device), device) {}
+PortLock::PortLock(const std::string& device, const std::string& wayIn)
+    : real_(portLockPath(device), device, wayIn) {}
+
+std::optional<PortHolder> portHolder(const std::string&) {
+    return std::nullopt;
+}
 
 std::string portLockPath(const std::string&) {
     return {};

@@ -14,6 +14,11 @@ namespace serve {
 
 namespace {
 
+// The turns of the line's poller, as the README and the man page state them.
+constexpr const char* kShareRule =
+    "at most one shared request between two of the service's own, more between rounds as "
+    "long as the next round begins on time";
+
 std::string seconds(std::chrono::microseconds interval) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", static_cast<double>(interval.count()) / 1e6);
@@ -57,6 +62,12 @@ std::string checkReport(const ServeConfig& config) {
                milliseconds(pauseBetweenRequests(line)) + ", shortest round " +
                milliseconds(shortestRound(line)) +
                (line.valid ? ", valid " + rangeText(*line.valid) : "") + "\n";
+        if (line.share) {
+            out += "  share " + shareAddress(*line.share) + ": Modbus TCP, " +
+                   (line.share->readOnly ? "reads only (writes refused with exception 1)"
+                                         : "reads and writes (each write logged)") +
+                   "; " + std::string(kShareRule) + "\n";
+        }
         for (const StationConfig& station : line.stations) {
             out += "  address " + std::to_string(station.address);
             if (!station.name.empty()) {

@@ -11,6 +11,19 @@ bool StopClock::sleepUntil(TimePoint until) {
     return !stop_;
 }
 
+bool StopClock::sleepUntilWoken(TimePoint until, const std::function<bool()>& woken) {
+    std::unique_lock lock(mutex_);
+    woken_.wait_until(lock, until, [this, &woken] { return stop_ || woken(); });
+    return !stop_;
+}
+
+// Under the mutex, so that a wake between the sleeper's look at `woken` and its
+// wait is not lost.
+void StopClock::wake() {
+    { std::lock_guard lock(mutex_); }
+    woken_.notify_all();
+}
+
 bool StopClock::stopping() {
     std::lock_guard lock(mutex_);
     return stop_;

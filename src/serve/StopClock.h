@@ -18,6 +18,8 @@ public:
         return std::chrono::system_clock::now();
     }
     bool sleepUntil(TimePoint until) override;
+    bool sleepUntilWoken(TimePoint until, const std::function<bool()>& woken) override;
+    void wake() override;
     bool stopping() override;
     const links::Flag* stopFlag() override { return &flag_; }
     void stop();

@@ -83,6 +83,25 @@ TEST_F(DeviceByThreeNames, QtsLockFileIsTheOneTmctlNamesForEveryName) {
 
 // A gateway's line has one master at a time: a second program that opens the same
 // network port, under any spelling of its name, is told who holds it.
+// The holder and its way in, by any of the device's names, while the lock is held.
+TEST_F(DeviceByThreeNames, TheLockTellsItsHolderAndTheWayIn) {
+    EXPECT_FALSE(portHolder(byId));
+    {
+        const PortLock shared(link, "tcp://127.0.0.1:1502");
+        for (const std::string& name : {pty.slavePath(), link, byId}) {
+            const auto holder = portHolder(name);
+            ASSERT_TRUE(holder) << name;
+            EXPECT_EQ(holder->pid, getpid()) << name;
+            EXPECT_EQ(holder->program, program_invocation_short_name) << name;
+            EXPECT_EQ(holder->wayIn, "tcp://127.0.0.1:1502") << name;
+        }
+    }
+    EXPECT_FALSE(portHolder(byId)) << "let go";
+    const PortLock alone(byId);
+    ASSERT_TRUE(portHolder(link));
+    EXPECT_EQ(portHolder(link)->wayIn, "");
+}
+
 TEST(NetworkPortLock, TheSecondProcessIsToldTheFirstsPid) {
     const struct {
         const char* holder;

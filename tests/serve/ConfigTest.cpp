@@ -180,6 +180,30 @@ TEST(Config, EveryErrorNamesFileLineAndKey) {
          "needed"},
         {withLine("valid = [nan, 400.0]"),
          "f.toml:4: line[1].valid[1]: a temperature from -3276.8 to 3276.7 °C is needed"},
+        {withLine("share = \"10.0.0.5:1502\""),
+         "f.toml:4: line[1].share: \"10.0.0.5:1502\": a share listens on loopback only"},
+        {withLine("share = \"plant-gw:1502\""),
+         "f.toml:4: line[1].share: \"plant-gw:1502\": a share listens on loopback only"},
+        {withLine("share = \"127.0.0:1502\""),
+         "f.toml:4: line[1].share: \"127.0.0:1502\": a share listens on loopback only"},
+        {withLine("share = \"127.0.0.256:1502\""),
+         "f.toml:4: line[1].share: \"127.0.0.256:1502\": a share listens on loopback only"},
+        {withLine("share = \"127.0.0.1.5:1502\""),
+         "f.toml:4: line[1].share: \"127.0.0.1.5:1502\": a share listens on loopback only"},
+        {withLine("share = \"[::2]:1502\""),
+         "f.toml:4: line[1].share: \"[::2]:1502\": a share listens on loopback only"},
+        {withLine("share = \"1502\""),
+         "f.toml:4: line[1].share: \"1502\": HOST:PORT is needed, as 127.0.0.1:1502"},
+        {withLine("share = \"127.0.0.1:65536\""),
+         "f.toml:4: line[1].share: \"127.0.0.1:65536\": HOST:PORT is needed"},
+        {withLine("share = \":1502\""), "f.toml:4: line[1].share: \":1502\": HOST:PORT is needed"},
+        {withLine("read_only = true"), "f.toml:4: line[1].read_only: only with a share"},
+        {withLine("share = \"127.0.0.1:1502\"\nread_only = 1"),
+         "f.toml:5: line[1].read_only: true or false is needed, not integer"},
+        {withLine("share = \"127.0.0.1:1502\"") +
+             "[[line]]\nname = \"b\"\nport = \"/dev/ttyB\"\nshare = \"127.0.0.1:1502\"\n"
+             "[[line.station]]\naddress = 2\n",
+         "f.toml:10: line[2].share: 127.0.0.1:1502 is already line 1's share"},
     };
     for (const auto& c : cases) {
         try {
@@ -271,6 +295,36 @@ std::string lineOn(const std::string& name, const std::string& port) {
            "\"\n[[line.station]]\naddress = 1\n";
 }
 
+TEST(Config, AShareIsOffByDefaultAndOnLoopbackOnly) {
+    const struct {
+        std::string keys;
+        std::optional<ShareConfig> share;
+    } cases[] = {
+        {"", std::nullopt},
+        {"share = \"127.0.0.1:1502\"", ShareConfig{"127.0.0.1", 1502, false}},
+        {"share = \"127.3.2.1:1502\"\nread_only = true", ShareConfig{"127.3.2.1", 1502, true}},
+        {"share = \"[::1]:0\"", ShareConfig{"::1", 0, false}},
+        {"share = \"localhost:1502\"\nread_only = false", ShareConfig{"localhost", 1502, false}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseConfig(withLine(c.keys), "f.toml").lines[0].share, c.share) << c.keys;
+    }
+    // Two lines may each take any free port.
+    EXPECT_NO_THROW(parseConfig(withLine("share = \"127.0.0.1:0\"") +
+                                    "[[line]]\nname = \"b\"\nport = \"/dev/ttyB\"\n"
+                                    "share = \"127.0.0.1:0\"\n[[line.station]]\naddress = 2\n",
+                                "f.toml"));
+    EXPECT_EQ(
+        checkReport(parseConfig(withLine("share = \"[::1]:1502\"\nread_only = true"), "f.toml")),
+        "f.toml: 1 line\n"
+        "line a: /dev/ttyA, 9600 8N1, every 5 s, reply within 79 ms, gap 3.646 ms, shortest "
+        "round 25.521 ms\n"
+        "  share [::1]:1502: Modbus TCP, reads only (writes refused with exception 1); at "
+        "most one shared request between two of the service's own, more between rounds as "
+        "long as the next round begins on time\n"
+        "  address 1: channels 1, 2, 3, 4\n");
+}
+
 TEST(Config, NetworkPortsAreLinesTooAndABadNameIsNamed) {
     const ServeConfig config = parseConfig(
         lineOn("a", "tcp://10.0.0.7") + lineOn("b", "rtu+tcp://[fd00::7]:4001"), "f.toml");
@@ -318,6 +372,7 @@ TEST(Config, TheInstalledExample) {
     ASSERT_EQ(config.lines.size(), 1U);
     EXPECT_EQ(config.lines[0].stations.size(), 2U);
     EXPECT_EQ(config.lines[0].stations[0].channels[1], (ChannelExport{true, "outlet"}));
+    EXPECT_EQ(config.lines[0].share, (ShareConfig{"127.0.0.1", 1502, false}));
     ASSERT_TRUE(config.mqtt);
     EXPECT_EQ(config.mqtt->passwordFile, "mqtt.secret");
     EXPECT_TRUE(config.mqtt->homeassistant);

@@ -29,21 +29,46 @@ public:
     }
     bool sleepUntil(TimePoint until) override {
         if (until > end_) {
-            now_ = end_;
+            moveTo(end_);
             return false;
         }
-        now_ = std::max(now_, until);
+        moveTo(std::max(now_, until));
         return true;
     }
+    // Wakes at each event on the way that leaves `woken` true.
+    bool sleepUntilWoken(TimePoint until, const std::function<bool()>& woken) override {
+        while (!events_.empty() && events_.begin()->first < std::min(until, end_)) {
+            moveTo(std::max(now_, events_.begin()->first));
+            if (woken()) {
+                return true;
+            }
+        }
+        return sleepUntil(until);
+    }
     bool stopping() override { return now_ >= end_; }
-    void advance(std::chrono::microseconds by) { now_ += by; }
+    void advance(std::chrono::microseconds by) { moveTo(now_ + by); }
+    // `what` runs once the clock reaches `at`: a share client's request coming.
+    void at(std::chrono::microseconds at, std::function<void()> what) {
+        events_.emplace(TimePoint{} + at, std::move(what));
+    }
     std::chrono::microseconds elapsed() const {
         return std::chrono::duration_cast<std::chrono::microseconds>(now_.time_since_epoch());
     }
 
 private:
+    void moveTo(TimePoint to) {
+        while (!events_.empty() && events_.begin()->first <= to) {
+            now_ = std::max(now_, events_.begin()->first);
+            auto what = std::move(events_.begin()->second);
+            events_.erase(events_.begin());
+            what();
+        }
+        now_ = to;
+    }
+
     TimePoint now_{};
     TimePoint end_;
+    std::multimap<TimePoint, std::function<void()>> events_;
 };
 
 // A line of scripted stations: each read takes its time on the virtual clock
@@ -75,6 +100,15 @@ struct FakeLine {
     std::map<int, int> ids;
     std::vector<Request> requests;
     std::vector<Request> idRequests;
+    // A share client's requests as they went onto the line, and how each is answered.
+    struct Forwarded {
+        std::chrono::microseconds at;
+        ByteArray body;
+    };
+    std::vector<Forwarded> forwarded;
+    std::function<ForwardResult(const ByteArray& body)> forwardAnswer = [](const ByteArray&) {
+        return ForwardResult(ReadFailure{FailureReason::Timeout, "no reply"});
+    };
     int opens = 0;
 
 private:
@@ -98,6 +132,11 @@ private:
                 return ReadFailure{FailureReason::Timeout, "no reply"};
             }
             return it->second;
+        }
+        ForwardResult forward(const ByteArray& body) override {
+            line_.forwarded.push_back({line_.clock.elapsed(), body});
+            line_.clock.advance(line_.readTime);
+            return line_.forwardAnswer(body);
         }
 
     private:

@@ -146,6 +146,38 @@ TEST(Http, AnAddressInUseIsAnError) {
                  HttpError);
 }
 
+// A listen name is found by the resolver the server is given, and what that
+// resolver says of an unknown name reaches the message.
+TEST(Http, AListenNameIsFoundByTheResolverGiven) {
+    std::vector<std::string> asked;
+    HttpSettings settings;
+    settings.resolver = [&asked](const std::string& host, std::uint16_t port, std::string& error) {
+        asked.push_back(host);
+        if (host == "monitor.plant.example") {
+            return links::sockets::resolveNumeric("127.0.0.1", port);
+        }
+        error = "no such name in the plant";
+        return std::vector<links::sockets::Address>{};
+    };
+    const HttpServer server(
+        {"monitor.plant.example", 0},
+        [](auto, auto) {
+            return HttpResponse{200, "text/plain", "here"};
+        },
+        settings);
+    EXPECT_EQ(test::httpRequest(server.port(), "GET", "/").body, "here");
+    try {
+        HttpServer(
+            {"elsewhere.plant.example", 0}, [](auto, auto) { return HttpResponse{}; }, settings);
+        ADD_FAILURE() << "an unknown name was listened on";
+    } catch (const HttpError& error) {
+        EXPECT_NE(std::string(error.what()).find("no such name in the plant"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"monitor.plant.example", "elsewhere.plant.example"}));
+}
+
 // systemd's side of the notify socket: one datagram per state.
 TEST(Notify, SendsOneDatagramToTheNotifySocket) {
     ScratchDir dir;

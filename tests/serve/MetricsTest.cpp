@@ -182,9 +182,46 @@ TEST(Metrics, TenthsAsDegrees) {
 }
 
 // Prometheus's own checker: the format, and its naming and unit rules.
+// Line "hall" with a share that two clients used; "yard" has none.
+std::vector<LineStatus> withShare() {
+    std::vector<LineStatus> lines = snapshot();
+    ShareStatus share;
+    share.address = "127.0.0.1:1502";
+    share.requests[{"127.0.0.1", "answered"}] = 5;
+    share.requests[{"127.0.0.1", "read_only"}] = 1;
+    share.requests[{"::1", "no_reply"}] = 2;
+    share.wait.add(20ms);
+    share.wait.add(400ms);
+    share.clients = {"127.0.0.1:50312", "[::1]:50400"};
+    lines[0].share = share;
+    return lines;
+}
+
+TEST(Metrics, AShareHasItsRequestsWaitAndClients) {
+    const std::string page = renderMetrics(withShare(), "1.0");
+    EXPECT_EQ(
+        linesOf(page, "tmconsole_share_requests_total{"),
+        (std::vector<std::string>{
+            R"(tmconsole_share_requests_total{line="hall",client="127.0.0.1",outcome="answered"} 5)",
+            R"(tmconsole_share_requests_total{line="hall",client="127.0.0.1",outcome="read_only"} 1)",
+            R"(tmconsole_share_requests_total{line="hall",client="::1",outcome="no_reply"} 2)"}));
+    EXPECT_EQ(linesOf(page, "tmconsole_share_clients{"),
+              std::vector<std::string>{R"(tmconsole_share_clients{line="hall"} 2)"});
+    const auto buckets = linesOf(page, "tmconsole_share_wait_seconds_bucket{");
+    ASSERT_EQ(buckets.size(), kRoundBuckets.size() + 1);
+    EXPECT_EQ(buckets[1], R"(tmconsole_share_wait_seconds_bucket{line="hall",le="0.025"} 1)");
+    EXPECT_EQ(buckets[5], R"(tmconsole_share_wait_seconds_bucket{line="hall",le="0.5"} 2)");
+    EXPECT_EQ(renderMetrics(snapshot(), "1.0").find("tmconsole_share"), std::string::npos)
+        << "no share, no family";
+    const std::string status = statusPage(withShare(), "1.0", std::chrono::system_clock::now());
+    EXPECT_NE(status.find("<p>share 127.0.0.1:1502: clients 127.0.0.1:50312, [::1]:50400</p>"),
+              std::string::npos)
+        << status;
+}
+
 TEST(Metrics, PromtoolFindsNothingToSay) {
     const std::string path = testing::TempDir() + "serve-metrics.txt";
-    std::ofstream(path) << renderMetrics(snapshot(), "1.0");
+    std::ofstream(path) << renderMetrics(withShare(), "1.0");
     FILE* run = popen(("promtool check metrics < " + path + " 2>&1").c_str(), "r");
     ASSERT_NE(run, nullptr);
     std::string said;

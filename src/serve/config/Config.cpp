@@ -214,11 +214,75 @@ const toml::array& tablesOf(const toml::value& v, const Place& place) {
     return v.as_array();
 }
 
+// A loopback address (127.0.0.0/8 as four decimal octets, ::1) or localhost:
+// what a share may listen on. Read from the text, not the system's resolver,
+// which on Windows answers nothing before its sockets are set up (tmctl's
+// backup reads this file too).
+bool loopback(const std::string& host) {
+    if (host == "localhost" || host == "::1" || host == "0:0:0:0:0:0:0:1") {
+        return true;
+    }
+    int octets = 0;
+    int first = -1;
+    for (std::size_t at = 0; at <= host.size() && octets < 5; ++octets) {
+        const std::size_t end = std::min(host.find('.', at), host.size());
+        int octet = -1;
+        const auto [stop, error] = std::from_chars(host.data() + at, host.data() + end, octet);
+        if (error != std::errc() || stop != host.data() + end || end == at || octet > 255) {
+            return false;
+        }
+        first = octets == 0 ? octet : first;
+        at = end + 1;
+    }
+    return octets == 4 && first == 127;
+}
+
+// `share = "127.0.0.1:1502"` and its `read_only`.
+std::optional<ShareConfig> shareOf(const toml::value& table, const Place& place) {
+    const auto* share = lookUp(table, "share");
+    const auto* readOnly = lookUp(table, "read_only");
+    if (share == nullptr) {
+        if (readOnly != nullptr) {
+            (place / "read_only").fail(*readOnly, "only with a share");
+        }
+        return std::nullopt;
+    }
+    const Place at = place / "share";
+    const std::string address = text(*share, at);
+    const auto colon = address.rfind(':');
+    ShareConfig out;
+    out.host = address.substr(0, colon == std::string::npos ? 0 : colon);
+    if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']') {
+        out.host = out.host.substr(1, out.host.size() - 2);
+    }
+    const char* portText = address.c_str() + (colon == std::string::npos ? 0 : colon + 1);
+    const char* end = address.c_str() + address.size();
+    const auto [stop, error] = std::from_chars(portText, end, out.port);
+    if (colon == std::string::npos || out.host.empty() || error != std::errc() || stop != end ||
+        out.port < 0 || out.port > 65535) {
+        at.fail(*share, "\"" + address +
+                            "\": HOST:PORT is needed, as 127.0.0.1:1502 (port 0: any free one)");
+    }
+    if (!loopback(out.host)) {
+        at.fail(*share, "\"" + address +
+                            "\": a share listens on loopback only (127.0.0.1, ::1 or "
+                            "localhost), since Modbus TCP carries writes in the clear");
+    }
+    if (readOnly != nullptr) {
+        if (!readOnly->is_boolean()) {
+            (place / "read_only")
+                .fail(*readOnly, "true or false is needed, not " + typeName(*readOnly));
+        }
+        out.readOnly = readOnly->as_boolean();
+    }
+    return out;
+}
+
 LineConfig lineOf(const toml::value& table, const Place& place,
                   std::chrono::microseconds defaultInterval) {
     onlyKnownKeys(table, place,
                   {"name", "port", "baud", "parity", "stop", "interval", "timeout_ms", "gap_ms",
-                   "valid", "station"});
+                   "valid", "station", "share", "read_only"});
     LineConfig line;
     const auto* name = lookUp(table, "name");
     if (name == nullptr) {
@@ -255,6 +319,7 @@ LineConfig lineOf(const toml::value& table, const Place& place,
     if (const auto* v = lookUp(table, "valid")) {
         line.valid = validOf(*v, place / "valid");
     }
+    line.share = shareOf(table, place);
     const auto* stations = lookUp(table, "station");
     if (stations == nullptr) {
         place.fail(table, "no [[line.station]]");
@@ -596,6 +661,11 @@ ServeConfig configOf(const toml::value& root, const std::string& file, const std
 
 } // namespace
 
+std::string shareAddress(const ShareConfig& share) {
+    const bool v6 = share.host.find(':') != std::string::npos;
+    return (v6 ? "[" + share.host + "]" : share.host) + ":" + std::to_string(share.port);
+}
+
 std::string brokerUrl(const MqttConfig& mqtt) {
     const bool v6 = mqtt.host.find(':') != std::string::npos;
     return (mqtt.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + mqtt.host + "]" : mqtt.host) + ":" +
@@ -665,6 +735,7 @@ ServeConfig configOf(const toml::value& root, const std::string& file,
     }
     std::map<std::string, std::size_t> names;
     std::map<std::string, std::size_t> ports;
+    std::map<std::string, std::size_t> shares;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Place at = (top / "line")[i];
         config.lines.push_back(lineOf(list[i], at, defaultInterval));
@@ -679,6 +750,13 @@ ServeConfig configOf(const toml::value& root, const std::string& file,
             (at / "port")
                 .fail(table.at("port"),
                       line.port + " is already line " + std::to_string(it->second + 1) + "'s port");
+        }
+        if (line.share && line.share->port != 0) {
+            if (const auto [it, fresh] = shares.emplace(shareAddress(*line.share), i); !fresh) {
+                (at / "share")
+                    .fail(table.at("share"), shareAddress(*line.share) + " is already line " +
+                                                 std::to_string(it->second + 1) + "'s share");
+            }
         }
         if (config.mqtt) {
             // The line's name is a level of its stations' topics.

@@ -49,6 +49,15 @@ struct StationConfig {
     bool operator==(const StationConfig&) const = default;
 };
 
+// A line's Modbus TCP server for other masters (serve/share/). Loopback only:
+// beyond it the requests would cross a network in the clear.
+struct ShareConfig {
+    std::string host;
+    int port = 0; // 0: any free one, as the lock file then tells
+    bool readOnly = false;
+    bool operator==(const ShareConfig&) const = default;
+};
+
 struct LineConfig {
     std::string name;
     std::string port;
@@ -64,11 +73,15 @@ struct LineConfig {
     bool moduleIds = false;
     // The line's own `valid`, which its stations take unless they give their own.
     std::optional<ValidRange> valid = std::nullopt;
+    std::optional<ShareConfig> share = std::nullopt;
     bool operator==(const LineConfig&) const = default;
 };
 
 inline constexpr int kMqttPort = 1883;
 inline constexpr int kMqttTlsPort = 8883;
+
+// "127.0.0.1:1502" as the share's address, "[::1]:1502" for IPv6.
+std::string shareAddress(const ShareConfig& share);
 
 // Where the readings are published as well. Never the password itself: only the
 // file that holds it.

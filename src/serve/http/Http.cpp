@@ -3,14 +3,15 @@
 
 #include "serve/http/Http.h"
 
+#include "link/Fault.h"
 #include "serve/http/BasicAuth.h"
 
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <vector>
 
@@ -173,20 +174,16 @@ HttpServer::HttpServer(const Listen& listen, HttpHandler handler, HttpSettings s
     if (listen.host.empty()) {
         flags |= MHD_USE_DUAL_STACK;
     } else {
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
-        addrinfo* found = nullptr;
-        const std::string port = std::to_string(listen.port);
-        if (const int error = getaddrinfo(listen.host.c_str(), port.c_str(), &hints, &found);
-            error != 0) {
-            throw HttpError("cannot listen on " + where + ": " + gai_strerror(error));
+        links::sockets::Address found;
+        try {
+            found = links::lookUpListenAddress(listen.host, listen.port, settings_.resolver);
+        } catch (const links::LinkError& error) {
+            throw HttpError("cannot listen on " + where + ": " + error.what());
         }
-        std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-        if (found->ai_family == AF_INET6) {
+        std::memcpy(&address, found.bytes.data(), std::min(found.length, sizeof address));
+        if (found.family == AF_INET6) {
             flags |= MHD_USE_IPv6;
         }
-        freeaddrinfo(found);
     }
     std::vector<MHD_OptionItem> options{
         {MHD_OPTION_CONNECTION_TIMEOUT, kHttpIdleSeconds, nullptr},

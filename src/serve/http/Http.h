@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "link/NameLookup.h"
 #include "serve/Options.h"
 #include "serve/Watchdog.h"
 #include "serve/http/BasicAuth.h"
@@ -60,6 +61,8 @@ struct HttpSettings {
     std::chrono::milliseconds requestLimit = kHttpRequestLimit;
     std::chrono::milliseconds connectionLifetime = kHttpConnectionLifetime;
     unsigned requestsPerConnection = kHttpRequestsPerConnection;
+    // Finds the listen address when it is a name.
+    links::Resolver resolver = links::sockets::resolve;
 };
 
 // Connections at once, in all and from one client address, so that one client

@@ -305,6 +305,63 @@ void lineSeries(Page& page, const std::vector<LineStatus>& lines) {
     }
 }
 
+// Only for lines with a share, so that a page without one is as before.
+void shareSeries(Page& page, const std::vector<LineStatus>& lines) {
+    const bool any = std::any_of(lines.begin(), lines.end(),
+                                 [](const LineStatus& line) { return line.share.has_value(); });
+    if (!any) {
+        return;
+    }
+    page.family("tmconsole_share_requests_total", "counter",
+                "Requests of other masters through the line's share, by client address and "
+                "outcome.");
+    for (const LineStatus& line : lines) {
+        if (line.share) {
+            for (const auto& [key, count] : line.share->requests) {
+                page.sample("tmconsole_share_requests_total")
+                    .line(line)
+                    .label("client", key.first)
+                    .label("outcome", key.second)
+                    .value(count);
+            }
+        }
+    }
+    page.family("tmconsole_share_clients", "gauge", "Clients connected to the line's share.");
+    for (const LineStatus& line : lines) {
+        if (line.share) {
+            page.sample("tmconsole_share_clients")
+                .line(line)
+                .value(static_cast<std::uint64_t>(line.share->clients.size()));
+        }
+    }
+    page.family("tmconsole_share_wait_seconds", "histogram",
+                "Time a request through the share waited for its turn on the line.");
+    for (const LineStatus& line : lines) {
+        if (!line.share) {
+            continue;
+        }
+        const RoundHistogram& wait = line.share->wait;
+        std::uint64_t cumulative = 0;
+        for (std::size_t i = 0; i < kRoundBuckets.size(); ++i) {
+            cumulative += wait.buckets[i];
+            char bound[32];
+            const auto end = std::to_chars(bound, bound + sizeof bound, kRoundBuckets[i],
+                                           std::chars_format::fixed)
+                                 .ptr;
+            page.sample("tmconsole_share_wait_seconds_bucket")
+                .line(line)
+                .label("le", std::string_view(bound, static_cast<std::size_t>(end - bound)))
+                .value(cumulative);
+        }
+        page.sample("tmconsole_share_wait_seconds_bucket")
+            .line(line)
+            .label("le", "+Inf")
+            .value(wait.count);
+        page.sample("tmconsole_share_wait_seconds_sum").line(line).value(wait.sumSeconds);
+        page.sample("tmconsole_share_wait_seconds_count").line(line).value(wait.count);
+    }
+}
+
 } // namespace
 
 std::string tenthsText(int tenths) {
@@ -328,6 +385,7 @@ std::string renderMetrics(const std::vector<LineStatus>& lines, std::string_view
     channelSeries(page, lines);
     stationSeries(page, lines);
     lineSeries(page, lines);
+    shareSeries(page, lines);
     if (mqtt) {
         page.family("tmconsole_mqtt_connected", "gauge",
                     "Whether the service is connected to its MQTT broker (1) or not (0).");

@@ -85,6 +85,14 @@ std::string statusPage(const std::vector<LineStatus>& lines, std::string_view ve
             page += stationRow(station, now);
         }
         page += "</table>\n";
+        if (line.share) {
+            std::string clients;
+            for (const std::string& client : line.share->clients) {
+                clients += (clients.empty() ? "" : ", ") + html(client);
+            }
+            page += "<p>share " + html(line.share->address) + ": " +
+                    (clients.empty() ? std::string("no client") : "clients " + clients) + "</p>\n";
+        }
     }
     return page + "</body></html>\n";
 }

@@ -44,7 +44,7 @@ void LinePoller::run() {
         due = schedule.next(clock_.now());
         if (skippedBefore_ + schedule.skipped() != status_.roundsSkipped) {
             status_.roundsSkipped = skippedBefore_ + schedule.skipped();
-            publish_(status_);
+            publish();
         }
         if (!restUntil(due)) {
             return;
@@ -66,20 +66,42 @@ void LinePoller::round(Clock::TimePoint due) {
             }
             readStation(i, due);
             sayHeldChange(i);
-            publish_(status_);
+            publish();
             if (wantsId(i)) {
                 if (!sleepUntil(*lastRequestEnd_ + gap_)) {
                     break;
                 }
                 readId(i, due);
-                publish_(status_);
+                publish();
             }
+            sharedTurn(due);
         }
         if (firstRound_ && i == line_.stations.size() && reader_) {
             sayFirstRound();
         }
     }
     status_.rounds.add(clock_.now() - began);
+    publish();
+}
+
+void LinePoller::sharedBy(share::ShareTurns* turns, std::string address) {
+    share_ = turns;
+    shareAddress_ = std::move(address);
+    if (line_.share) {
+        const auto colon = shareAddress_.rfind(':');
+        std::string host = shareAddress_.substr(0, colon);
+        if (host.size() >= 2 && host.front() == '[') {
+            host = host.substr(1, host.size() - 2);
+        }
+        line_.share->host = host;
+        line_.share->port = std::stoi(shareAddress_.substr(colon + 1));
+    }
+}
+
+void LinePoller::publish() {
+    if (share_ != nullptr && share_->counters() != nullptr) {
+        status_.share = share_->counters()->snapshot(shareAddress_);
+    }
     publish_(status_);
 }
 
@@ -95,14 +117,70 @@ bool LinePoller::sleepUntil(Clock::TimePoint until) {
 bool LinePoller::restUntil(Clock::TimePoint until) {
     for (;;) {
         dropStale();
-        const std::optional<Clock::TimePoint> next = nextStale(status_);
-        if (!next || *next >= until) {
-            return sleepUntil(until);
+        while (sharedTurn(until, until)) {
+            dropStale();
         }
-        if (!sleepUntil(*next)) {
+        if (clock_.stopping()) {
             return false;
         }
+        const std::optional<Clock::TimePoint> next = nextStale(status_);
+        const Clock::TimePoint wake = next && *next < until ? *next : until;
+        if (progress_) {
+            progress_->waitingUntil(wake);
+        }
+        // A request held for the round wakes nothing: the round serves it.
+        const bool slept = share_ != nullptr && !held_
+                               ? clock_.sleepUntilWoken(wake, [this] { return share_->waiting(); })
+                               : clock_.sleepUntil(wake);
+        if (!slept) {
+            return false;
+        }
+        if (clock_.now() >= until) {
+            return true;
+        }
     }
+}
+
+bool LinePoller::sharedTurn(Clock::TimePoint due, std::optional<Clock::TimePoint> until) {
+    if (share_ == nullptr) {
+        return false;
+    }
+    std::optional<share::Queued> queued = std::move(held_);
+    held_.reset();
+    if (!queued) {
+        queued = share_->next();
+    }
+    if (!queued) {
+        return false;
+    }
+    if (!reader_) {
+        share_->finish(*queued, nullptr, clock_.now());
+        publish();
+        return true;
+    }
+    const Clock::TimePoint start =
+        lastRequestEnd_ ? std::max(clock_.now(), *lastRequestEnd_ + gap_) : clock_.now();
+    const ByteArray body = share::lineBody(queued->request);
+    const auto longest =
+        sharedRequestTime(line_, body.size() + 2, share::longestLineReply(queued->request));
+    if (until && start + longest > *until) {
+        held_ = std::move(queued);
+        return false;
+    }
+    if (!sleepUntil(start)) {
+        share_->finish(*queued, nullptr, clock_.now());
+        return false;
+    }
+    waitingFor(longestRequest(line_));
+    const ForwardResult result = reader_->forward(body);
+    lastRequestEnd_ = clock_.now();
+    share_->finish(*queued, &result, start);
+    if (const auto* failure = std::get_if<ReadFailure>(&result);
+        failure != nullptr && failure->reason == FailureReason::Port && !clock_.stopping()) {
+        lineDown(due, failure->message);
+    }
+    publish();
+    return true;
 }
 
 // Each drop is a new state to publish: a subscriber's retained value goes too.
@@ -115,7 +193,7 @@ void LinePoller::dropStale() {
     for (const std::size_t i : dropped) {
         status_.stations[i].settled = now;
     }
-    publish_(status_);
+    publish();
 }
 
 void LinePoller::waitingFor(std::chrono::microseconds longest) {

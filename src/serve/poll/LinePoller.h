@@ -12,6 +12,8 @@
 #include "serve/poll/StationHealth.h"
 #include "serve/poll/StationReader.h"
 
+#include "serve/share/ShareTurns.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +36,11 @@ inline constexpr std::chrono::minutes kStationChangesEvery{1};
 // that the line cannot begin in time is skipped and counted; the schedule never
 // drifts. The port is opened at the first round and, once lost, again with the
 // back-off of PortHealth.
+//
+// A line with a share serves its clients' requests in the line's own time: at most
+// one after each of the service's own requests, with the gap before it; between
+// rounds, as many as can each end, at their longest, before the next round is due.
+// A round that cannot begin in time is skipped and counted, as before.
 class LinePoller {
 public:
     LinePoller(LineConfig line, LineOpener opener, Clock& clock, Publish publish, Log log);
@@ -43,6 +50,9 @@ public:
     void carryCounters(const LineStatus& before);
     // Says before each wait when it ends at the latest.
     void watchedBy(std::shared_ptr<Progress> progress) { progress_ = std::move(progress); }
+    // The line's share, listening on `address` ("127.0.0.1:41234", the port as
+    // bound), which outlives the poller; none by default. The port's lock tells it.
+    void sharedBy(share::ShareTurns* turns, std::string address);
     // Rounds until the clock says stop.
     void run();
     // One round, due at `due`; then the status is published.
@@ -51,6 +61,8 @@ public:
     const LineStatus& status() const { return status_; }
 
 private:
+    // The status to the board, the share's counts with it.
+    void publish();
     bool ensureOpen(Clock::TimePoint due);
     bool sleepUntil(Clock::TimePoint until);
     bool restUntil(Clock::TimePoint until);
@@ -60,6 +72,8 @@ private:
     void readStation(std::size_t index, Clock::TimePoint due);
     bool wantsId(std::size_t index) const;
     void readId(std::size_t index, Clock::TimePoint due);
+    // One client request, if one waits and (for `until`) can end before it.
+    bool sharedTurn(Clock::TimePoint due, std::optional<Clock::TimePoint> until = std::nullopt);
     void lineDown(Clock::TimePoint due, const std::string& why);
     void sayFirstRound();
     std::string stationName(const StationConfig& station) const;
@@ -88,6 +102,11 @@ private:
     // (by station): the log's last word on a station is its state.
     std::vector<std::optional<std::string>> heldChange_;
     std::shared_ptr<Progress> progress_;
+    share::ShareTurns* share_ = nullptr;
+    std::string shareAddress_;
+    // Taken from the queue but too long for the time left before a round: first
+    // in the round's turns.
+    std::optional<share::Queued> held_;
 };
 
 } // namespace serve

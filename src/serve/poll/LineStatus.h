@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,16 @@ struct StationStatus {
     std::optional<int> lastModuleId;
 };
 
+// A line's share: the requests through it by client address (its host, not its
+// port: one series a client, not one a connection) and outcome, their wait in the
+// line's queue, and the clients connected now.
+struct ShareStatus {
+    std::string address;
+    std::map<std::pair<std::string, std::string>, std::uint64_t> requests;
+    RoundHistogram wait;
+    std::vector<std::string> clients;
+};
+
 struct LineStatus {
     std::string name;
     std::string port;
@@ -65,6 +76,7 @@ struct LineStatus {
     std::uint64_t roundsSkipped = 0;
     RoundHistogram rounds;
     std::vector<StationStatus> stations;
+    std::optional<ShareStatus> share;
 };
 
 LineStatus initialStatus(const LineConfig& line);

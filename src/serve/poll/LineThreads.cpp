@@ -4,6 +4,7 @@
 #include "serve/poll/LineThreads.h"
 
 #include "serve/poll/TimerSlack.h"
+#include "serve/share/ShareServer.h"
 
 #include <algorithm>
 #include <set>
@@ -83,6 +84,28 @@ void LineThreads::apply(const std::vector<LineConfig>& lines) {
 void LineThreads::start(Worker& worker, LineStatus before) {
     worker.thread = std::thread([this, &worker, before = std::move(before)]() mutable {
         tightenTimerSlack();
+        // The share lives with the line's thread: a reload that changes the line
+        // closes its clients with it.
+        share::ShareQueue queue;
+        share::ShareCounters counters;
+        std::unique_ptr<share::ShareServer> server;
+        if (worker.line.share) {
+            try {
+                server = std::make_unique<share::ShareServer>(worker.line.name, *worker.line.share,
+                                                              queue, worker.clock, log_, &counters);
+                counters.clientsFrom([&server] { return server->clients(); });
+                log_("line " + worker.line.name + ": share listening on " + server->address() +
+                     (worker.line.share->readOnly ? ", read only" : ""));
+            } catch (const share::ShareError& error) {
+                log_(error.what());
+            }
+        }
+        share::ShareTurns turns(
+            worker.line.name, queue,
+            [&server](share::ClientId client, ByteArray adu) {
+                server->answer(client, std::move(adu));
+            },
+            log_, &counters);
         LinePoller poller(
             worker.line, opener_, worker.clock,
             [this](const LineStatus& status) {
@@ -92,6 +115,9 @@ void LineThreads::start(Worker& worker, LineStatus before) {
                 }
             },
             log_);
+        if (server) {
+            poller.sharedBy(&turns, server->address());
+        }
         poller.carryCounters(before);
         before = LineStatus(); // not held for the thread's life
         if (watchdog_ != nullptr) {

@@ -23,11 +23,14 @@ std::string figure(std::chrono::microseconds time, double unit, const char* name
     return text;
 }
 
-std::chrono::microseconds exchange(const LineSettings& settings) {
+std::chrono::microseconds onTheLine(const LineSettings& settings, long long bytes) {
     const long long bits = 1 + 8 + (settings.parity == Parity::None ? 0 : 1) + settings.stopBits;
     const long long baud = std::max(settings.baud, 1);
-    return std::chrono::microseconds(((kRequestBytes + kReplyBytes) * bits * 1'000'000 + baud - 1) /
-                                     baud);
+    return std::chrono::microseconds((bytes * bits * 1'000'000 + baud - 1) / baud);
+}
+
+std::chrono::microseconds exchange(const LineSettings& settings) {
+    return onTheLine(settings, kRequestBytes + kReplyBytes);
 }
 
 } // namespace
@@ -39,6 +42,12 @@ std::chrono::microseconds shortestRound(const LineConfig& line) {
 
 std::chrono::microseconds longestRequest(const LineConfig& line) {
     return links::kConnectPatience + exchange(line.settings) + replyTimeout(line);
+}
+
+std::chrono::microseconds sharedRequestTime(const LineConfig& line, std::size_t requestBytes,
+                                            std::size_t replyBytes) {
+    return onTheLine(line.settings, static_cast<long long>(requestBytes + replyBytes)) +
+           replyTimeout(line);
 }
 
 std::optional<std::string> roundWarning(const LineConfig& line) {

@@ -22,6 +22,11 @@ std::chrono::microseconds shortestRound(const LineConfig& line);
 // wait for the reply. A line thread past it is stuck.
 std::chrono::microseconds longestRequest(const LineConfig& line);
 
+// The longest a share client's request holds the line: its bytes and the most
+// its reply may take at the line's rate, and the wait for the reply.
+std::chrono::microseconds sharedRequestTime(const LineConfig& line, std::size_t requestBytes,
+                                            std::size_t replyBytes);
+
 // A warning when the line's stations cannot all be asked within its interval.
 std::optional<std::string> roundWarning(const LineConfig& line);
 

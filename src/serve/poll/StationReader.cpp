@@ -55,6 +55,10 @@ public:
         return read<IdResult>([&] { return links::Module(*link_, address).id(); });
     }
 
+    ForwardResult forward(const ByteArray& request) override {
+        return read<ForwardResult>([&] { return link_->forward(request); });
+    }
+
 private:
     template <typename Result, typename Ask> Result read(Ask ask) {
         try {
@@ -73,6 +77,11 @@ private:
 
 } // namespace
 
+ForwardResult StationReader::forward(const ByteArray& request) {
+    return ReadFailure{FailureReason::Timeout,
+                       "no request forwarded to station " + std::to_string(request.front())};
+}
+
 std::chrono::milliseconds replyTimeout(const LineConfig& line) {
     return line.timeout.value_or(links::defaultReplyTimeout(line.port, line.settings.baud));
 }
@@ -84,8 +93,10 @@ LineOpener linkOpener() {
             const std::string device = links::comNumber(line.port) > 0
                                            ? links::choosePort(line.port, links::systemPorts)
                                            : line.port;
+            // A shared line's lock tells tmctl the way in.
+            const std::string wayIn = line.share ? "tcp://" + shareAddress(*line.share) : "";
             return {std::make_unique<LinkReader>(
-                        links::openLink(device, line.settings, replyTimeout(line), stop)),
+                        links::openLink(device, line.settings, replyTimeout(line), stop, wayIn)),
                     {}};
         } catch (const links::LinkError& error) {
             return {nullptr, error.what()};

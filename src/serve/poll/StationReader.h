@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/Flag.h"
+#include "modbus/ByteArray.h"
 #include "serve/config/Config.h"
 
 #include <chrono>
@@ -31,12 +32,17 @@ struct ReadFailure {
 using ReadResult = std::variant<Temperatures, ReadFailure>;
 // The module's own ID (it may repeat between modules).
 using IdResult = std::variant<int, ReadFailure>;
+// A share client's request body (station and PDU) as it came, and the line's reply
+// body, its CRC checked; whether it fits is the share's to check.
+using ForwardResult = std::variant<ByteArray, ReadFailure>;
 
 class StationReader {
 public:
     virtual ~StationReader() = default;
     virtual ReadResult readTemperatures(int address) = 0;
     virtual IdResult readId(int address) = 0;
+    // None on a reader that cannot: the client is told the station did not answer.
+    virtual ForwardResult forward(const ByteArray& request);
 };
 
 // Opens a line's port (a serial device, taking the same lock as the console and
