@@ -128,8 +128,9 @@ private:
                                              " answered (" + lastFailure + ") " + whenStopped);
         }
         if (answered < in_.samples) {
-            env_.err << "tmctl: " << in_.samples - answered << " of " << in_.samples
-                     << " samples brought no reply (" << lastFailure << ")\n";
+            env_.err << "tmctl: " << in_.samples - answered << " of "
+                     << device::counted(in_.samples, "sample") << " brought no reply ("
+                     << lastFailure << ")\n";
         }
         return figures;
     }

@@ -100,6 +100,10 @@ TEST(Config, CheckWarnsOfALineThatCannotAskAllItsStationsWithinItsInterval) {
                              "longer interval, a faster rate, or fewer stations per line)");
     EXPECT_TRUE(checkNotes(lineOf(40, 2, 9600)).empty());
     EXPECT_TRUE(checkNotes(lineOf(40, 1, 19200)).empty());
+    const std::vector<CheckNote> one = checkNotes(lineOf(1, 0.1, 1200));
+    ASSERT_EQ(one.size(), 1U);
+    EXPECT_EQ(one[0].text.substr(0, 47), "warning: line big: its 1 station takes at least")
+        << one[0].text;
 }
 
 TEST(Config, FrameGapIsThreeAndAHalfCharactersRoundedUpToTheMicrosecond) {
