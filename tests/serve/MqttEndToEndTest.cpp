@@ -533,6 +533,28 @@ TEST(MqttConnection, ABrokerThatCannotBeReachedIsSaidOnceWithItsReason) {
         EXPECT_EQ(status.broker, brokerUrl(mqtt));
         EXPECT_EQ("mqtt: " + status.lastError + "; trying again every 1 s to 30 s", c.said);
     }
+
+    // The broker up at last: its connection said once, and on the status page.
+    MqttConfig mqtt;
+    mqtt.host = "127.0.0.1";
+    mqtt.port = stopped.port();
+    mqtt.clientId = "comes-back";
+    mqtt.node = "box";
+    MqttCounters counters;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    MqttClient client(mqtt, counters, [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    ASSERT_TRUE(eventually([&] { return !counters.snapshot().lastError.empty(); }, kPatience));
+    ASSERT_TRUE(stopped.start());
+    ASSERT_TRUE(eventually([&] { return counters.connected.load(); }, kPatience));
+    std::this_thread::sleep_for(1500ms);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lines.size(), 3U) << lines.back();
+    EXPECT_EQ(lines[2], "mqtt: connected to " + brokerUrl(mqtt) + " as comes-back");
+    EXPECT_TRUE(counters.snapshot().connected);
 }
 
 TEST(MqttConnection, ALibrarysFullStopIsNotDoubledByOurWords) {

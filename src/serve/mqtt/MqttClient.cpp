@@ -150,8 +150,10 @@ void MqttClient::run() {
                 if (counters_.connected) {
                     waitSeconds = kFirstRetrySeconds;
                 }
+                // Stopping, the connection runs on until the DISCONNECT has left
+                // (the next turn finds no connection), for kOfflineWait at most.
                 std::lock_guard lock(wakeMutex_);
-                if (!stopping_) {
+                if (!stopping_ || std::chrono::steady_clock::now() < stopBy_) {
                     continue;
                 }
             }
@@ -212,12 +214,13 @@ MqttClient::~MqttClient() {
             stopDone_.wait_for(lock, kOfflineWait, [this] { return offlineSent_; });
         }
     }
+    mosquitto_disconnect(client_);
     {
         std::lock_guard lock(wakeMutex_);
         stopping_ = true;
+        stopBy_ = std::chrono::steady_clock::now() + kOfflineWait;
     }
     wake_.notify_all();
-    mosquitto_disconnect(client_);
     network_.join();
     mosquitto_destroy(client_);
     counters_.connected = false;

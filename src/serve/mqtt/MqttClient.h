@@ -74,7 +74,7 @@ private:
     void connected(int rc, const mosquitto_property* properties);
     void disconnected(int rc, const mosquitto_property* properties);
     void published(int mid);
-    // A connection that failed or ended, said once until it changes (or ten minutes pass).
+    // A connection that failed or ended, said once until it changes (or a minute passes).
     void fault(const std::string& what);
     void libraryError(std::string text);
     // Under mutex_. A live message, dropped and counted past the cap in flight.
@@ -114,6 +114,7 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    std::chrono::steady_clock::time_point stopBy_{};
 
     std::mutex stopMutex_;
     std::condition_variable stopDone_;
