@@ -315,9 +315,12 @@ Exit scanCommand(Session& session) {
                           " asked, " + std::to_string(rows.size()) + " found");
     }
     if (rows.empty()) {
-        throw Failure(Exit::NoReply, "no module answered at addresses " + std::to_string(in.from) +
-                                         " to " + std::to_string(in.to) + " (" +
-                                         describe(session.line()) + ")");
+        throw Failure(Exit::NoReply,
+                      "no module answered at " +
+                          (in.from == in.to ? "address " + std::to_string(in.from)
+                                            : "addresses " + std::to_string(in.from) + " to " +
+                                                  std::to_string(in.to)) +
+                          " (" + describe(session.line()) + ")");
     }
     print(env.out, in.format, rows);
     return Exit::Done;

@@ -373,6 +373,8 @@ TEST_F(EndToEnd, ScanWithNobodyThereIsNoReply) {
     const auto result = tmctl({"scan", "--from", "2", "--to", "4", "--timeout", "200"});
     EXPECT_EQ(result.exit, 4);
     EXPECT_EQ(result.err, "tmctl: no module answered at addresses 2 to 4 (9600 8N1)\n");
+    const auto one = tmctl({"scan", "--from", "7", "--to", "7", "--timeout", "200"});
+    EXPECT_EQ(one.err, "tmctl: no module answered at address 7 (9600 8N1)\n");
 }
 
 TEST_F(EndToEnd, FindTriesTheRatesOfEachPortWithTheBroadcastProbe) {
