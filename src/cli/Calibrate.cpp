@@ -3,6 +3,8 @@
 
 #include "cli/Calibrate.h"
 
+#include "device/Counted.h"
+
 #include "cli/Commands.h"
 #include "cli/RecordFile.h"
 #include "device/Calibration.h"
@@ -122,12 +124,13 @@ private:
         }
         if (answered < 2) {
             throw Failure(Exit::NoReply, std::to_string(answered) + " of " +
-                                             std::to_string(in_.samples) + " samples answered (" +
-                                             lastFailure + ") " + whenStopped);
+                                             device::counted(in_.samples, "sample") +
+                                             " answered (" + lastFailure + ") " + whenStopped);
         }
         if (answered < in_.samples) {
-            env_.err << "tmctl: " << in_.samples - answered << " of " << in_.samples
-                     << " samples brought no reply (" << lastFailure << ")\n";
+            env_.err << "tmctl: " << in_.samples - answered << " of "
+                     << device::counted(in_.samples, "sample") << " brought no reply ("
+                     << lastFailure << ")\n";
         }
         return figures;
     }
@@ -153,7 +156,7 @@ private:
                 channel.offsetAfter = channel.offsetBefore;
                 refusals.push_back(channelName(channel) + " is not settled: it read " +
                                    tenthsText(f.Low()) + " to " + degrees(f.High()) + " over " +
-                                   std::to_string(f.tenths.size()) + " samples, a spread of " +
+                                   device::counted(f.tenths.size(), "sample") + ", a spread of " +
                                    degrees(f.Spread()) + " above --max-spread " +
                                    degrees(in_.maxSpreadTenths));
                 break;

@@ -3,6 +3,8 @@
 
 #include "cli/Commission.h"
 
+#include "device/Counted.h"
+
 #include "cli/Commands.h"
 #include "cli/RecordFile.h"
 #include "cli/ScanProgress.h"
@@ -17,12 +19,13 @@ namespace {
 
 const char* const kRecordHeader = "time,port,id,address,line,result";
 
+// "station 247", "stations 1, 2".
 std::string stationsText(const std::vector<int>& stations) {
     std::string out;
     for (const int station : stations) {
         out += (out.empty() ? "" : ", ") + std::to_string(station);
     }
-    return out;
+    return (stations.size() == 1 ? "station " : "stations ") + out;
 }
 
 class Commissioning {
@@ -52,7 +55,7 @@ public:
         }
         print(env_.out, in_.format, rows_);
         env_.err << "tmctl: " << stations_.size() << " module" << (stations_.size() == 1 ? "" : "s")
-                 << " commissioned: stations " << stationsText(stations_) << '\n';
+                 << " commissioned: " << stationsText(stations_) << '\n';
         return Exit::Done;
     }
 
@@ -153,9 +156,9 @@ private:
     Exit interrupted() {
         print(env_.out, in_.format, rows_);
         throw Failure(Exit::Interrupted,
-                      "commission interrupted: " + std::to_string(stations_.size()) + " module" +
-                          (stations_.size() == 1 ? "" : "s") + " commissioned" +
-                          (stations_.empty() ? "" : " (stations " + stationsText(stations_) + ")"));
+                      "commission interrupted: " + device::counted(stations_.size(), "module") +
+                          " commissioned" +
+                          (stations_.empty() ? "" : " (" + stationsText(stations_) + ")"));
     }
 
     Session& session_;

@@ -3,6 +3,8 @@
 
 #include "cli/Discovery.h"
 
+#include "device/Counted.h"
+
 #include "cli/Commands.h"
 #include "cli/Links.h"
 #include "cli/ScanProgress.h"
@@ -307,15 +309,18 @@ Exit scanCommand(Session& session) {
         // What was found stays worth having: printed as a whole scan's would be.
         print(env.out, in.format, rows);
         const int asked = address - in.from;
-        throw Failure(Exit::Interrupted, "scan interrupted: " + std::to_string(asked) + " of " +
-                                             std::to_string(in.to - in.from + 1) +
-                                             " addresses asked, " + std::to_string(rows.size()) +
-                                             " found");
+        throw Failure(Exit::Interrupted,
+                      "scan interrupted: " + std::to_string(asked) + " of " +
+                          device::counted(in.to - in.from + 1, "address", "addresses") +
+                          " asked, " + std::to_string(rows.size()) + " found");
     }
     if (rows.empty()) {
-        throw Failure(Exit::NoReply, "no module answered at addresses " + std::to_string(in.from) +
-                                         " to " + std::to_string(in.to) + " (" +
-                                         describe(session.line()) + ")");
+        throw Failure(Exit::NoReply,
+                      "no module answered at " +
+                          (in.from == in.to ? "address " + std::to_string(in.from)
+                                            : "addresses " + std::to_string(in.from) + " to " +
+                                                  std::to_string(in.to)) +
+                          " (" + describe(session.line()) + ")");
     }
     print(env.out, in.format, rows);
     return Exit::Done;

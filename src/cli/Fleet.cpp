@@ -3,6 +3,8 @@
 
 #include "cli/Fleet.h"
 
+#include "device/Counted.h"
+
 #include "cli/Commands.h"
 #include "cli/Settings.h"
 #include "device/Files.h"
@@ -258,10 +260,11 @@ Exit backupCommand(Session& session) {
               Json{{"time", time}, {"stations", index}}.dump(2) + "\n");
     print(env.out, in.format, rows);
     if (problems.first) {
-        throw Failure(problems.first->exit(),
-                      std::to_string(rows.size() - saved) + " of " + std::to_string(rows.size()) +
-                          " stations not saved (first: " + problems.first->what() + "); see " +
-                          (fs::path(dir) / "index.json").string());
+        throw Failure(problems.first->exit(), std::to_string(rows.size() - saved) + " of " +
+                                                  device::counted(rows.size(), "station") +
+                                                  " not saved (first: " + problems.first->what() +
+                                                  "); see " +
+                                                  (fs::path(dir) / "index.json").string());
     }
     return Exit::Done;
 }
@@ -495,9 +498,9 @@ Exit restoreCommand(Session& session) {
         print(env.out, in.format, rows);
     }
     if (problems.first) {
-        throw Failure(problems.first->exit(),
-                      std::to_string(problems.count) + " of " + std::to_string(rows.size()) +
-                          " stations not restored; " + problems.first->what());
+        throw Failure(problems.first->exit(), std::to_string(problems.count) + " of " +
+                                                  device::counted(rows.size(), "station") +
+                                                  " not restored; " + problems.first->what());
     }
     return Exit::Done;
 }

@@ -3,6 +3,8 @@
 
 #include "cli/Watch.h"
 
+#include "device/Counted.h"
+
 #include "cli/Commands.h"
 #include "cli/Links.h"
 #include "cli/WatchStats.h"
@@ -217,7 +219,8 @@ public:
         for (const std::string& line : lines) {
             out_ << "\x1b[2K" << line << '\n';
         }
-        out_ << "\x1b[2K" << samples << " samples, " << skipped << " skipped (Ctrl-C stops)\n";
+        out_ << "\x1b[2K" << device::counted(samples, "sample") << ", " << skipped
+             << " skipped (Ctrl-C stops)\n";
         out_.flush();
         drawn_ = true;
     }

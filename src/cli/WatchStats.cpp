@@ -3,6 +3,8 @@
 
 #include "cli/WatchStats.h"
 
+#include "device/Counted.h"
+
 #include "cli/Value.h"
 
 #include <algorithm>
@@ -41,8 +43,8 @@ void WatchStats::add(int address, const Temperatures& sample) {
 }
 
 std::string WatchStats::summary(std::uint64_t samples, std::uint64_t skipped) const {
-    std::string out =
-        "watch: " + std::to_string(samples) + " samples, " + std::to_string(skipped) + " skipped\n";
+    std::string out = "watch: " + device::counted(samples, "sample") + ", " +
+                      std::to_string(skipped) + " skipped\n";
     for (const auto& [address, station] : stations_) {
         out += "address " + std::to_string(address) + ": " + std::to_string(station.read) +
                " read, " + std::to_string(station.failed) + " failed";

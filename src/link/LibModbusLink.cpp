@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace links {
@@ -32,7 +33,15 @@ char parityLetter(Parity parity) {
 
 } // namespace
 
+bool underSystemd() {
+    return std::getenv("INVOCATION_ID") != nullptr || std::getenv("NOTIFY_SOCKET") != nullptr;
+}
+
 LinkError openError(const std::string& device, int error) {
+    return openError(device, error, underSystemd());
+}
+
+LinkError openError(const std::string& device, int error, bool underSystemd) {
     switch (error) {
     case ENOENT:
     case ENODEV:
@@ -40,6 +49,15 @@ LinkError openError(const std::string& device, int error) {
         return {Fault::PortNotFound, "port " + device + " not found"};
     case EACCES:
     case EPERM:
+        // A unit's DynamicUser has no login to add to a group, and its DevicePolicy
+        // hides a device class it does not allow whatever the groups.
+        if (underSystemd) {
+            return {Fault::PortNotPermitted,
+                    "no permission to open " + device +
+                        ": the service's unit needs the port's group in SupplementaryGroups= "
+                        "(dialout) and the port in DeviceAllow= (DeviceAllow=" +
+                        device + " rw); add them with systemctl edit and restart it"};
+        }
         return {Fault::PortNotPermitted,
                 "no permission to open " + device +
                     ": add yourself to the dialout group (sudo usermod -aG dialout $USER) and "

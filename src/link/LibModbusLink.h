@@ -50,7 +50,11 @@ private:
 };
 
 // Why a port did not open, from the error number: not found, not permitted (with
-// the dialout hint), busy, not a serial port.
+// the dialout hint, or what the unit needs when systemd runs us), busy, not a
+// serial port.
 LinkError openError(const std::string& device, int error);
+LinkError openError(const std::string& device, int error, bool underSystemd);
+// Whether systemd started this process (INVOCATION_ID or NOTIFY_SOCKET set).
+bool underSystemd();
 
 } // namespace links

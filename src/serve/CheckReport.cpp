@@ -8,6 +8,7 @@
 #include "serve/poll/RoundEstimate.h"
 #include "serve/poll/StationReader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace serve {
@@ -73,7 +74,10 @@ std::string checkReport(const ServeConfig& config) {
             if (!station.name.empty()) {
                 out += " " + station.name;
             }
-            out += ": channels " + channelList(station) +
+            const auto exported = std::count_if(station.channels.begin(), station.channels.end(),
+                                                [](const ChannelExport& c) { return c.exported; });
+            out += std::string(exported == 1 ? ": channel " : ": channels ") +
+                   channelList(station) +
                    (station.valid ? ", valid " + rangeText(*station.valid) : "") + "\n";
         }
     }

@@ -373,6 +373,8 @@ TEST_F(EndToEnd, ScanWithNobodyThereIsNoReply) {
     const auto result = tmctl({"scan", "--from", "2", "--to", "4", "--timeout", "200"});
     EXPECT_EQ(result.exit, 4);
     EXPECT_EQ(result.err, "tmctl: no module answered at addresses 2 to 4 (9600 8N1)\n");
+    const auto one = tmctl({"scan", "--from", "7", "--to", "7", "--timeout", "200"});
+    EXPECT_EQ(one.err, "tmctl: no module answered at address 7 (9600 8N1)\n");
 }
 
 TEST_F(EndToEnd, FindTriesTheRatesOfEachPortWithTheBroadcastProbe) {
@@ -581,20 +583,30 @@ std::string heldHere() {
 TEST(PortOpenFailure, SaysWhyAndWhatToDo) {
     const struct {
         int error;
+        bool underSystemd;
         const char* says;
     } cases[] = {
-        {ENOENT, "port /dev/ttyUSB0 not found"},
-        {ENODEV, "port /dev/ttyUSB0 not found"},
-        {EACCES, "no permission to open /dev/ttyUSB0: add yourself to the dialout group "
-                 "(sudo usermod -aG dialout $USER) and log in again"},
-        {EPERM, "dialout"},
-        {EBUSY, "port /dev/ttyUSB0 is busy"},
-        {ENOTTY, "/dev/ttyUSB0 is not a serial port"},
+        {ENOENT, false, "port /dev/ttyUSB0 not found"},
+        {ENODEV, true, "port /dev/ttyUSB0 not found"},
+        {EACCES, false,
+         "no permission to open /dev/ttyUSB0: add yourself to the dialout group "
+         "(sudo usermod -aG dialout $USER) and log in again"},
+        {EPERM, false, "dialout"},
+        // A DynamicUser cannot be added to a group: the unit is what needs it.
+        {EACCES, true,
+         "no permission to open /dev/ttyUSB0: the service's unit needs the port's group in "
+         "SupplementaryGroups= (dialout) and the port in DeviceAllow= (DeviceAllow=/dev/ttyUSB0 "
+         "rw); add them with systemctl edit and restart it"},
+        {EPERM, true, "DeviceAllow="},
+        {EBUSY, false, "port /dev/ttyUSB0 is busy"},
+        {ENOTTY, false, "/dev/ttyUSB0 is not a serial port"},
     };
     for (const auto& c : cases) {
-        EXPECT_NE(std::string(links::openError("/dev/ttyUSB0", c.error).what()).find(c.says),
-                  std::string::npos)
-            << c.error;
+        const std::string said = links::openError("/dev/ttyUSB0", c.error, c.underSystemd).what();
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.error << ": " << said;
+        if (c.underSystemd) {
+            EXPECT_EQ(said.find("usermod"), std::string::npos) << said;
+        }
     }
 }
 

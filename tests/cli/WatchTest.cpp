@@ -324,7 +324,7 @@ TEST_F(WatchRun, ARecordThatCannotBeWrittenStopsTheWatchWithItsOwnStatus) {
     EXPECT_EQ(result.exit, 7);
     EXPECT_EQ(line.reads, 1);
     EXPECT_EQ(result.err, "tmctl: cannot write /dev/full: No space left on device\n"
-                          "watch: 1 samples, 0 skipped\n"
+                          "watch: 1 sample, 0 skipped\n"
                           "address 1: 1 read, 0 failed\n"
                           "  ch1  min 11.1  mean 11.10  max 11.1\n"
                           "  ch2  min 11.2  mean 11.20  max 11.2\n"
@@ -394,7 +394,7 @@ TEST_F(WatchRun, ATerminalGetsATableRewrittenInPlace) {
               "Address     CH1     CH2     CH3     CH4  Time\n"
               "\x1b[2K1          11.1    11.2    11.3   error  2027-01-15T08:00:00.000+00:00\n"
               "\x1b[2K2          22.1    22.2    22.3   error  2027-01-15T08:00:00.000+00:00\n"
-              "\x1b[2K1 samples, 0 skipped (Ctrl-C stops)\n"
+              "\x1b[2K1 sample, 0 skipped (Ctrl-C stops)\n"
               "\x1b[3A"
               "\x1b[2K1          13.1    13.2    13.3   error  2027-01-15T08:00:01.000+00:00\n"
               "\x1b[2K2          24.1    24.2    24.3   error  2027-01-15T08:00:01.000+00:00\n"

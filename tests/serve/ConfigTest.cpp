@@ -77,6 +77,11 @@ TEST(Config, CheckReportSaysWhatWouldBePolled) {
               "shortest round 31.875 ms\n"
               "  address 3: channels 1, 2, 3, 4\n");
     EXPECT_TRUE(checkNotes(parseConfig(kExample, "serve.toml")).empty());
+    const std::string oneChannel = "[[line]]\nname = \"l\"\nport = \"/dev/ttyL\"\n"
+                                   "[[line.station]]\naddress = 5\nchannels = [\"\", \"lid\", "
+                                   "\"\", \"\"]\n";
+    const std::string report = checkReport(parseConfig(oneChannel, "serve.toml"));
+    EXPECT_NE(report.find("  address 5: channel 2 lid\n"), std::string::npos) << report;
 }
 
 // 21 bytes a station at 10 bits a byte and 3.646 ms of gap: 25.521 ms a station
@@ -100,6 +105,10 @@ TEST(Config, CheckWarnsOfALineThatCannotAskAllItsStationsWithinItsInterval) {
                              "longer interval, a faster rate, or fewer stations per line)");
     EXPECT_TRUE(checkNotes(lineOf(40, 2, 9600)).empty());
     EXPECT_TRUE(checkNotes(lineOf(40, 1, 19200)).empty());
+    const std::vector<CheckNote> one = checkNotes(lineOf(1, 0.1, 1200));
+    ASSERT_EQ(one.size(), 1U);
+    EXPECT_EQ(one[0].text.substr(0, 47), "warning: line big: its 1 station takes at least")
+        << one[0].text;
 }
 
 TEST(Config, FrameGapIsThreeAndAHalfCharactersRoundedUpToTheMicrosecond) {

@@ -65,6 +65,30 @@ TEST(Pages, StatusPageShowsValuesTheirAgeAndEscapesNames) {
     }
 }
 
+TEST(Pages, StatusPageShowsTheBrokerItsStateSinceWhenAndItsLastError) {
+    const auto now = std::chrono::system_clock::from_time_t(1800000000);
+    EXPECT_EQ(statusPage(oneStation(), "1.0", now).find("MQTT"), std::string::npos)
+        << "no broker configured, no part";
+    const struct {
+        MqttStatus mqtt;
+        std::string part;
+    } cases[] = {
+        {{false, 0, "mqtts://localhost:18999", now - 40s,
+          "cannot reach mqtts://localhost:18999: Connection refused"},
+         "<h2>MQTT &mdash; mqtts://localhost:18999: not connected since 40.0 s ago</h2>\n"
+         "<p>last error: cannot reach mqtts://localhost:18999: Connection refused</p>"},
+        {{true, 0, "mqtt://b:1883", now - 2s, "a <fault>"},
+         "<h2>MQTT &mdash; mqtt://b:1883: connected since 2.0 s ago</h2>\n"
+         "<p>last error: a &lt;fault&gt;</p>"},
+        {{false, 0, "mqtt://b:1883", std::nullopt, ""},
+         "<h2>MQTT &mdash; mqtt://b:1883: not connected</h2>\n<p>last error: none</p>"},
+    };
+    for (const auto& c : cases) {
+        const std::string page = statusPage(oneStation(), "1.0", now, c.mqtt);
+        EXPECT_NE(page.find(c.part), std::string::npos) << page;
+    }
+}
+
 // A reading outside the valid range is no value, but no sensor error either: the
 // module reported none.
 TEST(Pages, StatusPageTellsAReadingOutOfRangeFromASensorError) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -478,6 +479,98 @@ TEST(MqttConnection, EveryKeptStateAndDiscoveryGoesOutWhenTheBrokerComes) {
     EXPECT_TRUE(eventually([&] { return everything.topicCount() == kTopics; }, 15000ms))
         << everything.topicCount() << " of " << kTopics;
     EXPECT_EQ(counters.publishFailures.load(), keptWhileAway) << "none dropped once connected";
+}
+
+// A broker that cannot be reached is said with its reason at the first try, and
+// not again on the tries a second apart that follow; the status page's part
+// holds it. Before, the library's own thread tried in silence.
+TEST(MqttConnection, ABrokerThatCannotBeReachedIsSaidOnceWithItsReason) {
+    ScratchDir dir;
+    test::Broker stopped(dir.path(""));
+    stopped.stop();
+    const struct {
+        std::string host;
+        int port;
+        std::string said;
+    } cases[] = {
+        {"127.0.0.1", stopped.port(),
+         "mqtt: cannot reach mqtt://127.0.0.1:" + std::to_string(stopped.port()) +
+             ": Connection refused; trying again every 1 s to 30 s"},
+        {"no-such-host.invalid", 1883,
+         "mqtt: cannot reach mqtt://no-such-host.invalid:1883: unknown host "
+         "no-such-host.invalid; trying again every 1 s to 30 s"},
+    };
+    for (const auto& c : cases) {
+        MqttConfig mqtt;
+        mqtt.host = c.host;
+        mqtt.port = c.port;
+        mqtt.clientId = "unreachable";
+        mqtt.node = "box";
+        MqttCounters counters;
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        {
+            MqttClient client(mqtt, counters, [&](const std::string& line) {
+                std::lock_guard lock(mutex);
+                lines.push_back(line);
+            });
+            ASSERT_TRUE(eventually(
+                [&] {
+                    std::lock_guard lock(mutex);
+                    return lines.size() >= 2;
+                },
+                kPatience))
+                << c.host;
+            // Tries 1 s, 2 s and 3 s apart: three more held back.
+            std::this_thread::sleep_for(6500ms);
+        }
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(lines.size(), 2U) << c.host << ": " << (lines.empty() ? "" : lines.back());
+        EXPECT_EQ(lines[1], c.said);
+        const MqttStatus status = counters.snapshot();
+        EXPECT_FALSE(status.connected);
+        EXPECT_TRUE(status.since);
+        EXPECT_EQ(status.broker, brokerUrl(mqtt));
+        EXPECT_EQ("mqtt: " + status.lastError + "; trying again every 1 s to 30 s", c.said);
+    }
+
+    // The broker up at last: its connection said once, and on the status page.
+    MqttConfig mqtt;
+    mqtt.host = "127.0.0.1";
+    mqtt.port = stopped.port();
+    mqtt.clientId = "comes-back";
+    mqtt.node = "box";
+    MqttCounters counters;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    MqttClient client(mqtt, counters, [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    ASSERT_TRUE(eventually([&] { return !counters.snapshot().lastError.empty(); }, kPatience));
+    ASSERT_TRUE(stopped.start());
+    ASSERT_TRUE(eventually([&] { return counters.connected.load(); }, kPatience));
+    std::this_thread::sleep_for(1500ms);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lines.size(), 3U) << lines.back();
+    EXPECT_EQ(lines[2], "mqtt: connected to " + brokerUrl(mqtt) + " as comes-back");
+    EXPECT_TRUE(counters.snapshot().connected);
+}
+
+TEST(MqttConnection, ALibrarysFullStopIsNotDoubledByOurWords) {
+    const struct {
+        const char* library;
+        const char* ours;
+    } cases[] = {
+        {"The connection was lost.", "The connection was lost"},
+        {"Lookup error.", "Lookup error"},
+        {"No error", "No error"},
+        {"certificate verify failed. \n", "certificate verify failed"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(libraryText(c.library), c.ours) << c.library;
+    }
 }
 
 } // namespace

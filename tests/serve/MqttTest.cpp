@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <set>
 
 namespace serve {
@@ -21,18 +22,20 @@ using namespace std::chrono_literals;
 const std::string kLine = "[[line]]\nname = \"hall-2\"\nport = \"/dev/ttyA\"\n"
                           "[[line.station]]\naddress = 1\n";
 
-ServeConfig withMqtt(const std::string& keys) {
-    return parseConfig(kLine + "[mqtt]\n" + keys + "\n", "f.toml", "box");
+// The default client id hashes the file's resolved path: an absolute one keeps
+// it the same whatever the tests' working folder.
+ServeConfig withMqtt(const std::string& keys, const std::string& file = "f.toml") {
+    return parseConfig(kLine + "[mqtt]\n" + keys + "\n", file, "box");
 }
 
 TEST(MqttConfig, ReadsEveryKeyAndFillsTheDefaultsFromTheHostName) {
-    const ServeConfig none = parseConfig(kLine, "f.toml", "box");
+    const ServeConfig none = parseConfig(kLine, "/f.toml", "box");
     EXPECT_FALSE(none.mqtt);
     EXPECT_TRUE(none.lines[0].moduleIds) << "a changed module ID tells a swapped module";
 
-    const ServeConfig defaults = withMqtt("url = \"mqtt://broker.example\"");
+    const ServeConfig defaults = withMqtt("url = \"mqtt://broker.example\"", "/f.toml");
     ASSERT_TRUE(defaults.mqtt);
-    EXPECT_EQ(*defaults.mqtt, (MqttConfig{"broker.example", 1883, "tmctl-box-3d79b475", "", "",
+    EXPECT_EQ(*defaults.mqtt, (MqttConfig{"broker.example", 1883, "tmctl-box-109884d6", "", "",
                                           "tmconsole", "box", 0, false, false, "", "", ""}));
     EXPECT_TRUE(defaults.lines[0].moduleIds);
 
@@ -44,7 +47,7 @@ TEST(MqttConfig, ReadsEveryKeyAndFillsTheDefaultsFromTheHostName) {
                                       "plant/hall", "n-1", 1, true, false, "", "", ""}));
     EXPECT_TRUE(full.lines[0].moduleIds) << "Home Assistant's devices are named by module ID";
 
-    const ServeConfig tls = withMqtt("url = \"mqtts://broker.example\"");
+    const ServeConfig tls = withMqtt("url = \"mqtts://broker.example\"", "/f.toml");
     EXPECT_EQ(brokerUrl(*tls.mqtt), "mqtts://broker.example:8883") << "8883 by default";
     EXPECT_TRUE(tls.mqtt->caFile.empty()) << "the system's CA store";
     const ServeConfig client =
@@ -55,7 +58,7 @@ TEST(MqttConfig, ReadsEveryKeyAndFillsTheDefaultsFromTheHostName) {
     EXPECT_EQ(client.mqtt->keyFile, "/etc/k.pem");
     EXPECT_EQ(checkReport(tls).substr(checkReport(tls).find("mqtt:")),
               "mqtt: mqtts://broker.example:8883, certificate checked against the system's CAs "
-              "as tmctl-box-3d79b475, topics tmconsole/box/..., qos 0\n");
+              "as tmctl-box-109884d6, topics tmconsole/box/..., qos 0\n");
     EXPECT_NE(checkReport(client).find(
                   "mqtts://b:1, certificate checked against /etc/ca.pem, client certificate "
                   "/etc/c.pem as "),
@@ -66,8 +69,24 @@ TEST(MqttConfig, ReadsEveryKeyAndFillsTheDefaultsFromTheHostName) {
               "mqtt: mqtt://[::1]:1884 as c, user plant, password from /etc/tmctl/mqtt.secret, "
               "topics plant/hall/n-1/..., qos 1, Home Assistant discovery\n");
     EXPECT_EQ(checkReport(defaults).substr(checkReport(defaults).find("mqtt:")),
-              "mqtt: mqtt://broker.example:1883 as tmctl-box-3d79b475, topics tmconsole/box/..., "
+              "mqtt: mqtt://broker.example:1883 as tmctl-box-109884d6, topics tmconsole/box/..., "
               "qos 0\n");
+}
+
+TEST(MqttConfig, TheDefaultClientIdFollowsTheFileNotHowItsPathIsSpelt) {
+    const std::string text = kLine + "[mqtt]\nurl = \"mqtt://b\"\n";
+    const auto idOf = [&](const std::string& file) {
+        return parseConfig(text, file, "box").mqtt->clientId;
+    };
+    const std::string here = std::filesystem::current_path().string();
+    const std::string id = idOf(here + "/serve.toml");
+    for (const std::string& spelling :
+         {std::string("serve.toml"), std::string("./serve.toml"), here + "/./serve.toml",
+          here + "/../" + std::filesystem::current_path().filename().string() + "/serve.toml",
+          here + "//serve.toml"}) {
+        EXPECT_EQ(idOf(spelling), id) << spelling;
+    }
+    EXPECT_NE(idOf(here + "/other.toml"), id) << "two files on one host: two ids";
 }
 
 TEST(MqttConfig, EveryErrorNamesTheKey) {

@@ -321,6 +321,8 @@ TEST(Poller, APortThatNeverOpensIsReportedOnceAndTriedWithBackOff) {
     EXPECT_TRUE(run.line.requests.empty());
     EXPECT_FALSE(run.last.up);
     EXPECT_EQ(run.last.portError, "port /dev/ttyX not found");
+    EXPECT_EQ(run.last.stations[0].lastError, run.last.portError)
+        << "the status page's last error says why the station is down";
     EXPECT_EQ(run.log, (std::vector<std::string>{
                            "0 ms: line hall: port not open: port /dev/ttyX not found"}));
 }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -414,11 +415,17 @@ std::string nonEmptyText(const toml::value& v, const Place& place) {
     return out;
 }
 
-// tmctl-<host name>-<FNV-1a of the configuration's file name>: two services on
-// one host, each with its own file, never take each other's place at the broker.
+// tmctl-<host name>-<FNV-1a of the configuration's resolved path>: two services on
+// one host, each with its own file, never take each other's place at the broker,
+// and "serve.toml", "./serve.toml" and its absolute path give one service one id
+// (three ids would leave two stale sessions on the broker after two restarts).
 std::string defaultClientId(const std::string& hostName, const std::string& file) {
+    std::error_code error;
+    const std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(file, error), error);
+    const std::string path = error ? file : resolved.string();
     std::uint32_t hash = 0x811c9dc5;
-    for (const char c : file) {
+    for (const char c : path) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 0x01000193;
     }
     char text[9];

@@ -5,6 +5,7 @@
 
 #include "serve/poll/LineStatus.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ namespace serve {
 struct MqttStatus {
     bool connected = false;
     std::uint64_t publishFailures = 0;
+    std::string broker;
+    // When it last connected or was last found unreachable.
+    std::optional<std::chrono::system_clock::time_point> since;
+    std::string lastError;
 };
 
 // The Prometheus text page (format 0.0.4) of the lines' last completed readings:

@@ -71,7 +71,8 @@ std::string stationRow(const StationStatus& station, std::chrono::system_clock::
 } // namespace
 
 std::string statusPage(const std::vector<LineStatus>& lines, std::string_view version,
-                       std::chrono::system_clock::time_point now) {
+                       std::chrono::system_clock::time_point now,
+                       const std::optional<MqttStatus>& mqtt) {
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
                        "<title>tmctl-serve</title></head><body>\n<h1>tmctl-serve " +
                        html(version) + "</h1>\n<p><a href=\"/metrics\">/metrics</a></p>\n";
@@ -94,6 +95,13 @@ std::string statusPage(const std::vector<LineStatus>& lines, std::string_view ve
                     (clients.empty() ? std::string("no client") : "clients " + clients) + "</p>\n";
         }
     }
+    if (mqtt) {
+        page += "<h2>MQTT &mdash; " + html(mqtt->broker) + ": " +
+                (mqtt->connected ? "connected" : "not connected") +
+                (mqtt->since ? " since " + age(*mqtt->since, now) : std::string()) +
+                "</h2>\n<p>last error: " +
+                (mqtt->lastError.empty() ? std::string("none") : html(mqtt->lastError)) + "</p>\n";
+    }
     return page + "</body></html>\n";
 }
 
@@ -109,7 +117,7 @@ HttpResponse route(std::string_view method, std::string_view path,
         return {200, kMetricsContentType, renderMetrics(lines, version, mqtt, std::move(into))};
     }
     if (path == "/") {
-        return {200, "text/html; charset=utf-8", statusPage(lines, version, now)};
+        return {200, "text/html; charset=utf-8", statusPage(lines, version, now, mqtt)};
     }
     return {404, kText, "not found: /metrics or /\n"};
 }

@@ -8,6 +8,7 @@
 #include "serve/poll/LineStatus.h"
 
 #include <chrono>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,8 +21,10 @@ HttpResponse route(std::string_view method, std::string_view path,
                    std::chrono::system_clock::time_point now,
                    const std::optional<MqttStatus>& mqtt = std::nullopt, std::string into = {});
 
-// Lines, stations, last values and their age, as a small HTML page.
+// Lines, stations, last values and their age, as a small HTML page; with `mqtt`,
+// the broker: connected or not, since when, and its last error.
 std::string statusPage(const std::vector<LineStatus>& lines, std::string_view version,
-                       std::chrono::system_clock::time_point now);
+                       std::chrono::system_clock::time_point now,
+                       const std::optional<MqttStatus>& mqtt = std::nullopt);
 
 } // namespace serve

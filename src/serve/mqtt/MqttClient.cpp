@@ -9,6 +9,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +30,12 @@ constexpr int kMostInFlight = 1000;
 constexpr auto kOfflineWait = std::chrono::seconds(2);
 // The system's CA store, as Debian's ca-certificates keeps it.
 constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
-// How often a connection fault that keeps coming back is said again.
-constexpr auto kFaultReminder = std::chrono::minutes(10);
+// How often a connection fault that keeps coming back is said again: a broker
+// down over a night of tries every 30 s is some 960 lines, a minute keeps it to 480.
+constexpr auto kFaultReminder = std::chrono::minutes(1);
+// How long the network thread waits for the socket in one turn; a message handed
+// over wakes it at once.
+constexpr int kLoopWaitMs = 1000;
 constexpr auto kSteadyConnection = std::chrono::minutes(1);
 constexpr auto kBriefConnection = std::chrono::seconds(3);
 // Errors that the library logs this close together come from one attempt; attempts
@@ -39,7 +44,7 @@ constexpr auto kOneAttempt = std::chrono::milliseconds(500);
 
 // The broker's reason code and, when it gave one, its reason string.
 std::string brokerReason(int code, const mosquitto_property* properties) {
-    std::string out = mosquitto_reason_string(code);
+    std::string out = libraryText(mosquitto_reason_string(code));
     char* text = nullptr;
     if (mosquitto_property_read_string(properties, MQTT_PROP_REASON_STRING, &text, false) !=
             nullptr &&
@@ -57,10 +62,24 @@ void initialiseLibrary() {
 
 } // namespace
 
+std::string libraryText(std::string_view text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
 MqttClient::MqttClient(const MqttConfig& mqtt, MqttCounters& counters, Log log)
     : mqtt_(mqtt), counters_(counters), log_(std::move(log)), outbox_(mqtt),
       faults_(kFaultReminder) {
     counters_.connected = false;
+    {
+        std::lock_guard lock(counters_.mutex);
+        counters_.broker = broker();
+        counters_.since.reset();
+        counters_.reachable = false;
+        counters_.lastError.clear();
+    }
     initialiseLibrary();
     std::optional<std::string> password;
     if (!mqtt_.passwordFile.empty()) {
@@ -95,7 +114,7 @@ MqttClient::MqttClient(const MqttConfig& mqtt, MqttCounters& counters, Log log)
             log_("mqtt: the TLS files cannot be used (" +
                  (mqtt_.caFile.empty() ? std::string(kSystemCaFolder) : mqtt_.caFile) +
                  (mqtt_.certFile.empty() ? "" : ", " + mqtt_.certFile + ", " + mqtt_.keyFile) +
-                 "): " + mosquitto_strerror(rc) + "; not connecting to " + broker());
+                 "): " + libraryText(mosquitto_strerror(rc)) + "; not connecting to " + broker());
             mosquitto_destroy(client_);
             client_ = nullptr;
             return;
@@ -113,15 +132,71 @@ MqttClient::MqttClient(const MqttConfig& mqtt, MqttCounters& counters, Log log)
     // choice squares the count (1, 4, 9 ... s), which left 25 s after a 30 s outage.
     mosquitto_reconnect_delay_set(client_, kFirstRetrySeconds, kLongestRetrySeconds, false);
     log_("mqtt: connecting to " + broker() + " as " + mqtt_.clientId);
-    const int started = mosquitto_loop_start(client_);
-    if (started != MOSQ_ERR_SUCCESS) {
-        log_("mqtt: no network thread: " + std::string(mosquitto_strerror(started)));
-        mosquitto_destroy(client_);
-        client_ = nullptr;
-        return;
+    // Our own network thread rather than mosquitto_loop_start's, whose tries fail
+    // in silence: a broker refused or a host unknown would show only as
+    // tmconsole_mqtt_connected 0.
+    mosquitto_threaded_set(client_, true);
+    network_ = std::thread([this] { run(); });
+}
+
+void MqttClient::run() {
+    int rc = mosquitto_connect(client_, mqtt_.host.c_str(), mqtt_.port, kKeepAliveSeconds);
+    int error = errno;
+    unsigned waitSeconds = kFirstRetrySeconds;
+    for (;;) {
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_loop(client_, kLoopWaitMs, 1);
+            if (rc == MOSQ_ERR_SUCCESS) {
+                if (counters_.connected) {
+                    waitSeconds = kFirstRetrySeconds;
+                }
+                // Stopping, the connection runs on until the DISCONNECT has left
+                // (the next turn finds no connection), for kOfflineWait at most.
+                std::lock_guard lock(wakeMutex_);
+                if (!stopping_ || std::chrono::steady_clock::now() < stopBy_) {
+                    continue;
+                }
+            }
+            // A loss is said by disconnected(), a TLS failure by the library's log.
+        } else {
+            unreachable(rc, error);
+        }
+        {
+            std::unique_lock lock(wakeMutex_);
+            if (wake_.wait_for(lock, std::chrono::seconds(waitSeconds),
+                               [this] { return stopping_; })) {
+                return;
+            }
+        }
+        waitSeconds = std::min(waitSeconds + 1, kLongestRetrySeconds);
+        rc = mosquitto_reconnect(client_);
+        error = errno;
     }
-    // A broker not there yet is no error here: the network thread keeps trying.
-    mosquitto_connect_async(client_, mqtt_.host.c_str(), mqtt_.port, kKeepAliveSeconds);
+}
+
+void MqttClient::unreachable(int rc, int error) {
+    if (rc == MOSQ_ERR_TLS) {
+        // The library's log has said why (a certificate, a handshake), once per try.
+        std::lock_guard lock(faultMutex_);
+        if (std::chrono::steady_clock::now() - lastLibraryError_ < kOneAttempt) {
+            return;
+        }
+    }
+    const std::string why = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(error))
+                            : rc == MOSQ_ERR_EAI ? "unknown host " + mqtt_.host
+                                                 : libraryText(mosquitto_strerror(rc));
+    fault("cannot reach " + broker() + ": " + why);
+}
+
+void MqttClient::noteState(bool up, const std::string& error) {
+    std::lock_guard lock(counters_.mutex);
+    if (!counters_.since || up != counters_.reachable) {
+        counters_.since = std::chrono::system_clock::now();
+        counters_.reachable = up;
+    }
+    if (!error.empty()) {
+        counters_.lastError = error;
+    }
 }
 
 MqttClient::~MqttClient() {
@@ -140,7 +215,13 @@ MqttClient::~MqttClient() {
         }
     }
     mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, false);
+    {
+        std::lock_guard lock(wakeMutex_);
+        stopping_ = true;
+        stopBy_ = std::chrono::steady_clock::now() + kOfflineWait;
+    }
+    wake_.notify_all();
+    network_.join();
     mosquitto_destroy(client_);
     counters_.connected = false;
 }
@@ -228,10 +309,11 @@ void MqttClient::libraryError(std::string text) {
     if (text.rfind("Error: ", 0) == 0) {
         text.erase(0, 7);
     }
-    fault(broker() + ": " + text);
+    fault(broker() + ": " + libraryText(text));
 }
 
 void MqttClient::fault(const std::string& what) {
+    noteState(false, what);
     std::lock_guard lock(faultMutex_);
     if (const auto line = faults_.pass("mqtt: " + what + "; trying again every 1 s to 30 s",
                                        std::chrono::steady_clock::now())) {
@@ -252,6 +334,7 @@ void MqttClient::connected(int rc, const mosquitto_property* properties) {
     }
     wasConnected_ = true;
     connectedAt_ = std::chrono::steady_clock::now();
+    noteState(true, "");
     // What was in flight went with the old connection.
     inFlight_ = 0;
     publish({statusTopic(mqtt_), kOnline});
@@ -285,7 +368,7 @@ void MqttClient::disconnected(int rc, const mosquitto_property* properties) {
         // broker that ends a connection as soon as it is made without saying why
         // (Mosquitto when another client takes the client id) gets a hint.
         const std::string why =
-            rc >= 128 ? brokerReason(rc, properties) : std::string(mosquitto_strerror(rc));
+            rc >= 128 ? brokerReason(rc, properties) : libraryText(mosquitto_strerror(rc));
         fault("connection to " + broker() + " lost: " + why +
               (rc < 128 && brief ? " soon after it was made (is another client using the "
                                    "client id " +

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -29,8 +31,21 @@ namespace serve {
 struct MqttCounters {
     std::atomic<bool> connected{false};
     std::atomic<std::uint64_t> publishFailures{0};
-    MqttStatus snapshot() const { return {connected.load(), publishFailures.load()}; }
+    MqttStatus snapshot() const {
+        std::lock_guard lock(mutex);
+        return {connected.load(), publishFailures.load(), broker, since, lastError};
+    }
+    // For the status page: the broker, since when it is (un)reachable, and why not.
+    mutable std::mutex mutex;
+    std::string broker;
+    std::optional<std::chrono::system_clock::time_point> since;
+    bool reachable = false;
+    std::string lastError;
 };
+
+// A library's message in our own words: its closing full stop left out, so that
+// "The connection was lost." followed by "; trying again" reads as one sentence.
+std::string libraryText(std::string_view text);
 
 // The service's connection to its broker, on libmosquitto with the library's own
 // network thread, which connects, reconnects (1 s growing to 30 s) and sends. The
@@ -59,7 +74,7 @@ private:
     void connected(int rc, const mosquitto_property* properties);
     void disconnected(int rc, const mosquitto_property* properties);
     void published(int mid);
-    // A connection that failed or ended, said once until it changes (or ten minutes pass).
+    // A connection that failed or ended, said once until it changes (or a minute passes).
     void fault(const std::string& what);
     void libraryError(std::string text);
     // Under mutex_. A live message, dropped and counted past the cap in flight.
@@ -67,6 +82,12 @@ private:
     // Under mutex_. Whatever is in flight: what a new connection owes.
     void publish(const MqttMessage& message);
     std::string broker() const;
+    // The network thread: connects, runs the connection, and waits 1, 2, 3 ... s up
+    // to 30 s between tries, saying why each failed try failed.
+    void run();
+    void unreachable(int rc, int error);
+    // Under nothing: the status page's part.
+    void noteState(bool up, const std::string& error);
 
     MqttConfig mqtt_;
     MqttCounters& counters_;
@@ -88,6 +109,12 @@ private:
     // Set at each connection, whose every station's latest state goes out at once;
     // cleared when all of it has left, and the memory it took is given back.
     std::atomic<bool> burstUnderway_{false};
+
+    std::thread network_;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point stopBy_{};
 
     std::mutex stopMutex_;
     std::condition_variable stopDone_;

@@ -269,6 +269,9 @@ void LinePoller::lineDown(Clock::TimePoint due, const std::string& why) {
         station.temperatures.reset();
         station.settled = now;
         station.moduleId.reset();
+        // The port's fault is each station's: an empty last error beside "down"
+        // left the page's reader to find the line's heading.
+        station.lastError = why;
     }
     switch (port_.failed(due, clock_.now())) {
     case PortHealth::Change::Down:

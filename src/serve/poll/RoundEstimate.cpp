@@ -3,6 +3,8 @@
 
 #include "serve/poll/RoundEstimate.h"
 
+#include "device/Counted.h"
+
 #include "link/TcpClient.h"
 #include "serve/poll/StationReader.h"
 
@@ -55,9 +57,10 @@ std::optional<std::string> roundWarning(const LineConfig& line) {
     if (round <= line.interval) {
         return std::nullopt;
     }
-    return "line " + line.name + ": its " + std::to_string(line.stations.size()) +
-           " stations take at least " + figure(round, 1e3, "ms") +
-           " a round, more than its interval of " + figure(line.interval, 1e6, "s") +
+    return "line " + line.name + ": its " + device::counted(line.stations.size(), "station") +
+           (line.stations.size() == 1 ? " takes" : " take") + " at least " +
+           figure(round, 1e3, "ms") + " a round, more than its interval of " +
+           figure(line.interval, 1e6, "s") +
            ": rounds will be skipped (a longer interval, a faster rate, or fewer stations per "
            "line)";
 }
