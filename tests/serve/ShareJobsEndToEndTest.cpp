@@ -16,6 +16,8 @@
 #include <chrono>
 #include <csignal>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 namespace serve {
 namespace {
@@ -36,15 +38,17 @@ struct Job {
     bool newModule = true;
 };
 
-// Line "bench": station 2 polled each second, and the job's new module, which
-// the service does not poll.
-class ShareJobs : public ::testing::TestWithParam<Job> {
+// Line "bench": station 2 polled each second, and a new module at the factory
+// address 1, which the service does not poll, when wanted.
+class ShareBench : public ::testing::Test {
 protected:
+    virtual bool newModule() const { return true; }
+
     void SetUp() override {
         modulesim::SimulatorOptions bench;
         bench.module = ::test::moduleAt(2, {253, -15, 0, 1000});
         bench.module.randomId = 4242;
-        if (GetParam().newModule) {
+        if (newModule()) {
             bench.moreModules.push_back(::test::moduleAt(1, {200, 210, 220, 230}));
             bench.moreModules.back().randomId = 101;
         }
@@ -96,6 +100,11 @@ protected:
         return std::stod(match[1]);
     }
 
+    std::string through() const {
+        return "through tmctl-serve (pid " + std::to_string(service->pid()) + "), which holds " +
+               port() + "\n";
+    }
+
     ProcessRun tmctl(std::vector<std::string> args) const {
         for (std::string& arg : args) {
             for (const auto& [mark, value] :
@@ -115,10 +124,14 @@ protected:
     int httpPort = 0;
 };
 
+class ShareJobs : public ShareBench, public ::testing::WithParamInterface<Job> {
+protected:
+    bool newModule() const override { return GetParam().newModule; }
+};
+
 TEST_P(ShareJobs, GoesThroughTheShareAndTheRoundsGoOn) {
     const Job& job = GetParam();
-    const std::string through = "through tmctl-serve (pid " + std::to_string(service->pid()) +
-                                "), which holds " + port() + "\n";
+    const std::string through = this->through();
     ProcessRun run;
     for (const auto& args : job.runs) {
         run = tmctl(args);
@@ -167,6 +180,32 @@ INSTANTIATE_TEST_SUITE_P(
                           {"101"}},
                       Job{"Restart", {{"--port", "{port}", "--address", "2", "restart"}}, {"2"}}),
     [](const ::testing::TestParamInfo<Job>& info) { return std::string(info.param.name); });
+
+// Two technicians watching through one share are two of its clients: each gets
+// every sample, and neither is told the port is busy.
+TEST_F(ShareBench, TwoWatchesAtOnceEachGetEverySample) {
+    constexpr int kSamples = 10;
+    const std::vector<std::string> watch{"--port",  "{port}", "--address",  "2",   "watch",
+                                         "--count", "10",     "--interval", "0.2", "--csv"};
+    ProcessRun first;
+    std::thread other([&] { first = tmctl(watch); });
+    ProcessRun second = tmctl(watch);
+    other.join();
+    for (const ProcessRun* run : {&first, &second}) {
+        EXPECT_EQ(run->status, 0) << run->errors;
+        EXPECT_EQ(run->errors.find(through()), 0U) << run->errors;
+        std::istringstream rows(run->output);
+        std::string row;
+        int samples = 0;
+        while (std::getline(rows, row)) {
+            if (row.find(",2,") != std::string::npos) {
+                ++samples;
+                EXPECT_NE(row.find(",2,25.3,-1.5,0.0,100.0"), std::string::npos) << row;
+            }
+        }
+        EXPECT_EQ(samples, kSamples) << run->output;
+    }
+}
 
 } // namespace
 } // namespace serve
