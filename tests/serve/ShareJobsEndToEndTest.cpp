@@ -33,6 +33,8 @@ struct Job {
     std::vector<std::vector<std::string>> runs;
     // What the last run prints on standard output.
     std::vector<std::string> printed;
+    // What it says on standard error, besides the way it went.
+    std::vector<std::string> said;
     // A new module at the factory address 1 beside station 2; find's broadcast
     // probe wants the line to itself.
     bool newModule = true;
@@ -144,6 +146,9 @@ TEST_P(ShareJobs, GoesThroughTheShareAndTheRoundsGoOn) {
     for (const std::string& text : job.printed) {
         EXPECT_NE(run.output.find(text), std::string::npos) << text << " in\n" << run.output;
     }
+    for (const std::string& text : job.said) {
+        EXPECT_NE(run.errors.find(text), std::string::npos) << text << " in\n" << run.errors;
+    }
     const double ended =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_TRUE(eventually([&] { return lastSuccess() > ended; }, 5000ms))
@@ -167,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"--port", "{port}", "find", "--ports", "{port}", "--rates", "9600",
                             "--parity", "none"}},
                           {"9600", "4242"},
+                          {},
                           false},
                       Job{"BackupAndRestore",
                           {{"--port", "{port}", "backup", "{dir}saved", "--addresses", "1-2"},
@@ -178,7 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"--port", "{port}", "commission", "--first", "5", "--last", "5"},
                            {"--port", "{port}", "--address", "5", "read", "id"}},
                           {"101"}},
-                      Job{"Restart", {{"--port", "{port}", "--address", "2", "restart"}}, {"2"}}),
+                      Job{"Restart",
+                          {{"--port", "{port}", "--address", "2", "restart"}},
+                          {},
+                          {"tmctl: station 2 restarted; it answers at station 2, 9600 8N1"}}),
     [](const ::testing::TestParamInfo<Job>& info) { return std::string(info.param.name); });
 
 // Two technicians watching through one share are two of its clients: each gets
