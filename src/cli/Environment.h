@@ -43,7 +43,7 @@ struct Environment {
     std::string serialById = kSerialByIdFolder;
     // The way into tmctl-serve's share that a port's lock tells, unlocked (see
     // links::openShareLink); none: openLink.
-    LinkOpener openShare;
+    LinkOpener openShare = {};
 };
 
 } // namespace cli
