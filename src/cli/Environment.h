@@ -41,6 +41,9 @@ struct Environment {
     bool errIsTerminal = false;    // progress lines are drawn on a terminal only
     // Where the adapters' lasting names are looked up.
     std::string serialById = kSerialByIdFolder;
+    // The way into tmctl-serve's share that a port's lock tells, unlocked (see
+    // links::openShareLink); none: openLink.
+    LinkOpener openShare = {};
 };
 
 } // namespace cli

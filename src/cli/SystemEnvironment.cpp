@@ -38,4 +38,10 @@ LinkOpener libModbusOpener(const links::Flag* stop) {
     };
 }
 
+LinkOpener shareOpener(const links::Flag* stop) {
+    return [stop](const std::string& wayIn, const Line& line, std::chrono::milliseconds timeout) {
+        return openShareLink(wayIn, line, timeout, stop);
+    };
+}
+
 } // namespace cli

@@ -26,4 +26,7 @@ private:
 // whose waits end at once when `stop` is raised.
 LinkOpener libModbusOpener(const links::Flag* stop = nullptr);
 
+// The link into tmctl-serve's share, unlocked, likewise.
+LinkOpener shareOpener(const links::Flag* stop = nullptr);
+
 } // namespace cli

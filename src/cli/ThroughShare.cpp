@@ -12,10 +12,13 @@
 
 namespace cli {
 
-LinkOpener throughShare(LinkOpener open, std::ostream& err) {
+LinkOpener throughShare(LinkOpener open, LinkOpener openShare, std::ostream& err) {
     auto said = std::make_shared<bool>(false);
-    return [open = std::move(open), &err, said](const std::string& device, const Line& line,
-                                                std::chrono::milliseconds timeout) {
+    if (!openShare) {
+        openShare = open;
+    }
+    return [open = std::move(open), openShare = std::move(openShare), &err,
+            said](const std::string& device, const Line& line, std::chrono::milliseconds timeout) {
         if (IsNetworkPortName(device)) {
             return open(device, line, timeout);
         }
@@ -30,7 +33,7 @@ LinkOpener throughShare(LinkOpener open, std::ostream& err) {
         }
         const auto wait = std::max(timeout, links::defaultReplyTimeout(holder->wayIn, line.baud)) +
                           kShareTurnWait;
-        return open(holder->wayIn, line, wait);
+        return openShare(holder->wayIn, line, wait);
     };
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::chrono::milliseconds kShareTurnWait{1000};
 
 // `open`, except that a serial port held by a live process whose lock tells a way
 // in (tmctl-serve's share) is reached through that way in, said once on `err`:
-// "through tmctl-serve (pid 812), which holds /dev/ttyUSB0".
-LinkOpener throughShare(LinkOpener open, std::ostream& err);
+// "through tmctl-serve (pid 812), which holds /dev/ttyUSB0"; the way in opened
+// with `openShare` (`open` when none).
+LinkOpener throughShare(LinkOpener open, LinkOpener openShare, std::ostream& err);
 
 } // namespace cli

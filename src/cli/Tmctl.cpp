@@ -66,7 +66,7 @@ int runTmctl(const std::vector<std::string>& args, Environment& env) {
             throw Failure(Exit::Usage, "no command given (see tmctl --help)");
         }
         if (!in.exclusive) {
-            env.openLink = throughShare(env.openLink, env.err);
+            env.openLink = throughShare(env.openLink, env.openShare, env.err);
         }
         Session session(in, env);
         return static_cast<int>(commands().at(in.command)(session));

@@ -29,5 +29,6 @@ int main(int argc, char** argv) {
         std::cout,          std::cerr, cli::isTerminal(1), cli::libModbusOpener(&linkStop),
         links::systemPorts, clock,     stopRequested};
     env.errIsTerminal = cli::isTerminal(2);
+    env.openShare = cli::shareOpener(&linkStop);
     return cli::runTmctl(std::vector<std::string>(argv + 1, argv + argc), env);
 }

@@ -13,9 +13,13 @@ namespace links {
 
 NetworkLink::NetworkLink(const NetworkPort& address, const Line& line,
                          std::chrono::milliseconds timeout, const Flag* stop,
-                         std::chrono::milliseconds connectPatience, sockets::System& system)
-    : FrameLink(NetworkPortName(address), line, timeout), address_(address), lock_(port()),
+                         std::chrono::milliseconds connectPatience, sockets::System& system,
+                         GatewayLock locking)
+    : FrameLink(NetworkPortName(address), line, timeout), address_(address),
       client_(address, port(), stop, sockets::resolve, connectPatience, system) {
+    if (locking == GatewayLock::Held) {
+        lock_.emplace(port());
+    }
     connect();
 }
 

@@ -27,15 +27,21 @@ namespace links {
 //
 // The port is locked by its name for as long as the link lives, as a serial device
 // is: a gateway's line has one master at a time, and a second program on it would
-// take the first one's replies.
+// take the first one's replies. tmctl-serve's share is the exception: it takes
+// each client's requests in turn onto the line and each reply back to its own
+// client, so a client of it holds no lock and keeps none of the others out.
+enum class GatewayLock { Held, None };
+
 class NetworkLink : public FrameLink {
 public:
-    // Locks the port and connects at once, and again when needed; throws LinkError
-    // with the reason when it cannot. Every wait ends at once when `stop` is raised.
+    // Locks the port (unless `locking` says not) and connects at once, and again
+    // when needed; throws LinkError with the reason when it cannot. Every wait ends
+    // at once when `stop` is raised.
     NetworkLink(const NetworkPort& address, const Line& line, std::chrono::milliseconds timeout,
                 const Flag* stop = nullptr,
                 std::chrono::milliseconds connectPatience = kConnectPatience,
-                sockets::System& system = sockets::systemSockets());
+                sockets::System& system = sockets::systemSockets(),
+                GatewayLock locking = GatewayLock::Held);
 
 protected:
     Outcome transact(const ByteArray& request) override;
@@ -52,7 +58,7 @@ private:
     std::optional<Outcome> takeMbapReply(int station, ByteArray& stream);
 
     NetworkPort address_;
-    PortLock lock_;
+    std::optional<PortLock> lock_;
     TcpClient client_;
     std::uint16_t transaction_ = 0;
 };

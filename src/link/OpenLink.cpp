@@ -23,4 +23,18 @@ std::unique_ptr<ModbusLink> openLink(const std::string& port, const Line& line,
     return std::make_unique<LibModbusLink>(port, line, timeout, stop, wayIn);
 }
 
+std::unique_ptr<ModbusLink> openShareLink(const std::string& wayIn, const Line& line,
+                                          std::chrono::milliseconds timeout, const Flag* stop) {
+    const auto parsed = ParseNetworkPort(wayIn);
+    const auto* network = std::get_if<NetworkPort>(&parsed);
+    if (network == nullptr) {
+        const auto* error = std::get_if<PortNameError>(&parsed);
+        throw LinkError(Fault::Invalid,
+                        "the share " + wayIn + " in the port's lock is no network port" +
+                            (error != nullptr ? ": " + error->message : std::string()));
+    }
+    return std::make_unique<NetworkLink>(*network, line, timeout, stop, kConnectPatience,
+                                         sockets::systemSockets(), GatewayLock::None);
+}
+
 } // namespace links

@@ -22,4 +22,12 @@ std::unique_ptr<ModbusLink> openLink(const std::string& port, const Line& line,
                                      std::chrono::milliseconds timeout, const Flag* stop = nullptr,
                                      const std::string& wayIn = {});
 
+// The link to tmctl-serve's share at `wayIn` (its lock's "share tcp://..."), its
+// name left unlocked: the share serialises its clients on the line, so two
+// technicians' tools through it are two clients, as two SCADA drivers would be.
+// Throws LinkError as openLink does.
+std::unique_ptr<ModbusLink> openShareLink(const std::string& wayIn, const Line& line,
+                                          std::chrono::milliseconds timeout,
+                                          const Flag* stop = nullptr);
+
 } // namespace links

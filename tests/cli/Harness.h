@@ -44,6 +44,7 @@ public:
         Environment env{out,    err, false, libModbusOpener(), [this] { return ports_; },
                         clock_, stop};
         env.serialById = serialById;
+        env.openShare = shareOpener();
         RunResult result;
         result.exit = runTmctl(args, env);
         result.out = out.str();

@@ -5,6 +5,7 @@
 // on which each read takes 1 ms: where a request ends, and what it says.
 #include "link/NetworkLink.h"
 #include "link/Fault.h"
+#include "link/OpenLink.h"
 #include "link/Sockets.h"
 #include "modbus/FrameCodec.h"
 #include "modbus/Mbap.h"
@@ -196,6 +197,38 @@ TEST(NetworkLink, TheRequestAfterAnOutOfStepStreamConnectsAgain) {
     EXPECT_EQ(peer.sends, 0) << "nothing sent on a stream out of step";
     EXPECT_TRUE(link.readRegisters(1, 0, 4).answered());
     EXPECT_EQ(peer.opens, 2);
+}
+
+// A gateway's line has one master, so a second link that locks its name is told
+// it is busy; clients of tmctl-serve's share lock nothing and keep nobody out.
+TEST(NetworkLink, OnlyALinkThatLocksTheNameKeepsAnotherOut) {
+    const NetworkPort shared{NetworkFraming::ModbusTcp, "127.0.0.1", 21};
+    ScriptedPeer peer({}, replyOnce());
+    const NetworkLink first(shared, Line{}, kTimeout, nullptr, 1s, peer, GatewayLock::None);
+    const NetworkLink second(shared, Line{}, kTimeout, nullptr, 1s, peer, GatewayLock::None);
+    const NetworkLink master(shared, Line{}, kTimeout, nullptr, 1s, peer);
+    try {
+        const NetworkLink another(shared, Line{}, kTimeout, nullptr, 1s, peer);
+        ADD_FAILURE() << "a second master came in";
+    } catch (const LinkError& error) {
+        EXPECT_EQ(error.fault(), Fault::PortBusy) << error.what();
+    }
+    EXPECT_EQ(peer.opens, 3);
+}
+
+// A lock file tells the share; one that names a serial device is no way to
+// another port.
+TEST(NetworkLink, AShareThatIsNoNetworkPortIsRefused) {
+    for (const char* wayIn : {"/dev/ttyS0", "tcp://", ""}) {
+        try {
+            (void)openShareLink(wayIn, Line{}, kTimeout);
+            ADD_FAILURE() << wayIn << " opened";
+        } catch (const LinkError& error) {
+            EXPECT_EQ(error.fault(), Fault::Invalid) << wayIn;
+            EXPECT_NE(std::string(error.what()).find("is no network port"), std::string::npos)
+                << error.what();
+        }
+    }
 }
 
 } // namespace

@@ -2,14 +2,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // A line's share server on loopback with nobody taking its queue: what it holds of
-// a client, and when it lets one go. The limits are small so that the waits are.
+// a client, and when it lets one go, the limits timed on virtual time.
 #include "Child.h"
 
 #include "modbus/FrameCodec.h"
-#include "serve/StopClock.h"
+#include "serve/Clock.h"
 #include "serve/share/ShareServer.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -51,14 +53,47 @@ bool closedByServer(int fd) {
     return recv(fd, &byte, 1, 0) <= 0;
 }
 
+// Time that moves only when the test moves it, read from the server's thread;
+// each reading counted, so that the test knows when the server has looked.
+class ManualClock : public Clock {
+public:
+    TimePoint now() override {
+        const TimePoint time{std::chrono::nanoseconds(nanoseconds_.load())};
+        ++reads_;
+        return time;
+    }
+    std::chrono::system_clock::time_point wallNow() override {
+        return std::chrono::system_clock::from_time_t(1800000000);
+    }
+    bool sleepUntil(TimePoint) override { return false; }
+    bool stopping() override { return false; }
+    void advance(std::chrono::milliseconds by) {
+        nanoseconds_ += std::chrono::nanoseconds(by).count();
+    }
+    // True once the server has gone round its loop at the time set: a quiet turn
+    // reads the clock once, for the limits, and closes what is past them before
+    // the next turn reads it again; the first reading may have begun before.
+    bool settled() {
+        const long from = reads_.load();
+        return eventually([&] { return reads_.load() >= from + 3; }, kPatience);
+    }
+
+private:
+    std::atomic<std::int64_t> nanoseconds_{0};
+    std::atomic<long> reads_{0};
+};
+
+// Whether `fd` is still open at the server's end, nothing waiting to be read.
+bool openAtServer(int fd) {
+    std::uint8_t byte = 0;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 struct Server {
     explicit Server(ShareConfig config = {"127.0.0.1", 0, false}) {
         ShareLimits limits;
         limits.connections = 3;
         limits.connectionsPerAddress = 2;
-        limits.firstRequest = 300ms;
-        limits.wholeFrame = 300ms;
-        limits.idle = 600ms;
         server = std::make_unique<ShareServer>(
             "hall", config, queue, clock,
             [this](const std::string& text) {
@@ -79,7 +114,7 @@ struct Server {
     }
 
     ShareQueue queue;
-    StopClock clock;
+    ManualClock clock;
     std::mutex mutex;
     std::vector<std::string> log;
     std::unique_ptr<ShareServer> server;
@@ -121,41 +156,60 @@ TEST(ShareServer, ConnectionsPastTheLimitsAreClosedAtOnce) {
     EXPECT_TRUE(eventually([&] { return s.queue.size() == 2; }, kPatience));
 }
 
-// Each is closed, and the log says why; a client gone takes its waiting requests.
-TEST(ShareServer, ClientsThatHoldAConnectionForNothingAreClosed) {
+// Each is kept to the last millisecond of its limit and closed past it, and the
+// log says why.
+TEST(ShareServer, ClientsThatHoldAConnectionForNothingAreClosedPastTheirLimit) {
     const struct {
         const char* what;
         std::string sent;
+        bool answered;
+        std::chrono::milliseconds limit;
         const char* why;
     } cases[] = {
-        {"silent", "", "no request within 300 ms of connecting"},
-        {"half a frame", "00 01 00 00 00 06 01", "a frame not completed within 300 ms"},
-        {"a length past an ADU", "00 01 00 00 00 FF 01 03",
-         "it sent a frame that is no Modbus TCP request"},
+        {"silent", "", false, 10s, "no request within 10 s of connecting"},
+        {"half a frame", "00 01 00 00 00 06 01", false, 2s, "a frame not completed within 2 s"},
+        {"answered, then idle", kRead, true, 60s, "idle for 60 s"},
     };
     for (const auto& c : cases) {
         Server s;
         const int fd = s.client();
+        ASSERT_TRUE(eventually([&] { return s.server->clients().size() == 1; }, kPatience));
         if (!c.sent.empty()) {
             sendHex(fd, c.sent);
         }
+        if (c.answered) {
+            ASSERT_TRUE(eventually([&] { return s.queue.size() == 1; }, kPatience)) << c.what;
+            const auto taken = s.queue.take();
+            s.server->answer(taken->client, exceptionAnswer(taken->request, kTargetSilent));
+            std::uint8_t answer[9] = {};
+            ASSERT_EQ(recv(fd, answer, sizeof answer, MSG_WAITALL), 9) << c.what;
+        }
+        ASSERT_TRUE(s.clock.settled()) << c.what;
+        s.clock.advance(c.limit);
+        ASSERT_TRUE(s.clock.settled()) << c.what;
+        EXPECT_TRUE(openAtServer(fd)) << c.what << " at its limit";
+        s.clock.advance(1ms);
         EXPECT_TRUE(closedByServer(fd)) << c.what;
         EXPECT_TRUE(
             eventually([&] { return s.lastLog().find(c.why) != std::string::npos; }, kPatience))
             << c.what << ": " << s.lastLog();
     }
+}
+
+// A frame no ADU has is closed at once; a client gone takes its waiting requests.
+TEST(ShareServer, GarbageClosesAtOnceAndAClientGoneTakesItsRequests) {
     {
-        // Answered, then silent past the idle limit.
         Server s;
         const int fd = s.client();
-        sendHex(fd, kRead);
-        ASSERT_TRUE(eventually([&] { return s.queue.size() == 1; }, kPatience));
-        const auto taken = s.queue.take();
-        s.server->answer(taken->client, exceptionAnswer(taken->request, kTargetSilent));
-        std::uint8_t answer[9] = {};
-        ASSERT_EQ(recv(fd, answer, sizeof answer, MSG_WAITALL), 9);
+        sendHex(fd, "00 01 00 00 00 FF 01 03");
         EXPECT_TRUE(closedByServer(fd));
-        EXPECT_NE(s.lastLog().find("closed: idle for 600 ms"), std::string::npos) << s.lastLog();
+        EXPECT_TRUE(eventually(
+            [&] {
+                return s.lastLog().find("it sent a frame that is no Modbus TCP request") !=
+                       std::string::npos;
+            },
+            kPatience))
+            << s.lastLog();
     }
     Server s;
     const int fd = s.client();

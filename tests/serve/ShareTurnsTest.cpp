@@ -168,6 +168,7 @@ TEST(ShareTurns, EachOutcomeOfTheLineIsAnsweredAndEachWriteLoggedOnce) {
     const Request write{2, 1, bytes("06 00 28 00 05")};
     const Request writeTwo{3, 1, bytes("10 00 28 00 02 04 00 01 00 02")};
     const Request broadcast{4, 0, bytes("06 00 28 00 05")};
+    const Request probe{5, 0, bytes("03 00 00 00 05")};
     const ForwardResult portLost = ReadFailure{FailureReason::Port, "port /dev/ttyX vanished"};
     const ForwardResult silent = ReadFailure{FailureReason::Timeout, "no reply"};
     const ForwardResult garbled = ReadFailure{FailureReason::Crc, "bad CRC"};
@@ -198,6 +199,14 @@ TEST(ShareTurns, EachOutcomeOfTheLineIsAnsweredAndEachWriteLoggedOnce) {
         {"a broadcast write", broadcast, silent, "00 04 00 00 00 06 00 06 00 28 00 05",
          "line hall: share client 127.0.0.1:50001 wrote every station (broadcast): register "
          "0x0028 = 5"},
+        {"a broadcast write that a module echoed", broadcast,
+         ForwardResult(bytes("00 06 00 28 00 05")), "00 04 00 00 00 06 00 06 00 28 00 05",
+         "line hall: share client 127.0.0.1:50001 wrote every station (broadcast): register "
+         "0x0028 = 5"},
+        {"a broadcast read answered", probe,
+         ForwardResult(bytes("00 03 0A 00 00 00 00 00 00 00 02 00 00")),
+         "00 05 00 00 00 0D 00 03 0A 00 00 00 00 00 00 00 02 00 00", ""},
+        {"a broadcast read unanswered", probe, silent, "00 05 00 00 00 03 00 83 0B", ""},
     };
     for (const auto& c : cases) {
         ShareQueue queue;

@@ -22,8 +22,6 @@ namespace serve::share {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 // The longest the thread sleeps with nothing to do: the most a stop waits for it.
 constexpr std::chrono::milliseconds kTurn{200};
 // Answers a client has not read; past them it is read no further.
@@ -174,7 +172,7 @@ void ShareServer::serve() {
                 readFrom(ids[i], found->second);
             }
         }
-        const auto now = SteadyClock::now();
+        const auto now = lineClock_.now();
         for (auto it = clients_.begin(); it != clients_.end();) {
             const auto next = std::next(it);
             if (const std::string why = expiry(it->second, now); !why.empty()) {
@@ -211,7 +209,7 @@ void ShareServer::accept() {
     Client client;
     client.socket = socket;
     client.peer = peer;
-    client.since = SteadyClock::now();
+    client.since = lineClock_.now();
     clients_.emplace(nextId_++, std::move(client));
 }
 
@@ -235,7 +233,7 @@ void ShareServer::readFrom(ClientId id, Client& client) {
         return;
     }
     if (client.received.empty()) {
-        client.frameStart = SteadyClock::now();
+        client.frameStart = lineClock_.now();
     }
     client.received.insert(client.received.end(), chunk.begin(), chunk.begin() + got);
     takeFrames(id, client);
@@ -253,7 +251,7 @@ void ShareServer::takeFrames(ClientId id, Client& client) {
         }
         client.received.erase(client.received.begin(),
                               client.received.begin() + static_cast<long>(taken.bytes));
-        client.frameStart = SteadyClock::now();
+        client.frameStart = lineClock_.now();
         client.lastRequest = client.frameStart;
         client.anyRequest = true;
         const Request& request = taken.request;
@@ -289,7 +287,7 @@ void ShareServer::sendTo(ClientId id, Client& client) {
     client.outbox.erase(client.outbox.begin(), client.outbox.begin() + sent);
 }
 
-std::string ShareServer::expiry(const Client& client, SteadyClock::time_point now) const {
+std::string ShareServer::expiry(const Client& client, Clock::TimePoint now) const {
     const auto seconds = [](std::chrono::milliseconds time) {
         return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + " s"
                                         : std::to_string(time.count()) + " ms";

@@ -45,7 +45,9 @@ struct ShareLimits {
 // line. A client that sends a frame no ADU has is closed.
 class ShareServer {
 public:
-    // Listens at once; throws ShareError when it cannot.
+    // Listens at once; throws ShareError when it cannot. The clients' limits are
+    // timed on `lineClock` (from the server's thread: its now() must allow that),
+    // so that tests run them on virtual time.
     ShareServer(std::string line, const ShareConfig& config, ShareQueue& queue, Clock& lineClock,
                 WriteLog log, ShareCounters* counters = nullptr,
                 const links::Resolver& resolver = links::sockets::resolve, ShareLimits limits = {});
@@ -67,9 +69,9 @@ private:
         ByteArray received;
         ByteArray outbox;
         std::size_t waiting = 0; // requests in the line's queue
-        std::chrono::steady_clock::time_point since;
-        std::chrono::steady_clock::time_point lastRequest;
-        std::chrono::steady_clock::time_point frameStart;
+        Clock::TimePoint since;
+        Clock::TimePoint lastRequest;
+        Clock::TimePoint frameStart;
         bool anyRequest = false;
     };
     void serve();
@@ -78,7 +80,7 @@ private:
     void takeFrames(ClientId id, Client& client);
     void sendTo(ClientId id, Client& client);
     // Why a client is closed now; empty while it may stay.
-    std::string expiry(const Client& client, std::chrono::steady_clock::time_point now) const;
+    std::string expiry(const Client& client, Clock::TimePoint now) const;
     void close(ClientId id, const std::string& why);
 
     std::string line_;

@@ -81,10 +81,12 @@ void ShareTurns::finish(const Queued& queued, const ForwardResult* result, Clock
         return;
     }
     std::optional<ByteArray> answer;
-    if (request.unit == 0) {
+    if (request.unit == 0 && (isWrite(request) || failure != nullptr)) {
         // Sent: every station on the line took it, none answers.
         answer = broadcastAnswer(request);
     } else if (failure == nullptr) {
+        // A broadcast read is answered too, from address 0, by the one module
+        // there: tmctl find's probe.
         answer = answerFromLine(request, std::get<ByteArray>(*result));
     }
     if (!answer) {
