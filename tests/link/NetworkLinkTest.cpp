@@ -129,10 +129,10 @@ Producer replyOnce() {
     };
 }
 
-NetworkPort port(NetworkFraming framing) {
-    // Ports of this test's own, so that no other test's lock gets in the way.
-    return {framing, "127.0.0.1",
-            static_cast<std::uint16_t>(framing == NetworkFraming::ModbusTcp ? 19 : 20)};
+// A port of each test's own: ctest runs this file's tests as processes side by
+// side, and two that lock one gateway name find it busy.
+NetworkPort port(NetworkFraming framing, std::uint16_t number) {
+    return {framing, "127.0.0.1", number};
 }
 
 TEST(NetworkLink, ARequestEndsAtItsDeadlineWhateverArrives) {
@@ -162,7 +162,8 @@ TEST(NetworkLink, ARequestEndsAtItsDeadlineWhateverArrives) {
                 std::string(c.name) +
                 (framing == NetworkFraming::ModbusTcp ? ", Modbus TCP" : ", RTU over TCP");
             ScriptedPeer peer(c.waiting, c.producer);
-            NetworkLink link(port(framing), Line{}, kTimeout, nullptr, 1s, peer);
+            NetworkLink link(port(framing, framing == NetworkFraming::ModbusTcp ? 19 : 20), Line{},
+                             kTimeout, nullptr, 1s, peer);
             const sockets::TimePoint start = peer.clock;
             try {
                 const auto reply = link.readRegisters(1, 0, 4);
@@ -192,7 +193,7 @@ TEST(NetworkLink, ARequestEndsAtItsDeadlineWhateverArrives) {
 // Out of step, the connection is closed; the next request opens a new one.
 TEST(NetworkLink, TheRequestAfterAnOutOfStepStreamConnectsAgain) {
     ScriptedPeer peer(ByteArray(kMaxFrameBytes + 1, 0), replyOnce());
-    NetworkLink link(port(NetworkFraming::ModbusTcp), Line{}, kTimeout, nullptr, 1s, peer);
+    NetworkLink link(port(NetworkFraming::ModbusTcp, 22), Line{}, kTimeout, nullptr, 1s, peer);
     EXPECT_THROW((void)link.readRegisters(1, 0, 4), LinkError);
     EXPECT_EQ(peer.sends, 0) << "nothing sent on a stream out of step";
     EXPECT_TRUE(link.readRegisters(1, 0, 4).answered());
